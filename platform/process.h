@@ -1,0 +1,32 @@
+// Starting another program and waiting for it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornak {
+
+class ProcessRunner {
+ public:
+  enum class Outcome { Ran, NoMemory, CannotStart };
+  using OutputHandler = std::function<void(std::string_view)>;
+
+  virtual ~ProcessRunner() = default;
+  // Runs the executable at path with these arguments (argv[0] first), directly, never through a
+  // shell, with the signal handling of a fresh process, and waits until it ends; its exit
+  // status is not reported. It shares standard input. With an output handler, its standard
+  // output and error come through a pipe to the handler as they arrive; without one, they are
+  // the program's own.
+  virtual Outcome run(const std::string& path, const std::vector<std::string>& argv,
+                      const OutputHandler* output) = 0;
+};
+
+class PosixProcessRunner : public ProcessRunner {
+ public:
+  Outcome run(const std::string& path, const std::vector<std::string>& argv,
+              const OutputHandler* output) override;
+};
+
+}  // namespace vornak

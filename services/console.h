@@ -1,0 +1,78 @@
+// The console: the 80x25 screen model with its text window (rows 1-24), the rules by which
+// text and numbers are written, colours and the cursor. On a terminal the model is drawn by a
+// TerminalDisplay; with standard output redirected, the text goes to that stream as bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/byte_io.h"
+#include "platform/frame.h"
+#include "platform/terminal_display.h"
+#include "services/int16.h"
+
+namespace vornak {
+
+class Console {
+ public:
+  // Exactly one of display (standard output is the terminal) and redirected (it is not) is set.
+  Console(TerminalDisplay* display, ByteSink* redirected);
+
+  // The program's operations. Range errors raise IllegalFunctionCall and change nothing.
+  void CLEARSCREEN();
+  void SETCOLOR(Int16 foreground);
+  void SETCOLOR(Int16 foreground, Int16 background);
+  void PLACECURSOR(Int16 row);
+  void PLACECURSOR(Int16 row, Int16 column);
+  void PUTTEXT(std::string_view text, bool line_end);
+  void PUTNUMBER(Int16 value);
+
+  // The character rules without the fit check, for prompts and messages: to the screen and to
+  // a redirected output alike.
+  void write(std::string_view text);
+  void line_break();
+  void beep();
+
+  // For the line editor's echo: the character rules on the screen model only. A redirected
+  // output gets the finished line through write_stream().
+  void write_screen(std::string_view text);
+  void write_stream(std::string_view text);  // the redirected output only (CR LF for line ends)
+  void set_cursor(int row, int column);      // unchecked, 1..25 and 1..81
+  // How often the text window has scrolled since the start: lets the editor follow its line.
+  long scroll_count() const { return scrolls_; }
+  void set_cursor_shape(CursorShape shape) { frame_.cursor_shape = shape; }
+
+  // Lets row 25 take PLACECURSOR or not (the function-key label line holds it when shown).
+  void set_row25_reserved(bool reserved) { row25_reserved_ = reserved; }
+
+  // Brings the caller's side up to date: draws what changed, or flushes the redirected output.
+  // Called before every wait for input, before a shell command and at the end.
+  void present();
+  // After the caller has gone: nothing more is ever sent.
+  void silence() { silent_ = true; }
+
+  bool redirected() const { return redirected_ != nullptr; }
+  const Frame& frame() const { return frame_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  std::uint8_t attribute() const;
+
+ private:
+  void put_char(unsigned char ch, bool to_stream);
+  void write_chars(std::string_view text, bool to_screen_only);
+  void scroll_window();
+  void stream_bytes(std::string_view bytes);
+
+  TerminalDisplay* display_;
+  ByteSink* redirected_;
+  Frame frame_;
+  int foreground_ = 7;
+  int background_ = 0;
+  int stream_column_ = 1;  // the column of the redirected output, for the fit check
+  long scrolls_ = 0;
+  bool row25_reserved_ = false;
+  bool silent_ = false;
+  std::string pending_;  // bytes for the redirected output not yet flushed
+};
+
+}  // namespace vornak

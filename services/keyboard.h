@@ -1,0 +1,39 @@
+// The keyboard: edited line input (PROMPTINPUT) and the single-key wait (WAITKEY), from a
+// terminal's keys or from redirected standard input's bytes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_io.h"
+#include "platform/key_decoder.h"
+#include "platform/signals.h"
+#include "services/console.h"
+
+namespace vornak {
+
+class Keyboard {
+ public:
+  // is_terminal: input is a terminal (escape sequences decoded, live echo); otherwise each
+  // byte is the key of that code.
+  Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals);
+
+  // Writes the prompt, edits one line and returns its one field, asking again with
+  // "Redo from start" until the line holds exactly one. BreakKey on Ctrl-C, Hangup when the
+  // caller goes, InputPastEnd at the end of redirected input.
+  std::string PROMPTINPUT(std::string_view prompt);
+  // One key, not echoed: its character, or code 0 for a key without one.
+  std::string WAITKEY();
+  // Type-ahead thrown away (before "Hit any key to return to system").
+  void discard_typeahead();
+
+ private:
+  ByteSource& input_;
+  bool is_terminal_;
+  Console& console_;
+  SignalWatcher& signals_;
+  KeyDecoder decoder_;
+};
+
+}  // namespace vornak
