@@ -1,0 +1,67 @@
+#include "door/door.h"
+
+#include <stdexcept>
+
+#include "config/config.h"
+#include "editors/question_editor.h"
+#include "editors/string_editor.h"
+
+namespace vornak {
+
+Door::Door(Runtime& rt) : rt_(rt) { rt_.set_handlers(*this); }
+
+void Door::run() {
+  VERSION = "1.92";
+  Label at = Label::NONUM;
+  for (;;) {
+    try {
+      continue_at(at);
+    } catch (const Jump& jump) {
+      at = jump.label;
+    }
+  }
+}
+
+void Door::continue_at(Label label) {
+  switch (label) {
+    case Label::NONUM:
+      if (rt_.COMMANDTEXT() == "-MC") COMAKE(rt_, VERSION);
+      if (rt_.COMMANDTEXT() == "-MS") STMAKE(rt_, VERSION);
+      if (rt_.COMMANDTEXT() == "-MQ") QUMAKE(rt_, VERSION);
+      [[fallthrough]];
+    case Label::START2:
+      CONFIG(rt_, BBS, YESMAIL, TOMAIL, WHESLMAL, VNKPATH, MCOL, MCOL2);
+      USERNAME = rt_.COMMANDTEXT();
+      welcome_screen();
+      questionnaire();  // leaves only through its handler, which resumes at NEXTPART
+      [[fallthrough]];
+    case Label::NEXTPART:
+      if (YESMAIL == "Y") MAILS();
+      rt_.PUTTEXT("Thank you for using Vornak!!");
+      rt_.ENDPROGRAM();
+    default:
+      throw std::logic_error("the flow does not continue at a handler's label");
+  }
+}
+
+void Door::run_handler(Label target) {
+  switch (target) {
+    case Label::NOCONFIG: no_config_screen();
+    case Label::NONUM: rt_.go_to(Label::NONUM);  // a restart, the handler still running
+    case Label::ENDOFFILE: ENDOFFILE(); return;
+    case Label::REOPEN1: REOPEN1(rt_); return;
+    case Label::REOPEN2: REOPEN2(rt_); return;
+    case Label::START2:
+    case Label::NEXTPART: rt_.go_to(target);
+  }
+}
+
+void Door::no_config_screen() {
+  rt_.CLEARSCREEN();
+  rt_.SETCOLOR(4);
+  rt_.PUTTEXT("FATAL ERROR #1 ");
+  rt_.PUTTEXT("NO CONFIG FILE FOUND!!");
+  rt_.ENDPROGRAM();
+}
+
+}  // namespace vornak

@@ -1,0 +1,45 @@
+// The module-level flow of every run: the editor switches, the configuration, the welcome
+// screen, the questionnaire, the note and notice, the closing line; and the handlers at its
+// labels.
+#pragma once
+
+#include <string>
+
+#include "services/int16.h"
+#include "services/runtime.h"
+
+namespace vornak {
+
+class Door : public TrapHandlers {
+ public:
+  explicit Door(Runtime& rt);
+
+  // Runs the flow from its first step; ends only by throwing ProgramEnd.
+  [[noreturn]] void run();
+
+  void run_handler(Label target) override;
+
+ private:
+  void continue_at(Label label);
+
+  // The door's steps, in the order of a run.
+  void welcome_screen();
+  void STRINGS();
+  void questionnaire();
+  void ENDOFFILE();
+  void MAILS();
+  void SENDMAIL(const std::string& TOMAIL, const std::string& USERNAME,
+                const std::string& WHERESLMAIL, const std::string& NOTE,
+                const std::string& VNKPATH);
+  [[noreturn]] void no_config_screen();
+
+  Runtime& rt_;
+
+  std::string VERSION;
+  std::string USERNAME;
+  std::string BBS, YESMAIL, TOMAIL, WHESLMAL, VNKPATH;
+  Int16 MCOL, MCOL2;
+  std::string QU, ANSWER, NOTE;
+};
+
+}  // namespace vornak

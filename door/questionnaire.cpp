@@ -1,0 +1,36 @@
+// The questionnaire and its record in the answer log NEWUSER.DAT.
+#include "door/door.h"
+
+namespace vornak {
+
+void Door::questionnaire() {
+  rt_.set_trap(Label::ENDOFFILE);
+  rt_.OPENFILE("QUESTIOn.DAT", 1, FileMode::Input);
+  rt_.OPENFILE("NEWUSER.DAT", 2, FileMode::Append);
+  rt_.WRITETEXT(2, "Username " + USERNAME);
+  rt_.statement([&] {
+    rt_.WRITETEXT(2, "Date/Time ", false);
+    rt_.WRITETEXT(2, rt_.DATETEXT(), false);
+    rt_.WRITETEXT(2, "/", false);
+    rt_.WRITETEXT(2, rt_.TIMETEXT());
+  });
+  // No end test: reading past the last question is the error that ends the loop.
+  for (;;) {
+    QU = rt_.READFIELD(1);
+    rt_.SETCOLOR(MCOL);
+    rt_.PUTTEXT(QU);
+    rt_.SETCOLOR(14, 1);
+    ANSWER = rt_.PROMPTINPUT(" ");
+    rt_.WRITETEXT(2, ANSWER);
+    rt_.SETCOLOR(MCOL, 0);
+  }
+}
+
+void Door::ENDOFFILE() {
+  rt_.WRITETEXT(2, "        <> End Of User Info <>");
+  rt_.WRITETEXT(2, std::string(40, '-'));
+  rt_.CLOSEALL();
+  rt_.resume(Label::NEXTPART);
+}
+
+}  // namespace vornak

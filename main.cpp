@@ -1,0 +1,10 @@
+// vornak: a new-user door. The BBS starts it with the caller's name as its command line;
+// "-MC", "-MQ" and "-MS" start the SysOp's editors.
+#include <string>
+#include <vector>
+
+#include "door/run.h"
+
+int main(int argc, char** argv) {
+  return vornak::run_program(std::vector<std::string>(argv + 1, argv + argc));
+}

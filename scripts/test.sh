@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds the program twice (warnings fatal; then with AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test in both builds.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_WERROR=ON
+cmake --build build -j "$jobs"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAK_WERROR=ON -DVORNAK_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

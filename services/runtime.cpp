@@ -1,0 +1,240 @@
+#include "services/runtime.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace vornak {
+
+const char* label_name(Label label) {
+  switch (label) {
+    case Label::NONUM: return "NONUM";
+    case Label::START2: return "START2";
+    case Label::NEXTPART: return "NEXTPART";
+    case Label::NOCONFIG: return "NOCONFIG";
+    case Label::ENDOFFILE: return "ENDOFFILE";
+    case Label::REOPEN1: return "REOPEN1";
+    case Label::REOPEN2: return "REOPEN2";
+  }
+  return "?";
+}
+
+namespace {
+
+struct DepthGuard {
+  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  int& depth_;
+};
+
+// Where the failing statement stands: a segment for its source file and its line as the
+// offset, so that two places never share an address.
+std::string address_of(const std::source_location& where) {
+  std::string_view file = where.file_name();
+  unsigned hash = 2166136261u;
+  for (char c : file.substr(file.find_last_of('/') + 1)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", 0x1000u | (hash & 0x0FFFu),
+                static_cast<unsigned>(where.line()) & 0xFFFFu);
+  return text;
+}
+
+}  // namespace
+
+void Runtime::execute(Thunk body, void* context, Where where) {
+  if (depth_ > 0) {
+    body(context);
+    return;
+  }
+  // The error a handler was entered for and asked to retry. Should the retried statement fail
+  // again, the handler could not remove the cause, and trapping it again would go on forever.
+  std::optional<ErrorCode> retried;
+  for (;;) {
+    try {
+      act_on_signals();
+      DepthGuard inside(depth_);
+      body(context);
+      return;
+    } catch (const RuntimeError& error) {
+      if (retried) fatal_stop(*retried, where);
+      enter_handler(error.code(), where);
+      retried = error.code();
+    } catch (const BreakKey&) {
+      break_stop();
+    } catch (const Hangup&) {
+      hangup_stop();
+    }
+  }
+}
+
+void Runtime::act_on_signals() {
+  switch (parts_.signals.take()) {
+    case Signal::None: return;
+    case Signal::Break: throw BreakKey{};
+    case Signal::Hangup: throw Hangup{};
+  }
+}
+
+void Runtime::enter_handler(ErrorCode code, Where where) {
+  if (!target_ || handler_running_ || !handlers_) fatal_stop(code, where);
+  handler_running_ = true;
+  retry_asked_ = false;
+  {
+    LineNumber in_flow(*this, 0);  // handlers belong to the module-level flow
+    handlers_->run_handler(*target_);
+  }
+  if (!retry_asked_) throw std::logic_error("a handler ended without a retry, resume or jump");
+}
+
+void Runtime::set_trap(Label target, Where w) {
+  statement([&] { target_ = target; }, w);
+}
+
+void Runtime::resume(Label label, Where w) {
+  statement([&] {
+    if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
+  }, w);
+  handler_running_ = false;
+  throw Jump{label};
+}
+
+void Runtime::retry(Where w) {
+  statement([&] {
+    if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
+  }, w);
+  handler_running_ = false;
+  retry_asked_ = true;
+}
+
+void Runtime::go_to(Label label) { throw Jump{label}; }
+
+std::string Runtime::fatal_stop_text(ErrorCode code, Where where) const {
+  std::string text(error_message(code));
+  text += " in line ";
+  text += std::to_string(line_);
+  text += " of module ZUVAREDI at address ";
+  text += address_of(where);
+  return text;
+}
+
+void Runtime::fatal_stop(ErrorCode code, Where where) {
+  Console& console = parts_.console;
+  console.line_break();
+  console.write(fatal_stop_text(code, where));
+  console.line_break();
+  close_all_quietly();
+  if (parts_.both_streams_terminal) hit_any_key();
+  console.present();
+  throw ProgramEnd{255};
+}
+
+void Runtime::break_stop() {
+  parts_.keyboard.discard_typeahead();
+  parts_.console.write("*Break*");
+  close_all_quietly();
+  if (parts_.both_streams_terminal) hit_any_key();
+  parts_.console.present();
+  throw ProgramEnd{0};
+}
+
+void Runtime::hangup_stop() {
+  // The caller is gone: every file keeps what was typed, and nothing more is sent.
+  parts_.console.silence();
+  close_all_quietly();
+  throw ProgramEnd{0};
+}
+
+void Runtime::close_all_quietly() {
+  // Each channel is closed even when writing out another one failed.
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    try {
+      parts_.files.CLOSEALL();
+      return;
+    } catch (const RuntimeError&) {
+    }
+  }
+}
+
+void Runtime::hit_any_key() {
+  Console& console = parts_.console;
+  console.line_break();
+  console.write("Hit any key to return to system");
+  console.present();
+  // A moment for the keys already on their way to arrive, so that they are thrown away
+  // rather than taken as the answer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  parts_.keyboard.discard_typeahead();
+  try {
+    parts_.keyboard.WAITKEY();
+  } catch (const RuntimeError&) {
+  } catch (const BreakKey&) {
+  } catch (const Hangup&) {
+    console.silence();
+  }
+  console.line_break();
+}
+
+// The primitives, one statement each.
+
+void Runtime::CLEARSCREEN(Where w) { statement([&] { parts_.console.CLEARSCREEN(); }, w); }
+void Runtime::SETCOLOR(Int16 fg, Where w) { statement([&] { parts_.console.SETCOLOR(fg); }, w); }
+void Runtime::SETCOLOR(Int16 fg, Int16 bg, Where w) {
+  statement([&] { parts_.console.SETCOLOR(fg, bg); }, w);
+}
+void Runtime::PLACECURSOR(Int16 row, Where w) {
+  statement([&] { parts_.console.PLACECURSOR(row); }, w);
+}
+void Runtime::PLACECURSOR(Int16 row, Int16 column, Where w) {
+  statement([&] { parts_.console.PLACECURSOR(row, column); }, w);
+}
+void Runtime::PUTTEXT(std::string_view text, bool line_end, Where w) {
+  statement([&] { parts_.console.PUTTEXT(text, line_end); }, w);
+}
+void Runtime::PUTNUMBER(Int16 value, Where w) {
+  statement([&] { parts_.console.PUTNUMBER(value); }, w);
+}
+std::string Runtime::PROMPTINPUT(std::string_view prompt, Where w) {
+  return statement([&] { return parts_.keyboard.PROMPTINPUT(prompt); }, w);
+}
+std::string Runtime::WAITKEY(Where w) {
+  return statement([&] { return parts_.keyboard.WAITKEY(); }, w);
+}
+void Runtime::OPENFILE(std::string_view name, int channel, FileMode mode, Where w) {
+  statement([&] { parts_.files.OPENFILE(name, channel, mode); }, w);
+}
+void Runtime::WRITETEXT(int channel, std::string_view text, bool line_end, Where w) {
+  statement([&] { parts_.files.WRITETEXT(channel, text, line_end); }, w);
+}
+std::string Runtime::READFIELD(int channel, Where w) {
+  return statement([&] { return parts_.files.READFIELD(channel); }, w);
+}
+Int16 Runtime::READNUMBER(int channel, Where w) {
+  return statement([&] { return parts_.files.READNUMBER(channel); }, w);
+}
+bool Runtime::ATEND(int channel, Where w) {
+  return statement([&] { return parts_.files.ATEND(channel); }, w);
+}
+void Runtime::CLOSEFILE(int channel, Where w) {
+  statement([&] { parts_.files.CLOSEFILE(channel); }, w);
+}
+void Runtime::CLOSEALL(Where w) { statement([&] { parts_.files.CLOSEALL(); }, w); }
+std::string Runtime::COMMANDTEXT(Where w) {
+  return statement([&] { return parts_.system.COMMANDTEXT(); }, w);
+}
+std::string Runtime::DATETEXT(Where w) {
+  return statement([&] { return parts_.system.DATETEXT(); }, w);
+}
+std::string Runtime::TIMETEXT(Where w) {
+  return statement([&] { return parts_.system.TIMETEXT(); }, w);
+}
+void Runtime::RUNSHELL(std::string_view command, Where w) {
+  statement([&] { parts_.system.RUNSHELL(command); }, w);
+}
+void Runtime::ENDPROGRAM(Where w) {
+  statement([&] { parts_.files.CLOSEALL(); }, w);
+  parts_.console.present();
+  throw ProgramEnd{0};
+}
+
+}  // namespace vornak

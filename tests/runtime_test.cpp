@@ -1,0 +1,222 @@
+// The error trap, the fatal stop, the break key and the hangup, driven through the statements
+// of a small flow of the test's own.
+#include "services/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+
+#include "tests/support/machine.h"
+
+namespace vornak::test {
+namespace {
+
+// Handlers made of test code, one per label.
+class Handlers : public TrapHandlers {
+ public:
+  void run_handler(Label target) override {
+    entered.push_back(target);
+    code.at(target)();
+  }
+  std::map<Label, std::function<void()>> code;
+  std::vector<Label> entered;
+};
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  RuntimeTest() { m.rt.set_handlers(handlers); }
+
+  // Runs a piece of flow; returns the exit code it ended with, or -1 if it just returned.
+  int run(const std::function<void()>& flow) {
+    try {
+      flow();
+    } catch (const ProgramEnd& end) {
+      return end.exit_code;
+    }
+    return -1;
+  }
+
+  Machine m{""};
+  Handlers handlers;
+};
+
+const std::regex kAddress("[0-9A-F]{4}:[0-9A-F]{4}");
+
+std::string without_address(const std::string& text) {
+  return std::regex_replace(text, kAddress, "XXXX:XXXX");
+}
+
+TEST_F(RuntimeTest, UntrappedErrorIsTheFatalStopWithItsTextAndClosesTheFiles) {
+  int code = run([&] {
+    m.rt.OPENFILE("LOG.TXT", 2, FileMode::Output);
+    m.rt.WRITETEXT(2, "kept");
+    m.rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(without_address(m.output()),
+            "\r\nFile not found in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n");
+  EXPECT_EQ(m.dir.read("LOG.TXT"), "kept\r\n");
+}
+
+TEST_F(RuntimeTest, TheLineNumberIsOneInsideTheProceduresThatCountIt) {
+  int code = run([&] {
+    Runtime::LineNumber line(m.rt, 1);
+    m.rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_NE(m.output().find("File not found in line 1 of module"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, DifferentPlacesHaveDifferentAddresses) {
+  std::smatch first, second;
+  std::string a = m.rt.fatal_stop_text(ErrorCode::Overflow, std::source_location::current());
+  std::string b = m.rt.fatal_stop_text(ErrorCode::Overflow, std::source_location::current());
+  ASSERT_TRUE(std::regex_search(a, first, kAddress));
+  ASSERT_TRUE(std::regex_search(b, second, kAddress));
+  EXPECT_NE(first.str(), second.str());
+}
+
+TEST_F(RuntimeTest, ResumeContinuesAtTheLabelAndTheSameTrapTakesTheNextError) {
+  handlers.code[Label::ENDOFFILE] = [&] { m.rt.resume(Label::NEXTPART); };
+  m.rt.set_trap(Label::ENDOFFILE);
+  for (int pass = 0; pass < 2; ++pass) {
+    try {
+      m.rt.READFIELD(7);  // not open: error 52
+      FAIL() << "the error did not reach the trap";
+    } catch (const Jump& jump) {
+      EXPECT_EQ(jump.label, Label::NEXTPART);
+    }
+    EXPECT_FALSE(m.rt.handler_running());
+  }
+  EXPECT_EQ(handlers.entered.size(), 2u);
+  EXPECT_EQ(m.rt.trap_target(), Label::ENDOFFILE);
+}
+
+TEST_F(RuntimeTest, RetryRunsTheFailedStatementAgainInsideItsProcedure) {
+  m.dir.write("DATA.TXT", "one\r\ntwo\r\n");
+  handlers.code[Label::REOPEN2] = [&] {
+    m.rt.CLOSEALL();
+    m.rt.retry();
+  };
+  std::vector<std::string> seen;
+  auto procedure = [&] {
+    int local = 41;
+    std::string field = "unchanged";
+    m.rt.OPENFILE("DATA.TXT", 3, FileMode::Input);
+    m.rt.set_trap(Label::REOPEN2);
+    local += 1;
+    m.rt.OPENFILE("data.txt", 3, FileMode::Input);  // channel in use: 55, then retried
+    seen.push_back(std::to_string(local) + " " + field);
+    field = m.rt.READFIELD(3);
+    seen.push_back(field);
+  };
+  EXPECT_EQ(run(procedure), -1);
+  EXPECT_EQ(handlers.entered, std::vector<Label>{Label::REOPEN2});
+  EXPECT_EQ(seen, (std::vector<std::string>{"42 unchanged", "one"}));
+  EXPECT_FALSE(m.rt.handler_running());
+}
+
+TEST_F(RuntimeTest, AStatementOfSeveralOperationsIsRetriedFromItsFirst) {
+  handlers.code[Label::REOPEN1] = [&] {
+    m.rt.OPENFILE("OUT.TXT", 1, FileMode::Output);
+    m.rt.retry();
+  };
+  m.rt.set_trap(Label::REOPEN1);
+  int attempts = 0;
+  m.rt.statement([&] {
+    ++attempts;
+    m.rt.PUTTEXT("start ", false);
+    m.rt.WRITETEXT(1, "x");
+  });
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(m.output(), "start start ");
+}
+
+TEST_F(RuntimeTest, AnErrorWhileAHandlerRunsEndsInTheFatalStopWithTheSecondError) {
+  handlers.code[Label::ENDOFFILE] = [&] {
+    m.rt.set_trap(Label::NONUM);  // a new target does not end the handler
+    m.rt.WRITETEXT(2, "footer");
+    m.rt.resume(Label::NEXTPART);
+  };
+  m.rt.set_trap(Label::ENDOFFILE);
+  int code = run([&] { m.rt.OPENFILE("QUESTION.DAT", 1, FileMode::Input); });
+  EXPECT_EQ(code, 255);
+  EXPECT_NE(m.output().find("\r\nBad file name or number in line 0 of module ZUVAREDI"),
+            std::string::npos);
+  EXPECT_EQ(m.output().find("File not found"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, ResumeOrRetryWithoutAnErrorIsError20) {
+  EXPECT_EQ(run([&] { m.rt.retry(); }), 255);
+  EXPECT_NE(m.output().find("RESUME without error in line 0"), std::string::npos);
+
+  Machine other{""};
+  Handlers none;
+  other.rt.set_handlers(none);
+  try {
+    other.rt.resume(Label::NEXTPART);
+    FAIL();
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 255);
+  }
+  EXPECT_NE(other.output().find("RESUME without error"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, ARetryThatFailsAgainEndsInsteadOfLoopingForever) {
+  // The handler cannot remove the cause: the statement would fail on every retry.
+  handlers.code[Label::REOPEN2] = [&] {
+    m.rt.CLOSEALL();
+    m.rt.retry();
+  };
+  m.rt.set_trap(Label::REOPEN2);
+  Int16 counter = 32767;
+  int code = run([&] { m.rt.statement([&] { counter += 1; }); });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(handlers.entered.size(), 1u);
+  EXPECT_NE(m.output().find("\r\nOverflow in line 0 of module"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, TheBreakKeyStopsAtTheNextStatementAndClosesTheFiles) {
+  int code = run([&] {
+    m.rt.OPENFILE("LOG.TXT", 2, FileMode::Append);
+    m.rt.WRITETEXT(2, "answer so far");
+    m.rt.PUTTEXT("before", false);
+    m.signals.press_break();
+    m.rt.PUTTEXT("never shown");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(m.output(), "before*Break*");
+  EXPECT_EQ(m.dir.read("LOG.TXT"), "answer so far\r\n");
+}
+
+TEST_F(RuntimeTest, TheBreakKeyIsNoErrorForTheTrap) {
+  handlers.code[Label::NONUM] = [&] { m.rt.go_to(Label::NONUM); };
+  m.rt.set_trap(Label::NONUM);
+  m.signals.press_break();
+  EXPECT_EQ(run([&] { m.rt.PUTTEXT("x"); }), 0);
+  EXPECT_TRUE(handlers.entered.empty());
+}
+
+TEST_F(RuntimeTest, AHangupEndsQuietlyWithTheFilesClosed) {
+  int code = run([&] {
+    m.rt.OPENFILE("LOG.TXT", 2, FileMode::Append);
+    m.rt.WRITETEXT(2, "typed so far");
+    m.rt.PUTTEXT("shown", false);
+    m.console.present();
+    m.signals.hang_up();
+    m.rt.PUTTEXT("never shown");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(m.output(), "shown");
+  EXPECT_EQ(m.dir.read("LOG.TXT"), "typed so far\r\n");
+}
+
+TEST_F(RuntimeTest, EndOfRedirectedInputIsError62) {
+  EXPECT_EQ(run([&] { m.rt.PROMPTINPUT("? "); }), 255);
+  EXPECT_NE(m.output().find("? \r\nInput past end of file in line 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornak::test

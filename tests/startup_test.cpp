@@ -1,0 +1,97 @@
+// The executable's start and its ends, with redirected streams and on a terminal: the
+// no-configuration screen, the fatal stop, the command text.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak::test {
+namespace {
+
+const std::string kNoConfig = "FATAL ERROR #1 \r\nNO CONFIG FILE FOUND!!\r\n";
+
+std::string without_address(const std::string& text) {
+  return std::regex_replace(text, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"),
+                            "address XXXX:XXXX");
+}
+
+TEST(Startup, AConfigurationThatCannotBeReadGivesTheNoConfigurationScreen) {
+  struct Case {
+    const char* name;
+    const char* config;  // nullptr: no file at all
+  };
+  const Case cases[] = {
+      {"missing", nullptr},
+      {"empty", ""},
+      {"seven lines", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n"},
+      {"colour out of range", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n40000\r\n14\r\n"},
+      {"open quote", "\"Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.config) dir.write("CONFIG.VNK", c.config);
+    dir.write("QUESTION.DAT", "Q\r\n");
+    dir.write("STRINGS.VNK", "S\r\n");
+    RunResult r = run_redirected({.directory = dir.path(), .arguments = {"john"}}, "xy\r");
+    EXPECT_EQ(r.output, kNoConfig) << c.name;
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_FALSE(dir.exists("NEWUSER.DAT")) << c.name;
+  }
+}
+
+TEST(Startup, AnUntrappedErrorIsTheFatalStopWithExitCode255) {
+  TempDir dir;  // no QUESTION.DAT: the question editor fails before it shows anything
+  RunResult r = run_redirected({.directory = dir.path(), .arguments = {"-mq"}}, "y\r");
+  EXPECT_EQ(without_address(r.output),
+            "\r\nFile not found in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n");
+  EXPECT_EQ(r.exit_code, 255);
+}
+
+TEST(Startup, TheCommandTextIsTheArgumentsJoinedInCapitals) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string username_line;
+  };
+  const Case cases[] = {
+      {{"john", "smith"}, "Username JOHN SMITH\r\n"},
+      {{"john smith"}, "Username JOHN SMITH\r\n"},
+      {{"  Mary", "o'Neil "}, "Username MARY O'NEIL \r\n"},
+      {{}, "Username \r\n"},
+      {{"-MC", "x"}, "Username -MC X\r\n"},  // a switch with more behind it is a name
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    dir.write("QUESTION.DAT", "");
+    dir.write("STRINGS.VNK", "");
+    RunResult r = run_redirected({.directory = dir.path(), .arguments = c.arguments}, " ");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.read("NEWUSER.DAT").substr(0, c.username_line.size()), c.username_line);
+  }
+}
+
+TEST(Startup, OnATerminalTheNoConfigurationScreenIsRedFromRowOneAndTheTerminalIsGivenBack) {
+  TempDir dir;
+  PtyRun run({.directory = dir.path(), .arguments = {"john"}, .env = {{"LC_ALL", "C.UTF-8"}}});
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(run.row_text(1), "FATAL ERROR #1");
+  EXPECT_EQ(run.row_text(2), "NO CONFIG FILE FOUND!!");
+  PtyRun::Colours red = run.colours(1, 1);
+  EXPECT_EQ(red.foreground, 1);  // PC colour 4 is ANSI red
+  EXPECT_FALSE(red.bold);
+  EXPECT_EQ(run.colours(2, 5).foreground, 1);
+  EXPECT_TRUE(run.cursor_visible());
+  // Whatever the shell writes next comes out in the terminal's own colours, and wraps.
+  run.feed_terminal("\r\n" + std::string(81, 'Z'));
+  auto [row, column] = run.cursor();
+  PtyRun::Colours after = run.colours(row - 1, 1);
+  EXPECT_EQ(after.foreground, 7);
+  EXPECT_EQ(after.background, 0);
+  EXPECT_FALSE(after.bold);
+  EXPECT_EQ(column, 2);  // the 81st Z wrapped onto the next row
+}
+
+}  // namespace
+}  // namespace vornak::test

@@ -1,0 +1,304 @@
+#include "tests/support/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vornak::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void exec_program(const RunOptions& options) {
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  std::string program = executable_path();
+  argv.push_back(program.data());
+  std::vector<std::string> args = options.arguments;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+// Waits for the child; kills it when the deadline passes.
+int reap(int pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_code_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
+}
+
+}  // namespace
+
+std::string executable_path() { return VORNAK_EXECUTABLE; }
+std::string source_path(const std::string& relative) {
+  return std::string(VORNAK_SOURCE_DIR) + "/" + relative;
+}
+
+RunResult run_redirected(const RunOptions& options, const std::string& input) {
+  signal(SIGPIPE, SIG_IGN);
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(to_child[0], STDIN_FILENO);
+    dup2(from_child[1], STDOUT_FILENO);
+    exec_program(options);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  fcntl(to_child[1], F_SETFL, O_NONBLOCK);
+
+  RunResult result;
+  const auto deadline = Clock::now() + options.timeout;
+  std::size_t written = 0;
+  int writer = to_child[1];
+  if (input.empty()) {
+    close(writer);
+    writer = -1;
+  }
+  int reader = from_child[0];
+  while (reader >= 0 && Clock::now() < deadline) {
+    pollfd fds[2] = {{reader, POLLIN, 0}, {writer, POLLOUT, 0}};
+    if (poll(fds, writer >= 0 ? 2 : 1, 50) < 0 && errno != EINTR) break;
+    if (writer >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(writer, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN) written = input.size();
+      if (written == input.size()) {
+        close(writer);
+        writer = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[65536];
+      ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(reader);
+        reader = -1;
+      }
+    }
+  }
+  if (writer >= 0) close(writer);
+  if (reader >= 0) close(reader);
+  result.exit_code = reap(pid, deadline);
+  return result;
+}
+
+PtyRun::PtyRun(const RunOptions& options, int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) exec_program(options);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+  vt_ = vterm_new(rows, columns);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks callbacks = {
+      nullptr, nullptr, nullptr,
+      [](VTermProp prop, VTermValue* value, void* user) {
+        return on_settermprop(prop, value, user);
+      },
+      nullptr, nullptr, nullptr, nullptr};
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_reset(screen_, 1);
+  vterm_output_set_callback(
+      vt_,
+      [](const char* bytes, size_t length, void* user) {
+        auto* self = static_cast<PtyRun*>(user);
+        if (self->master_ >= 0) (void)!write(self->master_, bytes, length);
+      },
+      this);
+}
+
+PtyRun::~PtyRun() {
+  if (exit_code_ == -2 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  if (master_ >= 0) close(master_);
+  vterm_free(vt_);
+}
+
+int PtyRun::on_settermprop(int prop, void* value, void* user) {
+  auto* self = static_cast<PtyRun*>(user);
+  auto* v = static_cast<VTermValue*>(value);
+  if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = v->boolean;
+  if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = v->number;
+  return 1;
+}
+
+void PtyRun::type(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void PtyRun::feed_terminal(const std::string& bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void PtyRun::pump(std::chrono::milliseconds wait) {
+  if (master_ < 0) return;
+  pollfd fd = {master_, POLLIN, 0};
+  if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) return;
+  char buffer[65536];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n > 0) {
+    raw_.append(buffer, static_cast<std::size_t>(n));
+    vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+  } else if (n < 0 && errno == EIO) {
+    // Every slave descriptor is closed: the program has ended.
+    usleep(1000);
+  }
+}
+
+bool PtyRun::wait_for(const std::function<bool(PtyRun&)>& condition,
+                      std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition(*this)) {
+    if (Clock::now() > deadline) return false;
+    pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool PtyRun::wait_for_row(int row, const std::string& text, std::chrono::milliseconds timeout) {
+  return wait_for([&](PtyRun& p) { return p.row_text(row) == text; }, timeout);
+}
+
+bool PtyRun::wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
+  return wait_for([&](PtyRun& p) { return p.screen_text().find(text) != std::string::npos; },
+                  timeout);
+}
+
+int PtyRun::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_code_ != -2) return exit_code_;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      // Whatever it wrote before it ended is still in the terminal's buffer.
+      for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
+      exit_code_ = exit_code_of(status);
+      return exit_code_;
+    }
+    if (Clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      exit_code_ = -1;
+      return exit_code_;
+    }
+    pump(std::chrono::milliseconds(10));
+  }
+}
+
+void PtyRun::close_master() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+static void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+unsigned PtyRun::codepoint(int row, int column) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return cell.chars[0] == 0 ? ' ' : cell.chars[0];
+}
+
+std::string PtyRun::row_text(int row) const {
+  int rows, columns;
+  vterm_get_size(vt_, &rows, &columns);
+  std::string text;
+  for (int column = 1; column <= columns; ++column) append_utf8(text, codepoint(row, column));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string PtyRun::screen_text() const {
+  int rows, columns;
+  vterm_get_size(vt_, &rows, &columns);
+  std::string text;
+  for (int row = 1; row <= rows; ++row) {
+    if (row > 1) text += '\n';
+    text += row_text(row);
+  }
+  return text;
+}
+
+PtyRun::Colours PtyRun::colours(int row, int column) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  Colours c{};
+  c.foreground = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7
+                 : VTERM_COLOR_IS_INDEXED(&cell.fg)  ? cell.fg.indexed.idx
+                                                     : -1;
+  c.background = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0
+                 : VTERM_COLOR_IS_INDEXED(&cell.bg)  ? cell.bg.indexed.idx
+                                                     : -1;
+  c.bold = cell.attrs.bold;
+  c.blink = cell.attrs.blink;
+  return c;
+}
+
+std::pair<int, int> PtyRun::cursor() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+}  // namespace vornak::test

@@ -1,0 +1,90 @@
+// Runs the built vornak executable the way a BBS does: with redirected standard streams, or
+// on a pseudo-terminal read back through a terminal emulator (libvterm).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace vornak::test {
+
+struct RunResult {
+  std::string output;  // every byte written to standard output
+  int exit_code = -1;  // -1: killed by a signal (or timed out)
+};
+
+struct RunOptions {
+  std::string directory;                    // working directory
+  std::vector<std::string> arguments;       // after the program's name
+  std::map<std::string, std::string> env;   // added to (or replacing in) the environment
+  std::chrono::milliseconds timeout{20000}; // killed after this
+};
+
+// Redirected streams: standard input is `input` (then end of file), output collected.
+RunResult run_redirected(const RunOptions& options, const std::string& input);
+
+// The program on a pseudo-terminal of 80x25, its output fed to libvterm.
+class PtyRun {
+ public:
+  explicit PtyRun(const RunOptions& options, int rows = 25, int columns = 80);
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  void type(const std::string& bytes);
+  // Bytes for the emulated terminal itself, as if another program wrote them after this one.
+  void feed_terminal(const std::string& bytes);
+  // Reads output until the predicate holds on the screen or the timeout passes; false then.
+  bool wait_for(const std::function<bool(PtyRun&)>& condition,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Waits until the row shows the text (trailing blanks ignored).
+  bool wait_for_row(int row, const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  bool wait_for_text(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Waits for the program's end, reading what it still writes; its exit code, -1 if killed.
+  int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+  // The screen as the emulator shows it; rows and columns from 1.
+  std::string row_text(int row) const;  // UTF-8, trailing blanks cut
+  std::string screen_text() const;      // every row, joined with '\n'
+  unsigned codepoint(int row, int column) const;
+  struct Colours {
+    int foreground;  // palette index 0-15 as the terminal's ANSI palette numbers it
+    int background;
+    bool bold;
+    bool blink;
+  };
+  Colours colours(int row, int column) const;
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE value
+  std::pair<int, int> cursor() const;                 // row, column from 1
+  const std::string& raw_output() const { return raw_; }
+  int master_fd() const { return master_; }
+  int pid() const { return pid_; }
+  void close_master();
+
+ private:
+  void pump(std::chrono::milliseconds wait);
+  static int on_settermprop(int prop, void* value, void* user);
+
+  int master_ = -1;
+  int pid_ = -1;
+  int exit_code_ = -2;  // -2: still running
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string raw_;
+  bool cursor_visible_ = true;
+  int cursor_shape_ = 0;
+};
+
+// The source tree's sample folder and the built executable.
+std::string executable_path();
+std::string source_path(const std::string& relative);
+
+}  // namespace vornak::test
