@@ -28,9 +28,6 @@ class Door : public TrapHandlers {
   void questionnaire();
   void ENDOFFILE();
   void MAILS();
-  void SENDMAIL(const std::string& TOMAIL, const std::string& USERNAME,
-                const std::string& WHERESLMAIL, const std::string& NOTE,
-                const std::string& VNKPATH);
   [[noreturn]] void no_config_screen();
 
   Runtime& rt_;

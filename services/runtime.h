@@ -57,10 +57,10 @@ class Runtime {
     if constexpr (std::is_void_v<Result>) {
       execute([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &body, where);
     } else {
-      std::optional<Result> result;
-      auto assign = [&] { result.emplace(body()); };
+      Result result{};
+      auto assign = [&] { result = body(); };
       execute([](void* f) { (*static_cast<decltype(assign)*>(f))(); }, &assign, where);
-      return std::move(*result);
+      return result;
     }
   }
 

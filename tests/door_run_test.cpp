@@ -1,0 +1,269 @@
+// Whole door runs of the executable with redirected streams: the bytes the caller receives,
+// the record in the answer log, the notice and the mail tool's command line, and the ways a
+// run fails.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak::test {
+namespace {
+
+const std::string kWelcome =
+    "\r\n"
+    "                         V O R N A K  \r\n"
+    "                      Version 1.92\r\n"
+    "\r\n"
+    "[Paused]\r\n";
+const std::string kFooter =
+    "        <> End Of User Info <>\r\n"
+    "----------------------------------------\r\n";
+const std::string kThanks = "Thank you for using Vornak!!\r\n";
+
+std::string config(const std::string& mail = "N", const std::string& to = "",
+                   const std::string& slmail_dir = "/nowhere", const std::string& own_dir = "",
+                   const std::string& mcol = "11", const std::string& mcol2 = "14") {
+  return "Sam SysOp\r\nThe Lighthouse\r\n" + mail + "\r\n" + to + "\r\n" + slmail_dir + "\r\n" +
+         own_dir + "\r\n" + mcol + "\r\n" + mcol2 + "\r\n";
+}
+
+// The record's second line holds the clock; everything else is exact.
+std::string without_time(const std::string& log) {
+  return std::regex_replace(log, std::regex("Date/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d"),
+                            "Date/Time D/T");
+}
+
+std::string without_address(const std::string& text) {
+  return std::regex_replace(text, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"),
+                            "address XXXX:XXXX");
+}
+
+struct Board {
+  Board() {
+    dir.write("CONFIG.VNK", config());
+    dir.write("STRINGS.VNK", "Welcome to the board.\r\n\"  Quoted, with a comma\"\r\n");
+    dir.write("QUESTION.DAT", "Your real name?\r\nWhere from?\r\n");
+  }
+  RunResult run(const std::string& input, std::vector<std::string> arguments = {"john", "doe"}) {
+    return run_redirected({.directory = dir.path(), .arguments = std::move(arguments)}, input);
+  }
+  TempDir dir;
+};
+
+TEST(DoorRun, AWholeInterviewGivesExactBytesAndOneRecord) {
+  Board board;
+  RunResult r = board.run("k" "Alice Smith\r" "\"Paris, France\"\r");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kWelcome +
+                          "Welcome to the board.\r\n"
+                          "  Quoted, with a comma\r\n"
+                          "\r\n"
+                          "Your real name?\r\n"
+                          " Alice Smith\r\n"
+                          "Where from?\r\n"
+                          " \"Paris, France\"\r\n" +
+                          kThanks);
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\nAlice Smith\r\nParis, France\r\n" + kFooter);
+}
+
+TEST(DoorRun, TheQuestionFileIsReadByTheFieldRules) {
+  struct Case {
+    const char* name;
+    std::string questions;
+    std::string keys;  // after the pause key
+    std::string screen;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"empty file", "", "", "", ""},
+      {"comma splits", "Name, age?\r\n", "a\rb\r", "Name\r\n a\r\nage?\r\n b\r\n", "a\r\nb\r\n"},
+      {"quoted keeps", "\"Name, age?\"\r\n", "a\r", "Name, age?\r\n a\r\n", "a\r\n"},
+      {"empty line asked", "One\r\n\r\nTwo\r\n", "1\r\r2\r",
+       "One\r\n 1\r\n\r\n \r\nTwo\r\n 2\r\n", "1\r\n\r\n2\r\n"},
+      {"empty last line", "One\r\n\r\n", "1\r\r", "One\r\n 1\r\n\r\n \r\n", "1\r\n\r\n"},
+      {"no line end", "One", "1\r", "One\r\n 1\r\n", "1\r\n"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.dir.write("STRINGS.VNK", "");
+    board.dir.write("QUESTION.DAT", c.questions);
+    RunResult r = board.run("k" + c.keys);
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_EQ(r.output, kWelcome + "\r\n" + c.screen + kThanks) << c.name;
+    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+              "Username JOHN DOE\r\nDate/Time D/T\r\n" + c.answers + kFooter)
+        << c.name;
+  }
+}
+
+TEST(DoorRun, ARefusedAnswerIsAskedAgainAndNotLogged) {
+  Board board;
+  board.dir.write("QUESTION.DAT", "Where from?\r\n");
+  RunResult r = board.run("kParis, France\rParis\r");
+  EXPECT_NE(r.output.find("Where from?\r\n Paris, France\r\n\r\nRedo from start\r\n Paris\r\n" +
+                          kThanks),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\nParis\r\n" + kFooter);
+}
+
+TEST(DoorRun, RecordsFollowEachOtherInTheLog) {
+  Board board;
+  board.run("ka\rb\r");
+  board.run("kc\rd\r", {"mary"});
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter +
+                "Username MARY\r\nDate/Time D/T\r\nc\r\nd\r\n" + kFooter);
+}
+
+TEST(DoorRun, TheMailSwitchIsOnlyAnExactY) {
+  for (const char* mail : {"y", "YES", "N", ""}) {
+    Board board;
+    board.dir.write("CONFIG.VNK", config(mail));
+    RunResult r = board.run("ka\rb\r");
+    EXPECT_EQ(r.exit_code, 0) << mail;
+    EXPECT_EQ(r.output.find("SysOp now:"), std::string::npos) << mail;
+    EXPECT_EQ(r.output.substr(r.output.size() - kThanks.size()), kThanks) << mail;
+  }
+}
+
+// A mail tool of the test's own: records its arguments, one a line, and the notice it found.
+void install_slmail(const TempDir& dir, const std::string& subdirectory) {
+  mkdir(dir.file(subdirectory).c_str(), 0755);
+  const std::string script = dir.file(subdirectory + "/slmail");
+  std::string text =
+      "#!/bin/sh\n"
+      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+      "cp VNKNEWU.TXT seen.txt\n"
+      "pwd > where.txt\n"
+      "echo 'mail sent'\n";
+  dir.write(subdirectory + "/slmail", text);
+  chmod(script.c_str(), 0755);
+}
+
+TEST(DoorRun, WithMailOnTheNoteGoesIntoTheNoticeAndTheMailToolRuns) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("CONFIG.VNK",
+                  config("Y", "Sam SysOp", board.dir.file("mail"), board.dir.path()));
+  RunResult r = board.run("ka\rb\r\"Hi, Sam\"\r");
+  EXPECT_EQ(r.exit_code, 0);
+  // The first notice finds no old one to delete; the interpreter says so.
+  EXPECT_NE(r.output.find("Please type a one line message to the SysOp now:\"Hi, Sam\"\r\n"
+                          "File not found\r\n"
+                          "mail sent\n" +
+                          kThanks),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(board.dir.read("mail/args.txt"),
+            "S\nMAIL\n-t\nSam\nSysOp\n-f\nVornak\n-s\nNEW\nUSER\nNOTICE\n-x\nVNKNEWU.TXT\n-c\n");
+  const std::string notice = board.dir.read("mail/seen.txt");
+  EXPECT_EQ(std::regex_replace(
+                std::regex_replace(notice, std::regex("at: \\\\no\\d\\d:\\d\\d:\\d\\d"), "at: \\no T"),
+                std::regex("on: \\\\no\\d\\d-\\d\\d-\\d{4}"), "on: \\no D"),
+            "\r\n"
+            "\\rd                   N E W   U S E R   N O T I C E\r\n"
+            "                          \\no Vornak\r\n"
+            "\r\n"
+            " \\yeUsername: \\noJOHN DOE\r\n"
+            " \\yeLogged on at: \\no T\r\n"
+            " \\yeLogged on: \\no D\r\n"
+            "\r\n"
+            " \\yeNote to SysOp: \\noHi, Sam\r\n");
+  EXPECT_EQ(board.dir.read("mail/VNKNEWU.TXT"), notice);
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter);
+}
+
+TEST(DoorRun, TheNoticeReplacesTheLastOneAndTheDoorGoesBackToItsDirectory) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("mail/vnknewu.txt", "an old notice that is longer than the new one will be " +
+                                          std::string(400, 'x'));
+  board.dir.write("CONFIG.VNK", config("Y", "sam", board.dir.file("mail"), board.dir.path()));
+  board.run("ka\rb\r\r");
+  // A second run in the same directory finds its own files again: it went back.
+  RunResult second = board.run("kc\rd\r\r", {"mary"});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_NE(board.dir.read("NEWUSER.DAT").find("Username MARY"), std::string::npos);
+  EXPECT_EQ(board.dir.read("mail/VNKNEWU.TXT").find("old notice"), std::string::npos);
+  EXPECT_NE(board.dir.read("mail/VNKNEWU.TXT").find("\\noMARY\r\n"), std::string::npos);
+}
+
+TEST(DoorRun, FailuresEndAsTheFlowSays) {
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&)> arrange;
+    std::string input;
+    std::string output;  // exact, addresses masked
+    int exit_code;
+    bool log_written;
+  };
+  const std::string intro = "Welcome to the board.\r\n  Quoted, with a comma\r\n\r\n";
+  const Case cases[] = {
+      {"no question file", [](TempDir& d) { std::remove(d.file("QUESTION.DAT").c_str()); },
+       "k", kWelcome + intro +
+       "\r\nBad file name or number in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, false},
+      {"answer log read-only",
+       [](TempDir& d) {
+         d.write("NEWUSER.DAT", "old\r\n");
+         chmod(d.file("NEWUSER.DAT").c_str(), 0444);
+       },
+       "k", kWelcome + intro +
+       "\r\nBad file name or number in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, true},
+      {"no strings file", [](TempDir& d) { std::remove(d.file("STRINGS.VNK").c_str()); },
+       "kk", kWelcome + kWelcome +
+       "\r\nFile not found in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, false},
+      {"banner colour out of range", [](TempDir& d) { d.write("CONFIG.VNK", config("N", "", "", "", "7", "32")); },
+       "k", "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, false},
+      {"main colour out of range", [](TempDir& d) { d.write("CONFIG.VNK", config("N", "", "", "", "-1", "31")); },
+       "k", "\r\n                         V O R N A K  \r\n                      Version 1.92\r\n\r\n"
+       "\r\n                         V O R N A K  \r\n                      Version 1.92\r\n\r\n"
+       "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, false},
+      {"blanks after the last line end of the strings",
+       [](TempDir& d) { d.write("STRINGS.VNK", "one\r\n   "); },
+       "kk", kWelcome + "one\r\n" + kWelcome +
+       "\r\nFile already open in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, false},
+      {"input ends at the pause", [](TempDir&) {}, "",
+       kWelcome + kWelcome +
+       "\r\nInput past end of file in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       255, false},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    c.arrange(board.dir);
+    RunResult r = board.run(c.input);
+    EXPECT_EQ(without_address(r.output), c.output) << c.name;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
+    if (!c.log_written) {
+      EXPECT_FALSE(board.dir.exists("NEWUSER.DAT")) << c.name;
+    } else {
+      EXPECT_EQ(board.dir.read("NEWUSER.DAT"), "old\r\n") << c.name;
+    }
+  }
+}
+
+TEST(DoorRun, InputThatEndsDuringTheQuestionsClosesTheRecord) {
+  Board board;
+  RunResult r = board.run("kAlice\r");
+  // Any error in the questions ends them as the end of the question file does.
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.substr(r.output.size() - kThanks.size()), kThanks);
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\nAlice\r\n" + kFooter);
+}
+
+}  // namespace
+}  // namespace vornak::test

@@ -1,0 +1,150 @@
+// Door runs on a pseudo-terminal, read back through a terminal emulator: what a caller sees.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak::test {
+namespace {
+
+// PC colour numbers as the terminal shows them: ANSI index and bold.
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void expect_pc_colour(const PtyRun& run, int row, int column, int foreground, int background,
+                      const char* what) {
+  PtyRun::Colours c = run.colours(row, column);
+  EXPECT_EQ(c.foreground, kAnsi[foreground & 7]) << what;
+  EXPECT_EQ(c.bold, (foreground & 8) != 0) << what;
+  EXPECT_EQ(c.background, kAnsi[background & 7]) << what;
+}
+
+std::string without_time(const std::string& log) {
+  return std::regex_replace(log, std::regex("Date/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d"),
+                            "Date/Time D/T");
+}
+
+const std::string kFooter =
+    "        <> End Of User Info <>\r\n"
+    "----------------------------------------\r\n";
+
+struct Board {
+  Board(const std::string& questions = "Your real name?\r\nWhere from?\r\n") {
+    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+    dir.write("STRINGS.VNK", "First line of the text.\r\nSecond line.\r\n");
+    dir.write("QUESTION.DAT", questions);
+  }
+  RunOptions options(std::vector<std::string> arguments = {"john"}) {
+    return {.directory = dir.path(), .arguments = std::move(arguments),
+            .env = {{"LC_ALL", "C.UTF-8"}}};
+  }
+  std::string log() { return without_time(dir.read("NEWUSER.DAT")); }
+  TempDir dir;
+};
+
+TEST(TerminalRun, TheWelcomeScreenWaitsWithPausedOnRow23InTheConfiguredColours) {
+  Board board;
+  PtyRun run(board.options());
+  ASSERT_TRUE(run.wait_for_row(23, "[Paused]")) << run.screen_text();
+  EXPECT_EQ(run.row_text(1), "                         V O R N A K");
+  EXPECT_EQ(run.row_text(2), "                      Version 1.92");
+  expect_pc_colour(run, 1, 26, 14, 0, "banner in the secondary colour");
+  expect_pc_colour(run, 2, 23, 14, 0, "version in the secondary colour");
+  expect_pc_colour(run, 23, 1, 11, 0, "pause prompt in the main colour");
+  EXPECT_FALSE(run.cursor_visible());
+
+  run.type("x");
+  ASSERT_TRUE(run.wait_for_row(7, "Your real name?")) << run.screen_text();
+  EXPECT_EQ(run.row_text(4), "First line of the text.");
+  EXPECT_EQ(run.row_text(5), "Second line.");
+  EXPECT_EQ(run.row_text(6), "");
+  EXPECT_EQ(run.row_text(1), "");
+  expect_pc_colour(run, 7, 1, 11, 0, "question in the main colour");
+  EXPECT_TRUE(run.cursor_visible());
+  EXPECT_EQ(run.cursor(), std::make_pair(8, 2));
+
+  run.type("Alice");
+  ASSERT_TRUE(run.wait_for_row(8, " Alice"));
+  expect_pc_colour(run, 8, 2, 14, 1, "answer in yellow on blue");
+  expect_pc_colour(run, 8, 1, 14, 1, "the prompt in yellow on blue");
+  run.type("\r\"Paris, France\"\r");
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_TRUE(run.wait_for_text("Thank you for using Vornak!!"));
+  EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nAlice\r\nParis, France\r\n" + kFooter);
+  EXPECT_EQ(run.screen_text().find("x"), std::string::npos) << "the pause key was echoed";
+}
+
+TEST(TerminalRun, EditingKeysAsATerminalSendsThem) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string answer;
+  };
+  const std::string left = "\x1b[D", right = "\x1b[C", home = "\x1b[H", end = "\x1b[F";
+  const std::string ins = "\x1b[2~", del = "\x1b[3~";
+  const Case cases[] = {
+      {"backspace as 127", "helloo\x7f", "hello"},
+      {"overwrite after left", "cat" + left + left + "u", "cut"},
+      {"insert mode", "ct" + left + ins + "a", "cat"},
+      {"insert ends with an arrow", "ab" + left + ins + "X" + left + "Y", "aYb"},
+      {"home and del", "xcat" + home + del, "cat"},
+      {"end after home", "ca" + home + end + "t", "cat"},
+      {"ctrl arrows", std::string("one two") + "\x1b[1;5D" + "X" + "\x1b[1;5C", "one Xwo"},
+      {"ss3 arrows and home", std::string("ab") + "\x1bOD" + "\x1bOH" + "Z", "Zb"},
+      {"esc clears the line", "wrong", "right"},
+      {"unknown sequence beeps only", std::string("ok") + "\x1b[99~", "ok"},
+  };
+  for (const Case& c : cases) {
+    Board board("Q?\r\n");
+    PtyRun run(board.options());
+    ASSERT_TRUE(run.wait_for_row(23, "[Paused]")) << c.name;
+    run.type(" ");
+    ASSERT_TRUE(run.wait_for_row(7, "Q?")) << c.name;
+    run.type(c.keys);
+    if (std::string(c.name) == "esc clears the line") {
+      // A lone Esc is told from a sequence by the pause after it: wait until it took effect.
+      ASSERT_TRUE(run.wait_for_row(8, " wrong")) << c.name;
+      run.type("\x1b");
+      ASSERT_TRUE(run.wait_for_row(8, "")) << c.name;
+      run.type("right");
+    }
+    run.type("\r");
+    EXPECT_EQ(run.wait_exit(), 0) << c.name;
+    EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\n" + c.answer + "\r\n" + kFooter)
+        << c.name;
+  }
+}
+
+TEST(TerminalRun, KeysTypedAheadOfTheQuestionsReachTheAnswers) {
+  // The pause takes one key; the rest is the caller typing ahead.
+  Board board("Q?\r\n");
+  PtyRun run(board.options());
+  ASSERT_TRUE(run.wait_for_row(23, "[Paused]"));
+  run.type("\rA\r");
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nA\r\n" + kFooter);
+}
+
+TEST(TerminalRun, CtrlCAtAnAnswerIsTheBreakKey) {
+  Board board;
+  PtyRun run(board.options());
+  ASSERT_TRUE(run.wait_for_row(23, "[Paused]"));
+  run.type(" ");
+  ASSERT_TRUE(run.wait_for_row(7, "Your real name?"));
+  run.type("Alice\r");
+  ASSERT_TRUE(run.wait_for_row(9, "Where from?"));
+  run.type("Par");
+  run.type("\x1b[D\x1b[D");
+  run.type("\x03");
+  ASSERT_TRUE(run.wait_for_text("Hit any key to return to system"));
+  EXPECT_EQ(run.row_text(10), " Par*Break*");
+  run.type("q");
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_TRUE(run.cursor_visible());
+  // The break closes the files: the record keeps what was answered, without its footer.
+  EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nAlice\r\n");
+}
+
+}  // namespace
+}  // namespace vornak::test
