@@ -16,9 +16,11 @@ struct DosName {
     PathNotFound,  // a directory on the way does not exist
   };
   Status status = Status::Ok;
-  bool exists = false;    // the last component was found
-  std::string path;       // the Linux path to use: the entry found, or where to create it (upper case)
+  bool exists = false;  // the last component was found
+  // The Linux path to use: the entry found, or where to create it (upper case).
+  std::string path;
   std::string full_name;  // C:\DIR\FILE.EXT, upper case: how open channels are compared
+  FileInfo info;          // what the entry is, when it exists
 };
 
 // Resolves a name against the current directory. Checks no characters; that is the caller's rule.

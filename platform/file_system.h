@@ -26,6 +26,8 @@ class FileSystem {
   virtual SysResult<long long> seek(int fd, long long offset, int whence) = 0;
   virtual SysResult<int> truncate(int fd, long long length) = 0;
   virtual SysResult<int> close(int fd) = 0;
+  // flock(2): LOCK_EX to wait for the file alone, LOCK_UN to let it go.
+  virtual SysResult<int> flock(int fd, int operation) = 0;
   virtual SysResult<FileInfo> stat(const std::string& path) = 0;
   // The names in a directory, "." and ".." left out, in byte order.
   virtual SysResult<std::vector<std::string>> list(const std::string& directory) = 0;
@@ -43,6 +45,7 @@ class PosixFileSystem : public FileSystem {
   SysResult<long long> seek(int fd, long long offset, int whence) override;
   SysResult<int> truncate(int fd, long long length) override;
   SysResult<int> close(int fd) override;
+  SysResult<int> flock(int fd, int operation) override;
   SysResult<FileInfo> stat(const std::string& path) override;
   SysResult<std::vector<std::string>> list(const std::string& directory) override;
   SysResult<int> unlink(const std::string& path) override;
@@ -60,6 +63,7 @@ class ForwardingFileSystem : public FileSystem {
   SysResult<long long> seek(int fd, long long o, int w) override { return target_.seek(fd, o, w); }
   SysResult<int> truncate(int fd, long long n) override { return target_.truncate(fd, n); }
   SysResult<int> close(int fd) override { return target_.close(fd); }
+  SysResult<int> flock(int fd, int op) override { return target_.flock(fd, op); }
   SysResult<FileInfo> stat(const std::string& p) override { return target_.stat(p); }
   SysResult<std::vector<std::string>> list(const std::string& d) override { return target_.list(d); }
   SysResult<int> unlink(const std::string& p) override { return target_.unlink(p); }

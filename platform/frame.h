@@ -27,6 +27,9 @@ struct Frame {
   int cursor_row = 1;     // 1..25
   int cursor_column = 1;  // 1..81 (81: the row is full)
   CursorShape cursor_shape = CursorShape::Hidden;
+  // How often rows 1-24 have scrolled up by one row since the start. Cells move up with their
+  // `touched` bit, so a renderer that sees the count grow scrolls the terminal as well.
+  long scrolls = 0;
 
   Cell& at(int row, int column) { return cells[(row - 1) * kColumns + (column - 1)]; }
   const Cell& at(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }

@@ -23,6 +23,12 @@ class ProcessRunner {
                       const OutputHandler* output) = 0;
 };
 
+// Whether path names a regular file that this process may execute.
+bool is_executable_file(const std::string& path);
+
+// posix_spawn with an empty signal mask and SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ back
+// to their defaults. NoMemory when the system cannot make a process (EAGAIN, ENOMEM) or the
+// pipe for its output; CannotStart when the file cannot be executed.
 class PosixProcessRunner : public ProcessRunner {
  public:
   Outcome run(const std::string& path, const std::vector<std::string>& argv,

@@ -3,6 +3,8 @@
 // the program decides at its own points what to do with them.
 #pragma once
 
+#include <signal.h>
+
 namespace vornak {
 
 enum class Signal { None, Break, Hangup };
@@ -23,7 +25,7 @@ class SignalWatcher {
 
 // Blocks SIGINT, SIGHUP and SIGTERM and reads them from a signalfd; ignores SIGPIPE and
 // SIGXFSZ, so that a dead pipe or a file size limit is an error return, not death.
-// The destructor gives everything back.
+// The destructor gives everything back; signals still pending then are dropped, not delivered.
 class PosixSignals : public SignalWatcher {
  public:
   PosixSignals();
@@ -38,9 +40,14 @@ class PosixSignals : public SignalWatcher {
 
  private:
   void drain();
+  void note(int signal_number);
   int fd_ = -1;
   bool break_ = false;
   bool hangup_ = false;
+  sigset_t watched_{};
+  sigset_t old_mask_{};
+  struct sigaction old_pipe_ {};
+  struct sigaction old_xfsz_ {};
 };
 
 // A watcher that no signal reaches, for tests; hang_up() and press_break() make them happen.

@@ -39,8 +39,11 @@ class Console {
   void write_stream(std::string_view text);  // the redirected output only (CR LF for line ends)
   void set_cursor(int row, int column);      // unchecked, 1..25 and 1..81
   // How often the text window has scrolled since the start: lets the editor follow its line.
-  long scroll_count() const { return scrolls_; }
-  void set_cursor_shape(CursorShape shape) { frame_.cursor_shape = shape; }
+  long scroll_count() const { return frame_.scrolls; }
+  void set_cursor_shape(CursorShape shape) {
+    if (frame_.cursor_shape != shape) dirty_ = true;
+    frame_.cursor_shape = shape;
+  }
 
   // Lets row 25 take PLACECURSOR or not (the function-key label line holds it when shown).
   void set_row25_reserved(bool reserved) { row25_reserved_ = reserved; }
@@ -48,6 +51,9 @@ class Console {
   // Brings the caller's side up to date: draws what changed, or flushes the redirected output.
   // Called before every wait for input, before a shell command and at the end.
   void present();
+  // After another program wrote on the terminal: the next present() draws every cell the
+  // program owns again.
+  void invalidate_display();
   // After the caller has gone: nothing more is ever sent.
   void silence() { silent_ = true; }
 
@@ -58,10 +64,17 @@ class Console {
   std::uint8_t attribute() const;
 
  private:
-  void put_char(unsigned char ch, bool to_stream);
-  void write_chars(std::string_view text, bool to_screen_only);
+  enum Targets { kScreen = 1, kStream = 2, kBoth = 3 };
+  void place_cursor(int row, int column);  // checks the row
+  void fit_check(std::size_t length);
+  void write_chars(std::string_view text, int targets);
+  void screen_char(unsigned char ch);
+  void show_char(unsigned char ch);
+  void screen_line_break();
   void scroll_window();
-  void stream_bytes(std::string_view bytes);
+  void clear_window();
+  void stream_char(unsigned char ch);
+  void flush_stream();
 
   TerminalDisplay* display_;
   ByteSink* redirected_;
@@ -69,9 +82,9 @@ class Console {
   int foreground_ = 7;
   int background_ = 0;
   int stream_column_ = 1;  // the column of the redirected output, for the fit check
-  long scrolls_ = 0;
   bool row25_reserved_ = false;
   bool silent_ = false;
+  bool dirty_ = false;   // the frame or a beep has not been shown yet
   std::string pending_;  // bytes for the redirected output not yet flushed
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 
 namespace vornak {
 
+class LineEditor;
+
 class Keyboard {
  public:
   // is_terminal: input is a terminal (escape sequences decoded, live echo); otherwise each
@@ -20,20 +23,35 @@ class Keyboard {
   Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals);
 
   // Writes the prompt, edits one line and returns its one field, asking again with
-  // "Redo from start" until the line holds exactly one. BreakKey on Ctrl-C, Hangup when the
-  // caller goes, InputPastEnd at the end of redirected input.
+  // "Redo from start" until the line holds exactly one. BreakKey on Ctrl-C or the break
+  // signal, Hangup when the caller goes, InputPastEnd at the end of redirected input.
   std::string PROMPTINPUT(std::string_view prompt);
-  // One key, not echoed: its character, or code 0 for a key without one.
+  // One key, not echoed: its character, or code 0 for a key without one. A break signal
+  // during the wait does not end it: once the key has come, BreakKey is thrown in its place.
+  // Hangup when the caller goes, InputPastEnd at the end of redirected input.
   std::string WAITKEY();
   // Type-ahead thrown away (before "Hit any key to return to system").
   void discard_typeahead();
 
+  // Whether the function-key label line is on row 25. Ctrl-T shows it and hides it again; it
+  // stays from one line input to the next.
+  bool labels_shown() const { return labels_shown_; }
+
  private:
+  class Echo;
+
+  // The next key; nullopt when the break signal came first. Throws Hangup and InputPastEnd.
+  std::optional<Key> next_key();
+  std::string edit_line();
+  void finish_line(const LineEditor& editor, Echo* echo);
+  void toggle_labels();
+
   ByteSource& input_;
   bool is_terminal_;
   Console& console_;
   SignalWatcher& signals_;
   KeyDecoder decoder_;
+  bool labels_shown_ = false;
 };
 
 }  // namespace vornak

@@ -29,16 +29,33 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
+  // Each operation raises its run-time error (RuntimeError) when it fails, and then has not
+  // taken effect, except that a full disk closes the channel and a close always frees it.
+
+  // OUTPUT empties an existing file only at the channel's first disk write. APPEND writes over
+  // a Ctrl-Z end mark (and the Ctrl-Z padding behind it) at the end of the file, and appends
+  // safely while other processes append to the same file.
   void OPENFILE(std::string_view name, int channel, FileMode mode);
+  // Buffered: nothing reaches the disk before 512 bytes are waiting or the channel closes.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string READFIELD(int channel);
-  Int16 READNUMBER(int channel);
+  Int16 READNUMBER(int channel);  // rounded half to even
   bool ATEND(int channel);
+  // Writes out the buffer and frees the channel; a channel not open (or outside 1-255) is left
+  // alone without error.
   void CLOSEFILE(int channel);
-  void CLOSEALL();
+  void CLOSEALL();  // closes every channel, then raises the first failure, if any
 
  private:
   struct Channel;
+  Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
+  int peek(Channel& ch);                 // the next byte of the data, or -1 at its end
+  void take(Channel& ch);                // consumes the byte peek returned
+  void consume_separator(Channel& ch);   // a comma, or CR with the LF that follows it
+  void write_out(int channel);           // the buffer to disk; a full disk closes the channel
+  int append_out(Channel& ch);           // an APPEND channel's buffer to disk; returns errno
+  int cut_end_mark(int fd);              // drops a Ctrl-Z mark and its padding; returns errno
+  void release(int channel);             // closes the handle, ignoring failure, and frees it
   FileSystem& fs_;
   std::unique_ptr<Channel> channels_[256];
 };

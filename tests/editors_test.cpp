@@ -247,7 +247,8 @@ TEST(QuestionEditor, InputThatRunsOutDuringEntryEndsInTheFatalStopKeepingTheLine
   Board board;
   RunResult r = board.run("-MQ", "y\rOne\r");
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.output.find(question_prompt(2, "").substr(0, 21) + "\r\nInput past end of file in line 1"),
+  // The trap retries the prompt once (it shows again), then gives up.
+  EXPECT_NE(r.output.find(question_prompt(2, "").substr(0, 21) + " \r\nInput past end of file in line 1"),
             std::string::npos)
       << r.output;
   EXPECT_EQ(board.dir.read("QUESTION.DAT"), "One\r\n");
@@ -310,7 +311,9 @@ TEST(StringEditor, InputThatRunsOutAtTheRerunQuestionEndsWithoutLooping) {
   Board board;
   RunResult r = board.run("-MS", "y\rabc\r.\r");
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.output.find(kPacking + "\r\nInput past end of file in line 1"), std::string::npos)
+  // The trap retries the prompt once (it shows again), then gives up.
+  EXPECT_NE(r.output.find(kPacking + " Re-Run VNK with new strings? [Y/N] \r\nInput past end of file in line 1"),
+            std::string::npos)
       << r.output;
   EXPECT_EQ(board.dir.read("STRINGS.VNK"), "abc\r\n");
 }

@@ -231,6 +231,29 @@ int PtyRun::wait_exit(std::chrono::milliseconds timeout) {
   }
 }
 
+bool PtyRun::has_exited(std::chrono::milliseconds timeout) {
+  if (exit_code_ != -2) return true;
+  const auto deadline = Clock::now() + timeout;
+  do {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
+      exit_code_ = exit_code_of(status);
+      return true;
+    }
+    pump(std::chrono::milliseconds(10));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+int PtyRun::press_until_exit(const std::string& key) {
+  for (int i = 0; i < 100; ++i) {
+    if (has_exited(std::chrono::milliseconds(100))) return exit_code_;
+    type(key);
+  }
+  return wait_exit(std::chrono::milliseconds(100));
+}
+
 void PtyRun::close_master() {
   if (master_ >= 0) close(master_);
   master_ = -1;

@@ -49,6 +49,11 @@ class PtyRun {
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Waits for the program's end, reading what it still writes; its exit code, -1 if killed.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Whether the program ended within the time (it is left running otherwise).
+  bool has_exited(std::chrono::milliseconds timeout);
+  // Presses the key again and again until the program ends: for a wait that throws away the
+  // keys typed before it, which a test cannot see begin. The exit code, -1 if it never ends.
+  int press_until_exit(const std::string& key);
 
   // The screen as the emulator shows it; rows and columns from 1.
   std::string row_text(int row) const;  // UTF-8, trailing blanks cut

@@ -1,0 +1,143 @@
+#include "platform/dos_names.h"
+
+#include <optional>
+#include <vector>
+
+namespace vornak {
+
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::vector<std::string> split(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    if (is_separator(path[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    parts.emplace_back(path.substr(i, end - i));
+    i = end;
+  }
+  return parts;
+}
+
+std::string linux_path(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+std::string dos_full_name(const std::vector<std::string>& parts) {
+  std::string name = "C:";
+  for (const std::string& part : parts) name += "\\" + upper(part);
+  return parts.empty() ? "C:\\" : name;
+}
+
+struct Entry {
+  std::string name;
+  FileInfo info;
+};
+
+// The entry of `directory` that `wanted` names: itself if it is there, else the first name in
+// byte order that equals it ignoring case.
+std::optional<Entry> find_entry(FileSystem& fs, const std::string& directory,
+                                const std::string& wanted) {
+  std::string prefix = directory == "/" ? "/" : directory + "/";
+  if (auto st = fs.stat(prefix + wanted); st.ok()) return Entry{wanted, st.value};
+  auto names = fs.list(directory);
+  if (!names.ok()) return std::nullopt;
+  for (const std::string& name : names.value) {
+    if (!equal_ignoring_case(name, wanted)) continue;
+    if (auto st = fs.stat(prefix + name); st.ok()) return Entry{name, st.value};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
+  DosName result;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    if (upper(name[0]) != 'C') {
+      result.status = DosName::Status::BadDrive;
+      return result;
+    }
+    name.remove_prefix(2);
+  }
+
+  std::vector<std::string> resolved;
+  if (name.empty() || !is_separator(name[0])) {
+    auto cwd = fs.getcwd();
+    if (!cwd.ok()) {
+      result.status = DosName::Status::PathNotFound;
+      return result;
+    }
+    resolved = split(cwd.value);
+  }
+
+  const std::vector<std::string> parts = split(name);
+  bool last_missing = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    auto entry = find_entry(fs, linux_path(resolved), part);
+    if (entry && (last || entry->info.is_directory)) {
+      resolved.push_back(entry->name);
+      result.info = entry->info;
+    } else if (!entry && last) {
+      // DOS stored names in upper case, so a file we create is named that way too.
+      resolved.push_back(upper(part));
+      last_missing = true;
+    } else {
+      result.status = DosName::Status::PathNotFound;
+      return result;
+    }
+  }
+
+  result.path = linux_path(resolved);
+  result.full_name = dos_full_name(resolved);
+  if (last_missing) return result;
+  // The name ends in a directory reached by ".", ".." or nothing at all after the drive.
+  if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+    auto st = fs.stat(result.path);
+    if (!st.ok()) {
+      result.status = DosName::Status::PathNotFound;
+      return result;
+    }
+    result.info = st.value;
+  }
+  result.exists = true;
+  return result;
+}
+
+}  // namespace vornak

@@ -1,0 +1,256 @@
+#include "services/console.h"
+
+#include <algorithm>
+
+#include "services/errors.h"
+
+namespace vornak {
+namespace {
+
+constexpr int kWindowRows = 24;
+constexpr int kLastColumn = Frame::kColumns;     // 80
+constexpr int kPastLastColumn = kLastColumn + 1;  // 81: the row is full
+constexpr std::size_t kStreamFlushSize = 4096;
+
+}  // namespace
+
+Console::Console(TerminalDisplay* display, ByteSink* redirected)
+    : display_(display), redirected_(redirected) {}
+
+std::uint8_t Console::attribute() const {
+  int attr = (background_ & 7) * 16 + (foreground_ & 15);
+  if (foreground_ >= 16) attr += 128;
+  return static_cast<std::uint8_t>(attr);
+}
+
+void Console::CLEARSCREEN() {
+  clear_window();
+  frame_.cursor_row = 1;
+  frame_.cursor_column = 1;
+}
+
+void Console::SETCOLOR(Int16 foreground) { SETCOLOR(foreground, Int16(background_)); }
+
+void Console::SETCOLOR(Int16 foreground, Int16 background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    raise(ErrorCode::IllegalFunctionCall);
+  foreground_ = foreground;
+  background_ = background;
+}
+
+// The column kept by PLACECURSOR with a row alone may be 81, that of a full row.
+void Console::PLACECURSOR(Int16 row) { place_cursor(row, frame_.cursor_column); }
+
+void Console::PLACECURSOR(Int16 row, Int16 column) {
+  if (column < 1 || column > kLastColumn) raise(ErrorCode::IllegalFunctionCall);
+  place_cursor(row, column);
+}
+
+void Console::place_cursor(int row, int column) {
+  const int last_row = row25_reserved_ ? kWindowRows : Frame::kRows;
+  if (row < 1 || row > last_row) raise(ErrorCode::IllegalFunctionCall);
+  frame_.cursor_row = row;
+  frame_.cursor_column = column;
+  dirty_ = true;
+}
+
+void Console::PUTTEXT(std::string_view text, bool line_end) {
+  fit_check(text.size());
+  write_chars(text, kBoth);
+  if (line_end) line_break();
+}
+
+void Console::PUTNUMBER(Int16 value) {
+  const long v = value;
+  std::string text(1, v < 0 ? '-' : ' ');
+  text += std::to_string(v < 0 ? -v : v);
+  text += ' ';
+  fit_check(text.size());
+  write_chars(text, kBoth);
+  line_break();
+}
+
+void Console::write(std::string_view text) { write_chars(text, kBoth); }
+
+void Console::line_break() {
+  screen_line_break();
+  if (redirected_) stream_char('\n');
+}
+
+void Console::beep() {
+  if (redirected_) {
+    stream_char(7);
+  } else if (display_) {
+    display_->beep();
+    dirty_ = true;
+  }
+}
+
+void Console::write_screen(std::string_view text) { write_chars(text, kScreen); }
+
+void Console::write_stream(std::string_view text) { write_chars(text, kStream); }
+
+void Console::set_cursor(int row, int column) {
+  frame_.cursor_row = std::clamp(row, 1, Frame::kRows);
+  frame_.cursor_column = std::clamp(column, 1, kPastLastColumn);
+  dirty_ = true;
+}
+
+void Console::present() {
+  if (silent_) return;
+  if (display_) {
+    if (!dirty_) return;
+    display_->show(frame_);
+    dirty_ = false;
+  } else {
+    flush_stream();
+  }
+}
+
+void Console::invalidate_display() {
+  if (!display_) return;
+  display_->invalidate();
+  dirty_ = true;
+}
+
+// The fit check counts the columns of what the user sees: the screen's, or with a redirected
+// output the stream's, which does not wrap.
+void Console::fit_check(std::size_t length) {
+  const int column = redirected_ ? stream_column_ : frame_.cursor_column;
+  const auto room = static_cast<std::size_t>(std::max(0, kPastLastColumn - column));
+  if (length > room && column != 1) line_break();
+}
+
+void Console::write_chars(std::string_view text, int targets) {
+  const bool to_stream = (targets & kStream) && redirected_;
+  for (char c : text) {
+    const auto ch = static_cast<unsigned char>(c);
+    if (targets & kScreen) screen_char(ch);
+    if (to_stream) stream_char(ch);
+  }
+}
+
+void Console::screen_char(unsigned char ch) {
+  Frame& f = frame_;
+  dirty_ = true;
+  switch (ch) {
+    case 7:
+      // With a redirected output the stream carries the beep.
+      if (!redirected_ && display_) display_->beep();
+      return;
+    case 9:
+      do show_char(' ');
+      while ((f.cursor_column - 1) % 8 != 0);
+      return;
+    case 10:
+    case 13:
+      screen_line_break();
+      return;
+    case 11:
+      f.cursor_row = 1;
+      f.cursor_column = 1;
+      return;
+    case 12:
+      CLEARSCREEN();
+      return;
+    case 28:
+      if (f.cursor_column < kLastColumn) {
+        ++f.cursor_column;
+      } else if (f.cursor_row < kWindowRows) {
+        ++f.cursor_row;
+        f.cursor_column = 1;
+      }
+      return;
+    case 29:
+      if (f.cursor_column > 1) {
+        f.cursor_column = std::min(f.cursor_column - 1, kLastColumn);
+      } else if (f.cursor_row > 1) {
+        --f.cursor_row;
+        f.cursor_column = kLastColumn;
+      }
+      return;
+    case 30:
+      if (f.cursor_row > 1) --f.cursor_row;
+      return;
+    case 31:
+      if (f.cursor_row < kWindowRows) ++f.cursor_row;
+      return;
+    default:
+      show_char(ch);
+  }
+}
+
+void Console::show_char(unsigned char ch) {
+  if (frame_.cursor_column > kLastColumn) screen_line_break();
+  const int i = (frame_.cursor_row - 1) * Frame::kColumns + (frame_.cursor_column - 1);
+  frame_.cells[i] = Cell{ch, attribute()};
+  frame_.touched.set(i);
+  ++frame_.cursor_column;
+  dirty_ = true;
+}
+
+void Console::screen_line_break() {
+  frame_.cursor_column = 1;
+  if (frame_.cursor_row >= kWindowRows) {
+    scroll_window();
+    frame_.cursor_row = kWindowRows;
+  } else {
+    ++frame_.cursor_row;
+  }
+  dirty_ = true;
+}
+
+// Rows 2-24 move up with their `touched` bits: a cell the program never wrote still shows what
+// the terminal had, one row higher now.
+void Console::scroll_window() {
+  constexpr int kColumns = Frame::kColumns;
+  std::copy(frame_.cells.begin() + kColumns, frame_.cells.begin() + kWindowRows * kColumns,
+            frame_.cells.begin());
+  for (int i = 0; i < (kWindowRows - 1) * kColumns; ++i)
+    frame_.touched[i] = frame_.touched[i + kColumns];
+  const Cell blank{' ', attribute()};
+  for (int i = (kWindowRows - 1) * kColumns; i < kWindowRows * kColumns; ++i) {
+    frame_.cells[i] = blank;
+    frame_.touched.set(i);
+  }
+  ++frame_.scrolls;
+  dirty_ = true;
+}
+
+void Console::clear_window() {
+  const Cell blank{' ', attribute()};
+  for (int i = 0; i < kWindowRows * Frame::kColumns; ++i) {
+    frame_.cells[i] = blank;
+    frame_.touched.set(i);
+  }
+  dirty_ = true;
+}
+
+// The redirected output is the text as bytes: line ends as CR LF, everything else as it is.
+void Console::stream_char(unsigned char ch) {
+  switch (ch) {
+    case 10:
+    case 13:
+      pending_ += "\r\n";
+      stream_column_ = 1;
+      break;
+    case 9:
+      pending_ += '\t';
+      stream_column_ = ((stream_column_ - 1) / 8 + 1) * 8 + 1;
+      break;
+    case 7:
+      pending_ += '\a';
+      break;
+    default:
+      pending_ += static_cast<char>(ch);
+      ++stream_column_;
+  }
+  if (pending_.size() >= kStreamFlushSize) flush_stream();
+}
+
+void Console::flush_stream() {
+  if (!silent_ && redirected_ && !pending_.empty()) redirected_->write(pending_);
+  pending_.clear();
+}
+
+}  // namespace vornak

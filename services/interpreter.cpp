@@ -1,0 +1,295 @@
+#include "services/interpreter.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "services/errors.h"
+
+namespace vornak {
+
+namespace {
+
+constexpr std::string_view kBadCommand = "Bad command or file name";
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> split_at_blanks(std::string_view s) {
+  std::vector<std::string> words;
+  for (;;) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (s.empty()) return words;
+    const std::size_t end = std::min(s.find(' '), s.size());
+    words.emplace_back(s.substr(0, end));
+    s.remove_prefix(end);
+  }
+}
+
+enum class Builtin { None, ChangeDirectory, Erase };
+
+struct BuiltinName {
+  std::string_view name;
+  Builtin builtin;
+};
+constexpr BuiltinName kBuiltins[] = {
+    {"CD", Builtin::ChangeDirectory},
+    {"CHDIR", Builtin::ChangeDirectory},
+    {"DEL", Builtin::Erase},
+    {"ERASE", Builtin::Erase},
+};
+
+// Which built-in the command starts with, and the text after its name. As with DOS, a path may
+// follow the name directly ("CD..", "CD\BBS").
+std::pair<Builtin, std::string_view> builtin_of(std::string_view command) {
+  for (const BuiltinName& b : kBuiltins) {
+    if (command.size() < b.name.size() ||
+        !same_ignoring_case(command.substr(0, b.name.size()), b.name))
+      continue;
+    const std::string_view rest = command.substr(b.name.size());
+    if (rest.empty() || rest.front() == ' ' || rest.front() == '\\' || rest.front() == '/' ||
+        rest.front() == '.')
+      return {b.builtin, rest};
+  }
+  return {Builtin::None, command};
+}
+
+bool is_drive_alone(std::string_view s) {
+  return same_ignoring_case(s, "C:");
+}
+
+// The directory as DOS names it: C:\HOME\BBS.
+std::optional<std::string> dos_full_name(FileSystem& fs) {
+  const SysResult<std::string> cwd = fs.getcwd();
+  if (!cwd.ok()) return std::nullopt;
+  std::string name = "C:";
+  for (char c : cwd.value) name += c == '/' ? '\\' : upper(c);
+  return name;
+}
+
+}  // namespace
+
+Interpreter::Interpreter(Parts parts, std::string search_path)
+    : parts_(parts), search_path_(std::move(search_path)) {}
+
+void Interpreter::run(std::string_view command) {
+  command = trim_blanks(command);
+  if (command.empty()) return;
+
+  const auto [builtin, rest] = builtin_of(command);
+  switch (builtin) {
+    case Builtin::ChangeDirectory:
+      change_directory(trim_blanks(rest));
+      break;
+    case Builtin::Erase:
+      erase(trim_blanks(rest));
+      break;
+    case Builtin::None: {
+      const std::size_t end = std::min(command.find(' '), command.size());
+      start_program(command.substr(0, end), command.substr(end));
+      break;
+    }
+  }
+
+  // The cursor stays where the command left it, but never on the line below the text window.
+  if (!parts_.console.redirected() && parts_.console.frame().cursor_row == 25)
+    parts_.console.line_break();
+  parts_.console.present();
+}
+
+void Interpreter::say(std::string_view message) {
+  parts_.console.write(message);
+  parts_.console.line_break();
+}
+
+void Interpreter::change_directory(std::string_view argument) {
+  if (argument.empty() || is_drive_alone(argument)) {
+    const std::optional<std::string> name = dos_full_name(parts_.fs);
+    say(name ? *name : "Invalid directory");
+    return;
+  }
+  const DosName target = resolve_dos_name(parts_.fs, argument);
+  if (target.status == DosName::Status::BadDrive) {
+    say("Invalid drive specification");
+    return;
+  }
+  if (target.status != DosName::Status::Ok || !target.exists) {
+    say("Invalid directory");
+    return;
+  }
+  if (!target.info.is_directory || !parts_.fs.chdir(target.path).ok()) say("Invalid directory");
+}
+
+void Interpreter::erase(std::string_view argument) {
+  if (argument.empty()) {
+    say("Required parameter missing");
+    return;
+  }
+  const DosName target = resolve_dos_name(parts_.fs, argument);
+  if (target.status == DosName::Status::BadDrive) {
+    say("Invalid drive specification");
+    return;
+  }
+  if (target.status != DosName::Status::Ok || !target.exists) {
+    say("File not found");
+    return;
+  }
+  if (target.info.is_directory) {
+    say("File not found");
+    return;
+  }
+  // A file without any write bit is read-only as DOS knew it; root could unlink it, DOS could not.
+  if (target.info.read_only) {
+    say("Access denied");
+    return;
+  }
+  const SysResult<int> removed = parts_.fs.unlink(target.path);
+  if (!removed.ok()) say(removed.error == ENOENT ? "File not found" : "Access denied");
+}
+
+std::optional<std::string> Interpreter::find_program(std::string_view name) {
+  if (name.find_first_of("\\/:") != std::string_view::npos) {
+    const DosName target = resolve_dos_name(parts_.fs, name);
+    if (target.status == DosName::Status::Ok && target.exists && is_executable_file(target.path))
+      return target.path;
+    return std::nullopt;
+  }
+
+  auto find_in = [&](const std::string& directory) -> std::optional<std::string> {
+    const std::string exact = directory + "/" + std::string(name);
+    if (is_executable_file(exact)) return exact;
+    const SysResult<std::vector<std::string>> entries = parts_.fs.list(directory);
+    if (!entries.ok()) return std::nullopt;
+    for (const std::string& entry : entries.value) {
+      if (!same_ignoring_case(entry, name)) continue;
+      std::string path = directory + "/" + entry;
+      if (is_executable_file(path)) return path;
+    }
+    return std::nullopt;
+  };
+
+  if (auto found = find_in(".")) return found;
+  std::string_view dirs = search_path_;
+  while (!dirs.empty()) {
+    const std::size_t end = std::min(dirs.find(':'), dirs.size());
+    const std::string_view dir = dirs.substr(0, end);
+    dirs.remove_prefix(std::min(end + 1, dirs.size()));
+    // An empty entry is the current directory, already searched.
+    if (dir.empty()) continue;
+    if (auto found = find_in(std::string(dir))) return found;
+  }
+  return std::nullopt;
+}
+
+void Interpreter::start_program(std::string_view name, std::string_view arguments) {
+  const std::optional<std::string> path = find_program(name);
+  if (!path) {
+    say(kBadCommand);
+    return;
+  }
+  std::vector<std::string> argv{std::string(name)};
+  for (std::string& word : split_at_blanks(arguments)) argv.push_back(std::move(word));
+
+  Console& console = parts_.console;
+
+  // The program gets the terminal as it was handed to the door; a break it receives is its
+  // own business.
+  struct TerminalLoan {
+    TerminalMode* terminal;
+    SignalWatcher& signals;
+    explicit TerminalLoan(TerminalMode* t, SignalWatcher& s) : terminal(t), signals(s) {
+      if (terminal && terminal->is_terminal()) terminal->suspend();
+    }
+    ~TerminalLoan() {
+      if (terminal && terminal->is_terminal()) terminal->resume();
+      signals.forget_break();
+    }
+  };
+
+  ProcessRunner::Outcome outcome = ProcessRunner::Outcome::Ran;
+  {
+    TerminalLoan loan(parts_.terminal, parts_.signals);
+    if (console.redirected()) {
+      outcome = parts_.processes.run(*path, argv, nullptr);
+    } else {
+      const ProcessRunner::OutputHandler to_screen = [this](std::string_view bytes) {
+        show_output(bytes);
+        parts_.console.present();
+      };
+      outcome = parts_.processes.run(*path, argv, &to_screen);
+      // Its output came through the pipe, but the terminal echoed whatever was typed to it.
+      console.invalidate_display();
+    }
+  }
+
+  switch (outcome) {
+    case ProcessRunner::Outcome::Ran:
+      break;
+    case ProcessRunner::Outcome::NoMemory:
+      raise(ErrorCode::OutOfMemory);
+    case ProcessRunner::Outcome::CannotStart:
+      say(kBadCommand);
+      break;
+  }
+}
+
+// A program's output as the DOS console shows it: CR to column 1, LF down a row in the same
+// column (scrolling the text window at its bottom), BS one left, BEL a beep, TAB to the next
+// stop; every other byte by the console's own character rules.
+void Interpreter::show_output(std::string_view bytes) {
+  Console& console = parts_.console;
+  std::size_t plain_start = 0;
+  auto flush_plain = [&](std::size_t end) {
+    if (end > plain_start) console.write_screen(bytes.substr(plain_start, end - plain_start));
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n' && c != '\b' && c != '\a' && c != '\t') continue;
+    flush_plain(i);
+    plain_start = i + 1;
+    const int row = console.frame().cursor_row;
+    const int column = console.frame().cursor_column;
+    switch (c) {
+      case '\r':
+        console.set_cursor(row, 1);
+        break;
+      case '\n':
+        if (row >= 24) {
+          console.line_break();  // scrolls the text window
+          console.set_cursor(24, column);
+        } else {
+          console.set_cursor(row + 1, column);
+        }
+        break;
+      case '\b':
+        if (column > 1) console.set_cursor(row, column - 1);
+        break;
+      case '\a':
+        console.beep();
+        break;
+      case '\t':
+        console.write_screen("\t");
+        break;
+    }
+  }
+  flush_plain(bytes.size());
+}
+
+}  // namespace vornak

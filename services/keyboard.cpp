@@ -1,0 +1,239 @@
+#include "services/keyboard.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "services/errors.h"
+#include "services/line_editor.h"
+#include "services/textfile.h"
+
+namespace vornak {
+
+namespace {
+
+constexpr int kColumns = Frame::kColumns;
+
+// The cursor shows only while a line input waits for a key; whichever way the input ends,
+// it is hidden again.
+class CursorHiddenAtEnd {
+ public:
+  explicit CursorHiddenAtEnd(Console& console) : console_(console) {}
+  ~CursorHiddenAtEnd() { console_.set_cursor_shape(CursorShape::Hidden); }
+  CursorHiddenAtEnd(const CursorHiddenAtEnd&) = delete;
+  CursorHiddenAtEnd& operator=(const CursorHiddenAtEnd&) = delete;
+
+ private:
+  Console& console_;
+};
+
+// What WAITKEY returns for a key: its character, or code 0 for a key that gives none.
+std::string text_of(const Key& key) {
+  switch (key.name) {
+    case Key::Name::Character:
+    case Key::Name::Enter:
+    case Key::Name::Backspace:
+    case Key::Name::Escape:
+      return std::string(1, static_cast<char>(key.code));
+    default:
+      return std::string(1, '\0');
+  }
+}
+
+}  // namespace
+
+// Shows the line being edited on the screen model, from the cell where editing began. Typing
+// may scroll the window under the line, so the start row follows the console's scroll count.
+class Keyboard::Echo {
+ public:
+  explicit Echo(Console& console)
+      : console_(console),
+        row_(console.frame().cursor_row),
+        column_(console.frame().cursor_column),
+        scrolls_(console.scroll_count()) {}
+
+  // Brings the screen to the line, redrawing from the first changed character and blanking
+  // cells the line no longer covers, and puts the cursor at the position.
+  void show(const std::string& line, std::size_t position) {
+    auto differ = std::mismatch(line.begin(), line.end(), shown_.begin(), shown_.end());
+    auto from = static_cast<std::size_t>(differ.first - line.begin());
+    if (from < line.size() || shown_.size() > line.size()) {
+      place(from, true);
+      console_.write_screen(std::string_view(line).substr(from));
+      if (shown_.size() > line.size()) {
+        console_.write_screen(std::string(shown_.size() - line.size(), ' '));
+      }
+      shown_ = line;
+    }
+    place(position, position == line.size());
+  }
+
+ private:
+  // Puts the cursor on the cell of the character at `index`. With `open`, a cell at the start
+  // of a row is reached as column 81 of the row before, as the character rules leave the cursor
+  // after a full row: what is written next breaks the line first, and scrolls the window if
+  // the row is not there yet.
+  void place(std::size_t index, bool open) {
+    long offset = static_cast<long>(column_ - 1) + static_cast<long>(index);
+    long row = start_row() + offset / kColumns;
+    long column = offset % kColumns + 1;
+    if (open && offset > 0 && column == 1) {
+      --row;
+      column = kColumns + 1;
+    }
+    row = std::clamp(row, 1L, static_cast<long>(Frame::kRows));
+    console_.set_cursor(static_cast<int>(row), static_cast<int>(column));
+  }
+
+  long start_row() const { return row_ - (console_.scroll_count() - scrolls_); }
+
+  Console& console_;
+  int row_;
+  int column_;
+  long scrolls_;
+  std::string shown_;  // what the screen shows of the line
+};
+
+Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals)
+    : input_(input), is_terminal_(is_terminal), console_(console), signals_(signals) {}
+
+std::string Keyboard::PROMPTINPUT(std::string_view prompt) {
+  CursorHiddenAtEnd hidden(console_);
+  for (;;) {
+    console_.write(prompt);
+    std::string line = edit_line();
+    ScannedField scanned = SCANFIELD(line, 0);
+    if (scanned.at_end) return scanned.field;
+    console_.line_break();
+    console_.write("Redo from start");
+    console_.line_break();
+  }
+}
+
+std::string Keyboard::edit_line() {
+  LineEditor editor;
+  std::optional<Echo> echo;
+  if (is_terminal_) echo.emplace(console_);
+  for (;;) {
+    console_.set_cursor_shape(editor.insert_mode() ? CursorShape::HalfBlock
+                                                   : CursorShape::Underline);
+    std::optional<Key> key = next_key();
+    // The break signal while a line is edited is the break key, as Ctrl-C is.
+    switch (editor.press(key ? *key : Key{Key::Name::Character, 3})) {
+      case LineEditor::Effect::None:
+        break;
+      case LineEditor::Effect::Beep:
+        console_.beep();
+        break;
+      case LineEditor::Effect::ToggleLabels:
+        toggle_labels();
+        break;
+      case LineEditor::Effect::Break:
+        if (echo) echo->show(editor.line(), editor.position());
+        console_.set_cursor_shape(CursorShape::Hidden);
+        console_.present();
+        throw BreakKey{};
+      case LineEditor::Effect::Enter:
+        finish_line(editor, echo ? &*echo : nullptr);
+        return editor.line();
+    }
+    if (echo) echo->show(editor.line(), editor.position());
+  }
+}
+
+// Enter: the cursor goes to the start of the row after the typed text. A redirected output has
+// seen nothing of the editing and gets the finished line now; with redirected input nothing
+// was echoed, and the line is written as text.
+void Keyboard::finish_line(const LineEditor& editor, Echo* echo) {
+  if (echo) {
+    echo->show(editor.line(), editor.line().size());
+    if (console_.redirected()) console_.write_stream(editor.line());
+  } else {
+    console_.write(editor.line());
+  }
+  console_.line_break();
+}
+
+std::string Keyboard::WAITKEY() {
+  console_.set_cursor_shape(CursorShape::Hidden);
+  // A break does not end this wait; it ends the program once the wait is over.
+  bool break_came = false;
+  for (;;) {
+    std::optional<Key> key;
+    try {
+      key = next_key();
+    } catch (const RuntimeError&) {
+      if (break_came) throw BreakKey{};
+      throw;
+    }
+    if (!key) {
+      break_came = true;
+      continue;
+    }
+    if (break_came) throw BreakKey{};
+    return text_of(*key);
+  }
+}
+
+std::optional<Key> Keyboard::next_key() {
+  for (;;) {
+    switch (signals_.take()) {
+      case Signal::Hangup:
+        throw Hangup{};
+      case Signal::Break:
+        return std::nullopt;
+      case Signal::None:
+        break;
+    }
+    console_.present();
+    bool sequence_open = is_terminal_ && decoder_.pending();
+    ByteSource::Result got = input_.read(sequence_open ? KeyDecoder::kEscapeTimeoutMs : -1);
+    switch (got.kind) {
+      case ByteSource::Result::Kind::Byte:
+        if (!is_terminal_) return Key{Key::Name::Character, got.byte};
+        if (std::optional<Key> key = decoder_.feed(got.byte)) return key;
+        break;
+      case ByteSource::Result::Kind::Timeout:
+        if (std::optional<Key> key = decoder_.timeout()) return key;
+        break;
+      case ByteSource::Result::Kind::Signal:
+        break;  // taken at the top
+      case ByteSource::Result::Kind::End:
+        // A terminal that closed is a caller who has gone; redirected input has run out.
+        if (is_terminal_) throw Hangup{};
+        raise(ErrorCode::InputPastEnd);
+    }
+  }
+}
+
+void Keyboard::discard_typeahead() {
+  input_.discard_pending();
+  decoder_.reset();
+}
+
+// The label line of the ten function keys: each key's number and an empty field (shown in
+// reverse, black on grey) in eight columns, as BASIC's KEY line showed them.
+void Keyboard::toggle_labels() {
+  labels_shown_ = !labels_shown_;
+  console_.set_row25_reserved(labels_shown_);
+  const int row = console_.frame().cursor_row;
+  const int column = console_.frame().cursor_column;
+  const int foreground = console_.foreground();
+  const int background = console_.background();
+  console_.set_cursor(Frame::kRows, 1);
+  if (labels_shown_) {
+    for (int n = 1; n <= 10; ++n) {
+      std::string number = std::to_string(n);
+      console_.write_screen(number);
+      console_.SETCOLOR(0, 7);
+      console_.write_screen(std::string(7 - number.size(), ' '));
+      console_.SETCOLOR(foreground, background);
+      console_.write_screen(" ");
+    }
+  } else {
+    console_.write_screen(std::string(kColumns, ' '));
+  }
+  console_.set_cursor(row, column);
+}
+
+}  // namespace vornak

@@ -1,0 +1,65 @@
+// The line editor of PROMPTINPUT as a pure state machine: keys in, the line, the edit position
+// and the insert mode out. It shows nothing; the keyboard draws what it holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/key_decoder.h"
+
+namespace vornak {
+
+class LineEditor {
+ public:
+  static constexpr std::size_t kMaxLength = 255;
+
+  // What the caller has to do after a key, besides showing the line.
+  enum class Effect {
+    None,          // the line, the position or the mode may have changed
+    Beep,          // the key was refused; nothing changed
+    Enter,         // the line is finished
+    Break,         // the break key: the position is now at the end of the line
+    ToggleLabels,  // Ctrl-T: show or hide the function-key label line
+  };
+
+  // A key from the terminal's decoder, or, for redirected input, Key{Character, byte}.
+  Effect press(const Key& key);
+
+  const std::string& line() const { return line_; }
+  std::size_t position() const { return position_; }
+  bool insert_mode() const { return insert_; }
+
+ private:
+  enum class Action {
+    Put,
+    Enter,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Home,
+    End,
+    WordLeft,
+    WordRight,
+    DeleteToEnd,
+    DeleteLine,
+    ToggleInsert,
+    Tab,
+    ToggleLabels,
+    Break,
+    Ignore,       // Ctrl-J: does nothing but end insert mode
+    FunctionKey,  // does nothing at all
+    Beep,
+  };
+  static Action action_of(const Key& key);
+  static Action action_of_code(int code);
+  static bool ends_insert(Action action);
+
+  Effect type(const std::string& text);
+
+  std::string line_;
+  std::size_t position_ = 0;
+  bool insert_ = false;
+};
+
+}  // namespace vornak

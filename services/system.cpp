@@ -1,0 +1,82 @@
+#include "services/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "services/errors.h"
+#include "services/interpreter.h"
+
+namespace vornak {
+
+namespace {
+
+// DOS hands a program at most 126 characters of command tail.
+constexpr std::size_t kCommandTailLimit = 126;
+// What the interpreter's "/C " and the command must fit into.
+constexpr std::size_t kShellCommandLimit = 124;
+
+}  // namespace
+
+std::string command_text_from(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += arguments[i];
+  }
+  if (tail.size() > kCommandTailLimit) tail.resize(kCommandTailLimit);
+
+  std::string text;
+  std::size_t i = tail.find_first_not_of(' ');
+  if (i == std::string::npos) return text;
+  for (; i < tail.size(); ++i) {
+    const char c = tail[i];
+    text += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return text;
+}
+
+std::string date_text(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month, t.day, t.year);
+  return text;
+}
+
+std::string time_text(const LocalTime& t) {
+  int hour = t.hour, minute = t.minute, second = t.second;
+  if (t.hundredths >= 50 && ++second == 60) {
+    second = 0;
+    // The hours are not carried into the next day: half a second before midnight is 24:00:00.
+    if (++minute == 60) {
+      minute = 0;
+      ++hour;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  return text;
+}
+
+System::System(std::vector<std::string> arguments, Parts parts)
+    : command_text_(command_text_from(arguments)), parts_(parts) {}
+
+std::string System::DATETEXT() {
+  return date_text(parts_.clock.now());
+}
+
+std::string System::TIMETEXT() {
+  return time_text(parts_.clock.now());
+}
+
+void System::RUNSHELL(std::string_view command) {
+  if (command.size() > kShellCommandLimit) raise(ErrorCode::IllegalFunctionCall);
+  // Whoever is on the other side sees everything written so far before the command runs.
+  parts_.console.present();
+  const char* path = std::getenv("PATH");
+  Interpreter interpreter(
+      {parts_.console, parts_.fs, parts_.processes, parts_.signals, parts_.terminal},
+      path ? path : "");
+  interpreter.run(command);
+}
+
+}  // namespace vornak

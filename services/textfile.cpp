@@ -1,0 +1,448 @@
+#include "services/textfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "platform/dos_names.h"
+
+namespace vornak {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 512;
+constexpr int kCtrlZ = 26;
+// A DOS end-of-file mark and the padding behind it sit within the last 128 bytes (one record).
+constexpr long kEndMarkWindow = 128;
+constexpr int kChannels = 256;
+
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool has_drive_prefix(std::string_view name) {
+  return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+}
+
+bool forbidden_in_name(char c) {
+  if (static_cast<unsigned char>(c) < 32) return true;
+  return std::strchr("*?\"+,:;<=>[]|", c) != nullptr;
+}
+
+ErrorCode open_error(int error, FileMode mode) {
+  switch (error) {
+    case ENOENT:
+      return mode == FileMode::Input ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return ErrorCode::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorCode::TooManyFiles;
+    case EROFS:
+    case ETXTBSY:
+      return ErrorCode::PermissionDenied;
+    case EIO:
+      return ErrorCode::DeviceIOError;
+    case ENAMETOOLONG:
+      return ErrorCode::BadFileName;
+    default:
+      return ErrorCode::PathFileAccessError;
+  }
+}
+
+// Failures of reading, writing and cutting a file that is open.
+ErrorCode access_error(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return ErrorCode::DiskFull;
+    case EIO:
+      return ErrorCode::DeviceIOError;
+    case EROFS:
+      return ErrorCode::PermissionDenied;
+    default:
+      return ErrorCode::PathFileAccessError;
+  }
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of the longest leading number in a field, rounded half to even. The arithmetic is
+// done on the decimal digits, so that a half is exactly a half.
+Int16 number_value(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::string digits;
+  long long fraction_digits = 0;
+  while (i < s.size() && is_digit(s[i])) digits += s[i++];
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    for (; i < s.size() && is_digit(s[i]); ++i, ++fraction_digits) digits += s[i];
+  }
+  if (digits.empty()) return 0;
+
+  long long exponent = 0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::size_t j = i + 1;
+    bool exponent_negative = false;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent_negative = s[j++] == '-';
+    // Capped: anything this large overflows, anything this small is zero.
+    for (; j < s.size() && is_digit(s[j]); ++j)
+      exponent = std::min(exponent * 10 + (s[j] - '0'), 1'000'000LL);
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  digits.erase(0, first);
+  const long long size = static_cast<long long>(digits.size());
+  // value = digits * 10^(exponent - fraction_digits): how many digits are left of the point.
+  const long long whole_digits = size + exponent - fraction_digits;
+  if (whole_digits > 6) raise(ErrorCode::Overflow);  // a million at least
+
+  long long whole = 0;
+  for (long long k = 0; k < whole_digits; ++k)
+    whole = whole * 10 + (k < size ? digits[k] - '0' : 0);
+  if (whole_digits >= 0 && whole_digits < size) {
+    const int next = digits[whole_digits] - '0';
+    const bool rest_nonzero =
+        digits.find_first_not_of('0', static_cast<std::size_t>(whole_digits + 1)) !=
+        std::string::npos;
+    if (next > 5 || (next == 5 && (rest_nonzero || whole % 2 == 1))) ++whole;
+  }
+  return Int16(negative ? -whole : whole);
+}
+
+}  // namespace
+
+ScannedField SCANFIELD(std::string_view text, std::size_t start) {
+  auto skippable = [&](std::size_t i) {
+    return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n');
+  };
+  ScannedField result;
+  std::size_t i = std::min(start, text.size());
+  while (skippable(i)) ++i;
+  if (i < text.size() && text[i] == '"') {
+    std::size_t close = text.find('"', i + 1);
+    if (close == std::string_view::npos) {
+      result.field = text.substr(i + 1);
+      i = text.size();
+    } else {
+      result.field = text.substr(i + 1, close - i - 1);
+      i = close + 1;
+      while (skippable(i)) ++i;
+    }
+  } else {
+    std::size_t end = std::min(text.find(',', i), text.size());
+    std::string_view field = text.substr(i, end - i);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    result.field = field;
+    i = end;
+  }
+  result.next = i;
+  result.at_end = i >= text.size();
+  return result;
+}
+
+struct TextFiles::Channel {
+  FileMode mode = FileMode::Input;
+  std::string full_name;
+  int fd = -1;
+  char buffer[kBufferSize];
+  std::size_t count = 0;     // bytes in the buffer
+  std::size_t position = 0;  // INPUT: the next byte to read from it
+  bool at_end = false;       // INPUT: the end of the data has been met
+  bool must_empty = false;   // OUTPUT: the old contents are still there
+  bool has_written = false;  // APPEND: the first disk write is done
+};
+
+TextFiles::TextFiles(FileSystem& fs) : fs_(fs) {}
+
+TextFiles::~TextFiles() {
+  for (int channel = 1; channel < kChannels; ++channel) {
+    try {
+      CLOSEFILE(channel);
+    } catch (...) {
+    }
+  }
+}
+
+void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
+  if (channel < 1 || channel >= kChannels || name.empty()) raise(ErrorCode::BadFileNameOrNumber);
+  const std::size_t path_start = has_drive_prefix(name) ? 2 : 0;
+  if (std::any_of(name.begin() + path_start, name.end(), forbidden_in_name))
+    raise(ErrorCode::BadFileName);
+  const DosName dos = resolve_dos_name(fs_, name);
+  if (dos.status == DosName::Status::BadDrive) raise(ErrorCode::DeviceUnavailable);
+  if (channels_[channel]) raise(ErrorCode::FileAlreadyOpen);
+  if (dos.status == DosName::Status::PathNotFound) raise(ErrorCode::PathNotFound);
+  for (const auto& open : channels_) {
+    if (open && open->full_name == dos.full_name &&
+        !(open->mode == FileMode::Input && mode == FileMode::Input))
+      raise(ErrorCode::FileAlreadyOpen);
+  }
+  if (dos.exists) {
+    // Checked here rather than left to open(2): root may write anything, but a file without
+    // write bits is read-only for everyone, as under DOS.
+    if (dos.info.is_directory) raise(ErrorCode::PathFileAccessError);
+    if (mode != FileMode::Input && dos.info.read_only) raise(ErrorCode::PathFileAccessError);
+  } else if (mode == FileMode::Input) {
+    raise(ErrorCode::FileNotFound);
+  }
+
+  // No O_TRUNC for OUTPUT: the old contents stay until the first disk write. O_APPEND so that
+  // several runs adding to one file never write over each other's records.
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::Input:
+      flags |= O_RDONLY;
+      break;
+    case FileMode::Output:
+      flags |= O_WRONLY | O_CREAT;
+      break;
+    case FileMode::Append:
+      flags |= O_RDWR | O_CREAT | O_APPEND;
+      break;
+  }
+  auto fd = fs_.open(dos.path, flags, 0666);
+  if (!fd.ok()) raise(open_error(fd.error, mode));
+
+  auto opened = std::make_unique<Channel>();
+  opened->mode = mode;
+  opened->full_name = dos.full_name;
+  opened->fd = fd.value;
+  opened->must_empty = mode == FileMode::Output;
+  channels_[channel] = std::move(opened);
+}
+
+void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
+  Channel& ch = channel_for_io(channel);
+  if (ch.mode == FileMode::Input) raise(ErrorCode::BadFileMode);
+  // When a write fails, this call's bytes leave the buffer again, so that a retry of the
+  // statement writes the text once (what already reached the disk stays there).
+  std::size_t kept = ch.count;
+  auto put = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      std::size_t n = std::min(bytes.size(), kBufferSize - ch.count);
+      std::memcpy(ch.buffer + ch.count, bytes.data(), n);
+      ch.count += n;
+      bytes.remove_prefix(n);
+      if (ch.count < kBufferSize) continue;
+      try {
+        write_out(channel);
+      } catch (const RuntimeError&) {
+        if (channels_[channel]) ch.count = kept;
+        throw;
+      }
+      kept = 0;
+    }
+  };
+  put(text);
+  if (line_end) put("\r\n");
+}
+
+std::string TextFiles::READFIELD(int channel) {
+  Channel& ch = channel_for_io(channel);
+  if (ch.mode != FileMode::Input) raise(ErrorCode::InputPastEnd);
+  while (peek(ch) == ' ') take(ch);
+  if (peek(ch) < 0) raise(ErrorCode::InputPastEnd);
+
+  std::string collected;
+  if (peek(ch) == '"') {
+    collected += '"';
+    take(ch);
+    for (int c; (c = peek(ch)) >= 0;) {
+      take(ch);
+      if (c == 0) continue;
+      collected += static_cast<char>(c);
+      if (c == '"') break;
+    }
+    while (peek(ch) == ' ') take(ch);
+    consume_separator(ch);
+  } else {
+    for (int c; (c = peek(ch)) >= 0;) {
+      take(ch);
+      if (c == ',') break;
+      if (c == '\r') {
+        if (peek(ch) == '\n') take(ch);
+        break;
+      }
+      // A lone line feed joins the next line to the field, and so does LF CR.
+      if (c == '\n') {
+        if (peek(ch) == '\r') take(ch);
+        continue;
+      }
+      if (c != 0) collected += static_cast<char>(c);
+    }
+  }
+  return SCANFIELD(collected, 0).field;
+}
+
+Int16 TextFiles::READNUMBER(int channel) {
+  Channel& ch = channel_for_io(channel);
+  if (ch.mode != FileMode::Input) raise(ErrorCode::InputPastEnd);
+  while (peek(ch) == ' ') take(ch);
+  if (peek(ch) < 0) raise(ErrorCode::InputPastEnd);
+
+  std::string collected;
+  for (int c; (c = peek(ch)) >= 0 && c != ',' && c != ' ' && c != '\r';) {
+    take(ch);
+    if (c == 0) continue;
+    collected += static_cast<char>(c);
+    if (c == '\n' && peek(ch) == '\r') take(ch);
+  }
+  while (peek(ch) == ' ') take(ch);
+  consume_separator(ch);
+  return number_value(collected);
+}
+
+bool TextFiles::ATEND(int channel) {
+  Channel& ch = channel_for_io(channel);
+  if (ch.mode != FileMode::Input) raise(ErrorCode::BadFileMode);
+  return peek(ch) < 0;
+}
+
+void TextFiles::CLOSEFILE(int channel) {
+  if (channel < 1 || channel >= kChannels || !channels_[channel]) return;
+  const bool writing = channels_[channel]->mode != FileMode::Input;
+  if (writing) {
+    try {
+      write_out(channel);
+    } catch (const RuntimeError&) {
+      // The channel is free after a close, whatever the disk said.
+      if (channels_[channel]) release(channel);
+      throw;
+    }
+  }
+  auto closed = fs_.close(channels_[channel]->fd);
+  channels_[channel].reset();
+  if (!closed.ok() && writing) raise(access_error(closed.error));
+}
+
+void TextFiles::CLOSEALL() {
+  std::exception_ptr first_failure;
+  for (int channel = 1; channel < kChannels; ++channel) {
+    try {
+      CLOSEFILE(channel);
+    } catch (const RuntimeError&) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
+}
+
+TextFiles::Channel& TextFiles::channel_for_io(int channel) {
+  if (channel < 1 || channel >= kChannels || !channels_[channel])
+    raise(ErrorCode::BadFileNameOrNumber);
+  return *channels_[channel];
+}
+
+int TextFiles::peek(Channel& ch) {
+  if (ch.at_end) return -1;
+  if (ch.position == ch.count) {
+    auto got = fs_.read(ch.fd, ch.buffer, static_cast<long>(kBufferSize));
+    if (!got.ok()) raise(access_error(got.error));
+    if (got.value == 0) {
+      ch.at_end = true;
+      return -1;
+    }
+    ch.count = static_cast<std::size_t>(got.value);
+    ch.position = 0;
+  }
+  const int c = static_cast<unsigned char>(ch.buffer[ch.position]);
+  // The Ctrl-Z is never consumed, so every later read meets it again.
+  if (c == kCtrlZ) {
+    ch.at_end = true;
+    return -1;
+  }
+  return c;
+}
+
+void TextFiles::take(Channel& ch) {
+  ++ch.position;
+}
+
+void TextFiles::consume_separator(Channel& ch) {
+  int c = peek(ch);
+  if (c == ',') {
+    take(ch);
+  } else if (c == '\r') {
+    take(ch);
+    if (peek(ch) == '\n') take(ch);
+  }
+}
+
+void TextFiles::write_out(int channel) {
+  Channel& ch = *channels_[channel];
+  if (ch.count == 0 && !ch.must_empty) return;
+  int error = 0;
+  if (ch.must_empty) {
+    error = fs_.truncate(ch.fd, 0).error;
+    if (error == 0) ch.must_empty = false;
+  }
+  if (error == 0 && ch.count > 0) {
+    error = ch.mode == FileMode::Append
+                ? append_out(ch)
+                : fs_.write(ch.fd, ch.buffer, static_cast<long>(ch.count)).error;
+  }
+  if (error != 0) {
+    const ErrorCode code = access_error(error);
+    if (code == ErrorCode::DiskFull) release(channel);
+    raise(code);
+  }
+  ch.count = 0;
+}
+
+int TextFiles::append_out(Channel& ch) {
+  // Other runs may be adding to the same file: the lock keeps a cut of the end mark and the
+  // write behind it together. Without locks (some network file systems) we write all the same.
+  const bool locked = fs_.flock(ch.fd, LOCK_EX).ok();
+  int error = ch.has_written ? 0 : cut_end_mark(ch.fd);
+  if (error == 0) error = fs_.write(ch.fd, ch.buffer, static_cast<long>(ch.count)).error;
+  if (error == 0) ch.has_written = true;
+  if (locked) fs_.flock(ch.fd, LOCK_UN);
+  return error;
+}
+
+int TextFiles::cut_end_mark(int fd) {
+  // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
+  // part of something a caller typed, and is kept.
+  auto end = fs_.seek(fd, 0, SEEK_END);
+  if (!end.ok()) return end.error;
+  const long window = static_cast<long>(std::min<long long>(end.value, kEndMarkWindow));
+  if (window == 0) return 0;
+  auto at = fs_.seek(fd, end.value - window, SEEK_SET);
+  if (!at.ok()) return at.error;
+  char tail[kEndMarkWindow];
+  long got = 0;
+  while (got < window) {
+    auto r = fs_.read(fd, tail + got, window - got);
+    if (!r.ok()) return r.error;
+    if (r.value == 0) return 0;  // shorter than it was a moment ago: not ours to cut
+    got += r.value;
+  }
+  long mark = window;
+  while (mark > 0 && tail[mark - 1] == kCtrlZ) --mark;
+  if (mark == window) return 0;
+  return fs_.truncate(fd, end.value - window + mark).error;
+}
+
+void TextFiles::release(int channel) {
+  fs_.close(channels_[channel]->fd);
+  channels_[channel].reset();
+}
+
+}  // namespace vornak

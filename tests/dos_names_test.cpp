@@ -1,0 +1,122 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace vornak {
+namespace {
+
+// The real file system, with the temporary directory as the current one.
+class InDirectory : public ForwardingFileSystem {
+ public:
+  InDirectory(FileSystem& target, std::string cwd)
+      : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
+  SysResult<std::string> getcwd() override { return {cwd_, 0}; }
+
+ private:
+  std::string cwd_;
+};
+
+std::string upper_dos(std::string linux_path) {
+  for (char& c : linux_path) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return "C:" + linux_path;
+}
+
+std::string parent_of(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
+class DosNamesTest : public ::testing::Test {
+ protected:
+  DosNamesTest() {
+    dir_.write("QUESTION.DAT", "");
+    dir_.write("lower.txt", "");
+    // Three spellings of one name; "MIXED.dat" < "Mixed.DAT" < "mixed.dat" in byte order.
+    dir_.write("mixed.dat", "");
+    dir_.write("Mixed.DAT", "");
+    dir_.write("MIXED.dat", "");
+    ::mkdir(dir_.file("Data").c_str(), 0755);
+    dir_.write("Data/file.txt", "");
+  }
+
+  test::TempDir dir_;
+  PosixFileSystem posix_;
+  InDirectory fs_{posix_, dir_.path()};
+};
+
+TEST_F(DosNamesTest, ResolvesLikeDos) {
+  using Status = DosName::Status;
+  const std::string d = dir_.path();
+  struct Row {
+    std::string name;
+    Status status;
+    bool exists;
+    std::string path;  // only checked when the status is Ok
+  };
+  const Row rows[] = {
+      {"QUESTION.DAT", Status::Ok, true, d + "/QUESTION.DAT"},
+      {"question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {"LOWER.TXT", Status::Ok, true, d + "/lower.txt"},
+      {"mIxEd.DaT", Status::Ok, true, d + "/MIXED.dat"},
+      {"mixed.dat", Status::Ok, true, d + "/mixed.dat"},
+      {"Mixed.DAT", Status::Ok, true, d + "/Mixed.DAT"},
+      {"new.txt", Status::Ok, false, d + "/NEW.TXT"},
+      {"Strings.vnk", Status::Ok, false, d + "/STRINGS.VNK"},
+      {"C:question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {"c:question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {"D:question.dat", Status::BadDrive, false, ""},
+      {"z:", Status::BadDrive, false, ""},
+      {"data\\FILE.TXT", Status::Ok, true, d + "/Data/file.txt"},
+      {"DATA/file.txt", Status::Ok, true, d + "/Data/file.txt"},
+      {"data\\\\file.txt", Status::Ok, true, d + "/Data/file.txt"},
+      {"data\\new", Status::Ok, false, d + "/Data/NEW"},
+      {"data\\..\\question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {".\\question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {"..", Status::Ok, true, parent_of(d)},
+      {"", Status::Ok, true, d},
+      {"C:", Status::Ok, true, d},
+      {"\\", Status::Ok, true, "/"},
+      {"\\..\\..\\", Status::Ok, true, "/"},
+      {upper_dos(d) + "\\Question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {upper_dos(d).substr(2) + "/data/new", Status::Ok, false, d + "/Data/NEW"},
+      {"nodir\\x.txt", Status::PathNotFound, false, ""},
+      {"data\\nodir\\x.txt", Status::PathNotFound, false, ""},
+      {"nodir\\..\\question.dat", Status::PathNotFound, false, ""},
+      {"question.dat\\x", Status::PathNotFound, false, ""},
+      {"question.dat\\.", Status::PathNotFound, false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("name: \"" + row.name + "\"");
+    DosName got = resolve_dos_name(fs_, row.name);
+    EXPECT_EQ(got.status, row.status);
+    if (row.status != Status::Ok) continue;
+    EXPECT_EQ(got.exists, row.exists);
+    EXPECT_EQ(got.path, row.path);
+    EXPECT_EQ(got.full_name, upper_dos(row.path));
+  }
+}
+
+TEST_F(DosNamesTest, FullNameIsUpperCaseWithBackslashes) {
+  EXPECT_EQ(resolve_dos_name(fs_, "\\").full_name, "C:\\");
+  EXPECT_EQ(resolve_dos_name(fs_, "\\tmp").full_name, "C:\\TMP");
+}
+
+TEST_F(DosNamesTest, TellsDirectoriesFromFiles) {
+  EXPECT_TRUE(resolve_dos_name(fs_, "data").info.is_directory);
+  EXPECT_TRUE(resolve_dos_name(fs_, "data\\.").info.is_directory);
+  EXPECT_FALSE(resolve_dos_name(fs_, "question.dat").info.is_directory);
+
+  ::chmod(dir_.file("lower.txt").c_str(), 0444);
+  EXPECT_TRUE(resolve_dos_name(fs_, "lower.txt").info.read_only);
+  EXPECT_FALSE(resolve_dos_name(fs_, "question.dat").info.read_only);
+  ::chmod(dir_.file("QUESTION.DAT").c_str(), 0400 | 0020);  // a group write bit is enough
+  EXPECT_FALSE(resolve_dos_name(fs_, "question.dat").info.read_only);
+}
+
+}  // namespace
+}  // namespace vornak

@@ -1,0 +1,137 @@
+// The command text, the date and time texts, and RUNSHELL's limit on a command's length.
+#include "services/system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/byte_io.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "services/console.h"
+#include "services/errors.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak {
+namespace {
+
+TEST(CommandText, FromTheArguments) {
+  const std::string long_name(130, 'x');
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } rows[] = {
+      {{}, ""},
+      {{"john", "smith"}, "JOHN SMITH"},
+      {{"john smith"}, "JOHN SMITH"},
+      {{"-mc"}, "-MC"},
+      {{"   "}, ""},
+      {{"", ""}, ""},
+      {{" -MC "}, "-MC "},
+      {{"", "jo"}, "JO"},
+      {{"\tjo"}, "\tJO"},
+      {{"J\xf6rg",
+        "\x81"
+        "ber",
+        "zZ{[@`"},
+       "J\xf6RG \x81"
+       "BER ZZ{[@`"},
+      {{long_name}, std::string(126, 'X')},
+      {{std::string(125, 'a'), "b"}, std::string(125, 'A') + " "},
+      {{"  " + std::string(124, 'a') + "bc"}, std::string(124, 'A')},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(command_text_from(row.arguments), row.expected)
+        << testing::PrintToString(row.arguments);
+}
+
+TEST(DateAndTimeText, FromTheClock) {
+  struct Row {
+    LocalTime t;
+    std::string date, time;
+  } rows[] = {
+      {{2001, 1, 3, 9, 5, 7, 0}, "01-03-2001", "09:05:07"},
+      {{1995, 6, 14, 21, 3, 44, 49}, "06-14-1995", "21:03:44"},
+      {{2099, 12, 31, 23, 59, 59, 50}, "12-31-2099", "24:00:00"},
+      {{1980, 1, 1, 12, 0, 0, 49}, "01-01-1980", "12:00:00"},
+      {{1980, 1, 1, 12, 0, 59, 50}, "01-01-1980", "12:01:00"},
+      {{1980, 1, 1, 9, 59, 59, 99}, "01-01-1980", "10:00:00"},
+      {{1980, 1, 1, 0, 0, 0, 50}, "01-01-1980", "00:00:01"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(date_text(row.t), row.date) << row.date;
+    EXPECT_EQ(time_text(row.t), row.time) << row.time;
+  }
+}
+
+class FixedClock : public Clock {
+ public:
+  LocalTime now() override { return {2001, 1, 3, 23, 59, 59, 50}; }
+};
+
+// Counts what it was asked to start.
+class CountingProcesses : public ProcessRunner {
+ public:
+  Outcome run(const std::string&, const std::vector<std::string>&, const OutputHandler*) override {
+    ++runs;
+    return Outcome::Ran;
+  }
+  int runs = 0;
+};
+
+class SystemTest : public ::testing::Test {
+ protected:
+  SystemTest() { std::filesystem::current_path(dir_.path()); }
+  ~SystemTest() override { std::filesystem::current_path(saved_cwd_); }
+
+  std::filesystem::path saved_cwd_ = std::filesystem::current_path();
+  test::TempDir dir_;
+  StringSink out_;
+  Console console_{nullptr, &out_};
+  PosixFileSystem files_;
+  FixedClock clock_;
+  CountingProcesses processes_;
+  ScriptedSignals signals_;
+  System system_{{"  sysop", "x"}, {console_, files_, clock_, processes_, signals_, nullptr}};
+};
+
+TEST_F(SystemTest, ReadsItsPartsWhenAsked) {
+  EXPECT_EQ(system_.COMMANDTEXT(), "SYSOP X");
+  EXPECT_EQ(system_.DATETEXT(), "01-03-2001");
+  EXPECT_EQ(system_.TIMETEXT(), "24:00:00");
+}
+
+TEST_F(SystemTest, ACommandOver124CharactersRunsNothing) {
+  dir_.write("VICTIM", "x");
+  dir_.write("tool", "#!/bin/sh\n");
+  std::filesystem::permissions(dir_.file("tool"), std::filesystem::perms::owner_all);
+  const std::string del = "DEL VICTIM" + std::string(115, ' ');
+  const std::string tool = "TOOL " + std::string(120, 'a');
+  ASSERT_EQ(del.size(), 125u);
+  ASSERT_EQ(tool.size(), 125u);
+
+  for (const std::string& command : {del, tool}) {
+    try {
+      system_.RUNSHELL(command);
+      ADD_FAILURE() << "no error for " << command;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), ErrorCode::IllegalFunctionCall);
+    }
+  }
+  console_.present();
+  EXPECT_EQ(out_.text, "");
+  EXPECT_TRUE(dir_.exists("VICTIM"));
+  EXPECT_EQ(processes_.runs, 0);
+
+  system_.RUNSHELL(del.substr(0, 124));
+  EXPECT_FALSE(dir_.exists("VICTIM"));
+  system_.RUNSHELL(tool.substr(0, 124));
+  EXPECT_EQ(processes_.runs, 1);
+}
+
+}  // namespace
+}  // namespace vornak

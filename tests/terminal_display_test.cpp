@@ -1,0 +1,494 @@
+#include "platform/terminal_display.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/byte_io.h"
+#include "platform/cp437.h"
+#include "services/console.h"
+
+namespace vornak {
+namespace {
+
+// The PC's colour numbers as ANSI colour numbers.
+constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A terminal emulated by libvterm, with the cursor's visibility and shape.
+class Emulator {
+ public:
+  explicit Emulator(int rows = 25, int columns = 80) : rows_(rows), columns_(columns) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = &Emulator::on_property;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+  VTermScreenCell cell(int row, int column) const {  // 1-based, as the model counts
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
+    return c;
+  }
+  char32_t glyph(int row, int column) const {
+    const char32_t ch = cell(row, column).chars[0];
+    return ch == 0 ? U' ' : ch;  // an erased cell shows a blank
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row + 1, pos.col + 1};
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_shape() const { return cursor_shape_; }
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+ private:
+  static int on_property(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
+    return 1;
+  }
+
+  int rows_, columns_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  bool cursor_visible_ = true;
+  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+};
+
+int colour_index(const VTermColor& colour) {
+  return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
+                 !VTERM_COLOR_IS_DEFAULT_BG(&colour)
+             ? colour.indexed.idx
+             : -1;
+}
+
+// Whether the emulated terminal shows the cell as the model holds it: the glyph, and the
+// colours that can be seen (a blank shows only its background).
+::testing::AssertionResult shows(const Emulator& emu, const Frame& frame, int row, int column) {
+  const Cell& want = frame.at(row, column);
+  const VTermScreenCell got = emu.cell(row, column);
+  const char32_t glyph = emu.glyph(row, column);
+  auto fail = [&](const std::string& what) {
+    std::ostringstream message;
+    message << "cell " << row << "," << column << " byte " << int{want.ch} << " attr "
+            << int{want.attr} << ": " << what << " (glyph U+" << std::hex
+            << static_cast<unsigned>(glyph) << std::dec << ", fg " << colour_index(got.fg)
+            << ", bg " << colour_index(got.bg) << ", bold " << got.attrs.bold << ", blink "
+            << got.attrs.blink << ")";
+    return ::testing::AssertionFailure() << message.str();
+  };
+  if (glyph != cp437_code_point(want.ch)) return fail("glyph");
+  if (colour_index(got.bg) != kAnsi[(want.attr >> 4) & 7]) return fail("background");
+  if (want.ch != ' ' && want.ch != 0) {
+    if (colour_index(got.fg) != kAnsi[want.attr & 7]) return fail("foreground");
+    if (bool(got.attrs.bold) != bool(want.attr & 8)) return fail("bold");
+    if (bool(got.attrs.blink) != bool(want.attr & 128)) return fail("blink");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every cell the program owns, on the rows the terminal has, shows as the model holds it
+// (but for one cell to `skip`).
+::testing::AssertionResult shows_frame(const Emulator& emu, const Frame& frame,
+                                       std::pair<int, int> skip = {0, 0}) {
+  for (int r = 1; r <= std::min(emu.rows(), Frame::kRows); ++r)
+    for (int c = 1; c <= std::min(emu.columns(), Frame::kColumns); ++c)
+      if (frame.touched[(r - 1) * Frame::kColumns + (c - 1)] && std::make_pair(r, c) != skip) {
+        auto result = shows(emu, frame, r, c);
+        if (!result) return result;
+      }
+  const int want_row = std::min(frame.cursor_row, emu.rows());
+  const int want_column = std::min(frame.cursor_column, std::min(emu.columns(), 80));
+  if (emu.cursor() != std::make_pair(want_row, want_column))
+    return ::testing::AssertionFailure() << "cursor at " << emu.cursor().first << ","
+                                         << emu.cursor().second << ", wanted " << want_row
+                                         << "," << want_column;
+  return ::testing::AssertionSuccess();
+}
+
+// A console drawn on an emulated terminal, as the program runs it.
+struct Screen {
+  explicit Screen(TerminalOptions options = {}, int rows = 25, int columns = 80)
+      : emu(rows, columns), display(out, options), console(&display, nullptr) {
+    emu.feed(terminal_start_sequence());
+  }
+  // Presents and hands the new bytes to the emulator; returns how many there were.
+  std::size_t present() {
+    out.text.clear();
+    console.present();
+    emu.feed(out.text);
+    return out.text.size();
+  }
+  Emulator emu;
+  StringSink out;
+  TerminalDisplay display;
+  Console console;
+};
+
+void set(Frame& frame, int row, int column, Cell cell) {
+  frame.at(row, column) = cell;
+  frame.touched.set((row - 1) * Frame::kColumns + (column - 1));
+}
+
+Frame all_bytes_frame() {
+  Frame frame;
+  for (int b = 0; b < 256; ++b)
+    set(frame, 1 + b / 64, 1 + b % 64, Cell{static_cast<std::uint8_t>(b),
+                                           static_cast<std::uint8_t>((b * 37) & 0xFF)});
+  return frame;
+}
+
+TEST(TerminalDisplay, ColouredConsoleScreenShowsAsTheModel) {
+  Screen s;
+  Console& con = s.console;
+  con.SETCOLOR(14, 1);
+  con.CLEARSCREEN();
+  con.PUTTEXT("Welcome", true);
+  con.SETCOLOR(20, 8);  // blinking red on (8 shows as) black
+  con.PUTTEXT("blinking\tafter a tab", true);
+  con.SETCOLOR(15, 6);
+  con.PUTTEXT(std::string(100, '#'), true);
+  con.SETCOLOR(7, 0);
+  con.PUTTEXT("\xb0\xb1\xb2\xdb box \xc9\xcd\xbb", true);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.cell(2, 1).attrs.blink, 1);
+
+  // Scrolling, colour changes and the cursor, frame after frame.
+  for (int n = 0; n < 40; ++n) {
+    con.SETCOLOR(n % 32, n % 16);
+    con.PUTTEXT("line " + std::to_string(n) + std::string(static_cast<std::size_t>(n), '.'),
+                n % 3 != 0);
+    if (n % 4 == 0) {
+      s.present();
+      ASSERT_TRUE(shows_frame(s.emu, con.frame())) << "after line " << n;
+    }
+  }
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+}
+
+TEST(TerminalDisplay, EveryByteShowsAsItsCp437Glyph) {
+  const Frame frame = all_bytes_frame();
+  Emulator emu;
+  emu.feed(render_frame(std::nullopt, frame, TerminalOptions{}));
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_TRUE(shows(emu, frame, 1 + b / 64, 1 + b % 64));
+  }
+
+  // The table itself, at a few places that are easy to get wrong.
+  const std::pair<int, char32_t> known[] = {
+      {0, U' '},       {1, U'\u263A'},  {7, U'\u2022'},  {13, U'\u266A'}, {27, U'\u2190'},
+      {32, U' '},      {65, U'A'},      {127, U'\u2302'}, {128, U'\u00C7'}, {158, U'\u20A7'},
+      {176, U'\u2591'}, {205, U'\u2550'}, {224, U'\u03B1'}, {230, U'\u00B5'}, {254, U'\u25A0'},
+      {255, U'\u00A0'},
+  };
+  for (auto [byte, code_point] : known) {
+    EXPECT_EQ(cp437_code_point(static_cast<unsigned char>(byte)), code_point) << byte;
+  }
+}
+
+// The bytes outside escape sequences, each with the byte that stood for it; fails on a control
+// byte other than the moves CR, LF and BS.
+::testing::AssertionResult no_control_bytes(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0x1b) {
+      if (i + 1 >= bytes.size() || bytes[i + 1] != '[')
+        return ::testing::AssertionFailure() << "ESC without [ at " << i;
+      i += 2;
+      while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
+             static_cast<unsigned char>(bytes[i]) < 0x40)
+        ++i;
+      if (i >= bytes.size() || bytes[i] < 0x40 || bytes[i] > 0x7e)
+        return ::testing::AssertionFailure() << "unfinished sequence at " << i;
+      continue;
+    }
+    if ((b < 32 && b != '\r' && b != '\n' && b != '\b') || b == 127)
+      return ::testing::AssertionFailure() << "control byte " << int{b} << " at " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(TerminalDisplay, RawCp437SendsEveryByteButControlsAsStandIns) {
+  const Frame frame = all_bytes_frame();
+  TerminalOptions raw;
+  raw.utf8 = false;
+  const std::string bytes = render_frame(std::nullopt, frame, raw);
+  ASSERT_TRUE(no_control_bytes(bytes));
+
+  // A CP437 terminal, emulated: the bytes from 128 up are its glyphs.
+  std::string as_utf8;
+  for (char ch : bytes) {
+    if (static_cast<unsigned char>(ch) < 0x80)
+      as_utf8 += ch;
+    else
+      append_cp437_utf8(as_utf8, static_cast<unsigned char>(ch));
+  }
+  Emulator emu;
+  emu.feed(as_utf8);
+  for (int b = 0; b < 256; ++b) {
+    const int row = 1 + b / 64, column = 1 + b % 64;
+    const char32_t glyph = emu.glyph(row, column);
+    if (b < 32 || b == 127) {
+      EXPECT_TRUE(glyph >= 0x20 && glyph != 0x7f) << b;
+      EXPECT_EQ(glyph, cp437_code_point(cp437_raw_byte(static_cast<unsigned char>(b)))) << b;
+    } else {
+      EXPECT_TRUE(shows(emu, frame, row, column));
+    }
+  }
+  EXPECT_EQ(emu.glyph(1, 1), U' ');  // byte 0 is a blank cell
+}
+
+TEST(TerminalDisplay, ASecondFrameRedrawsOnlyWhatChanged) {
+  Screen s;
+  Console& con = s.console;
+  con.SETCOLOR(15, 1);
+  con.CLEARSCREEN();
+  for (int n = 0; n < 23; ++n) {
+    con.SETCOLOR(n % 16, n % 8);
+    con.PUTTEXT("row " + std::to_string(n) + " with some text to make it long enough", true);
+  }
+  s.present();
+  ASSERT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.present(), 0u);  // nothing changed: nothing sent
+
+  // A mark on the emulated screen that the model does not know of: it stays unless the
+  // renderer draws that cell again. (Cursor and colours are saved around it.)
+  s.emu.feed("\x1b" "7\x1b[20;70HZ\x1b" "8");
+  con.PLACECURSOR(2, 5);
+  con.write("X");
+  con.PLACECURSOR(10, 30);
+  con.SETCOLOR(12, 3);
+  con.write("Y");
+  con.PLACECURSOR(15, 1);
+  const std::size_t sent = s.present();
+  EXPECT_LT(sent, 45u) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame(), {20, 70}));
+  EXPECT_EQ(s.emu.glyph(20, 70), U'Z');
+}
+
+TEST(TerminalDisplay, TheCursorIsShownHiddenAndShapedAsWanted) {
+  Screen s;
+  Console& con = s.console;
+  con.CLEARSCREEN();
+  con.PUTTEXT("prompt? ", false);
+  s.present();
+  EXPECT_FALSE(s.emu.cursor_visible());
+
+  con.set_cursor_shape(CursorShape::Underline);
+  s.present();
+  EXPECT_TRUE(s.emu.cursor_visible());
+  EXPECT_EQ(s.emu.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_EQ(s.emu.cursor(), std::make_pair(1, 9));
+
+  con.set_cursor_shape(CursorShape::HalfBlock);
+  con.set_cursor(5, 81);  // past the last column: shown on column 80
+  s.present();
+  EXPECT_TRUE(s.emu.cursor_visible());
+  EXPECT_EQ(s.emu.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_EQ(s.emu.cursor(), std::make_pair(5, 80));
+
+  con.set_cursor_shape(CursorShape::Hidden);
+  s.present();
+  EXPECT_FALSE(s.emu.cursor_visible());
+
+  s.emu.feed(terminal_end_sequence());
+  EXPECT_TRUE(s.emu.cursor_visible());
+}
+
+TEST(TerminalDisplay, Row25IsNotDrawnOnA24RowTerminal) {
+  TerminalOptions options;
+  options.rows = 24;
+  Screen s(options, 24);
+  Console& con = s.console;
+  con.CLEARSCREEN();
+  for (int n = 0; n < 24; ++n) con.PUTTEXT("window row " + std::to_string(n), n < 23);
+  con.set_cursor(25, 1);
+  con.write_screen(std::string(80, '#'));  // row 25 of the model only
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(24, 1), U'w');
+  EXPECT_EQ(s.emu.cursor(), std::make_pair(24, 80));
+
+  con.set_cursor(24, 1);
+  for (int n = 0; n < 5; ++n) con.PUTTEXT("scrolled " + std::to_string(n), true);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+}
+
+TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
+  Screen s;
+  for (int r = 1; r <= 25; ++r)
+    s.emu.feed("\x1b[" + std::to_string(r) + "Hold text of row " + std::to_string(r));
+  Console& con = s.console;
+  con.PLACECURSOR(3, 1);
+  con.SETCOLOR(10);
+  con.PUTTEXT("hello", false);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(2, 1), U'o');
+  EXPECT_EQ(s.emu.glyph(3, 6), U'e');  // "old text of row 3" goes on after "hello"
+  EXPECT_EQ(s.emu.glyph(25, 1), U'o');
+
+  // Scrolling moves the old text up with the window, as on the PC; row 25 stays.
+  con.PLACECURSOR(24, 1);
+  con.PUTTEXT("bottom", true);
+  con.PUTTEXT("again", true);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(4, 17), U'6');  // "old text of row 6", two rows up
+  EXPECT_EQ(s.emu.glyph(25, 17), U'2');
+  EXPECT_EQ(s.emu.glyph(25, 18), U'5');
+
+  // No scrolling region is left behind: a line feed on row 24 goes down to row 25.
+  s.emu.feed("\x1b[24H\nX");
+  EXPECT_EQ(s.emu.glyph(25, 1), U'X');
+}
+
+TEST(TerminalDisplay, ErasingStaysInsideTheProgramsColumnsOnAWiderTerminal) {
+  TerminalOptions options;
+  options.columns = 100;
+  Screen s(options, 25, 100);
+  for (int r = 1; r <= 25; ++r) s.emu.feed("\x1b[" + std::to_string(r) + ";85Houtside");
+  s.console.SETCOLOR(7, 1);
+  s.console.CLEARSCREEN();
+  s.console.PUTTEXT("inside", true);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, s.console.frame()));
+  for (int r = 1; r <= 25; ++r) {
+    EXPECT_EQ(s.emu.glyph(r, 85), U'o') << r;
+  }
+}
+
+TEST(TerminalDisplay, ClearingAndScrollingCostFewBytes) {
+  Screen s;
+  Console& con = s.console;
+  con.SETCOLOR(14, 1);
+  con.CLEARSCREEN();
+  con.PUTTEXT("title", true);
+  const std::size_t cleared = s.present();
+  EXPECT_LT(cleared, 60u) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+
+  con.PLACECURSOR(24, 1);
+  con.PUTTEXT("a new line at the bottom", true);
+  const std::size_t scrolled = s.present();
+  EXPECT_LT(scrolled, 24u + 40u) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+}
+
+// Random console work, drawn after every few steps: whatever path the renderer takes, the
+// emulated terminal must show the model.
+TEST(TerminalDisplay, RandomWorkAlwaysShowsTheModel) {
+  struct Variant {
+    int rows;
+    bool wraps;  // a terminal that ignores the switch that turns automatic wrap off
+  };
+  for (const Variant variant : {Variant{25, false}, Variant{24, false}, Variant{25, true}}) {
+    SCOPED_TRACE(std::to_string(variant.rows) + (variant.wraps ? " rows, wrapping" : " rows"));
+    TerminalOptions options;
+    options.rows = variant.rows;
+    Screen s(options, variant.rows);
+    if (variant.wraps) s.emu.feed("\x1b[?7h");
+    for (int r = 1; r <= variant.rows; ++r) s.emu.feed("\x1b[" + std::to_string(r) + "Hbefore");
+    Console& con = s.console;
+    std::mt19937 random(1234);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 3000; ++step) {
+      switch (pick(12)) {
+        case 0: con.SETCOLOR(pick(32), pick(16)); break;
+        case 1: con.PLACECURSOR(1 + pick(24), 1 + pick(80)); break;
+        case 2: if (pick(20) == 0) con.CLEARSCREEN(); break;
+        case 3: con.PUTNUMBER(pick(65536) - 32768); break;
+        case 4: con.write("\x1c\x1d\x1e\x1f"[pick(4)] + std::string()); break;
+        case 5: con.set_cursor_shape(static_cast<CursorShape>(pick(3))); break;
+        case 6: con.write(std::string(1 + pick(8), ' ')); break;
+        case 7: con.PUTTEXT("", true); break;
+        default: {
+          std::string text;
+          for (int n = pick(90); n > 0; --n) text += static_cast<char>(pick(256));
+          con.PUTTEXT(text, pick(2) == 0);
+        }
+      }
+      if (pick(3) == 0) {
+        s.present();
+        ASSERT_TRUE(shows_frame(s.emu, con.frame())) << "step " << step;
+      }
+    }
+  }
+}
+
+TEST(TerminalDisplay, StartAndEndSequences) {
+  EXPECT_EQ(terminal_start_sequence(), "\x1b[?7l\x1b[?25l");
+  EXPECT_EQ(terminal_end_sequence(), "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
+}
+
+class Environment {
+ public:
+  Environment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+      if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
+  }
+  ~Environment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) set(kNames[i], saved_[i]);
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  static constexpr std::array<const char*, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+ private:
+  std::array<std::optional<std::string>, 3> saved_;
+};
+
+TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
+  using V = std::optional<std::string>;
+  struct Case {
+    V lc_all, lc_ctype, lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", {}, {}, true},
+      {"C", {}, "en_US.UTF-8", false},  // LC_ALL=C, as a SysOp sets it for a BBS
+      {"", "de_DE.utf8", "C", true},    // empty counts as not set
+      {{}, {}, "en_US.ISO-8859-1", false},
+      {{}, {}, "sr_RS.UTF-8@latin", true},
+      {{}, {}, "C.Utf8", true},
+      {{}, {}, "en_US", false},
+      {{}, "POSIX", "en_US.UTF-8", false},
+      {{}, {}, {}, false},
+  };
+  Environment saved;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lc_all.value_or("-") + " " + c.lc_ctype.value_or("-") + " " +
+                 c.lang.value_or("-"));
+    Environment::set("LC_ALL", c.lc_all);
+    Environment::set("LC_CTYPE", c.lc_ctype);
+    Environment::set("LANG", c.lang);
+    EXPECT_EQ(locale_is_utf8(), c.utf8);
+  }
+}
+
+}  // namespace
+}  // namespace vornak

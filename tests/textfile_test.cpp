@@ -1,0 +1,463 @@
+// Text files on channels, on real files in a temporary directory; a forwarding file system
+// stands in for the failures a test cannot cause for real.
+#include "services/textfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace vornak {
+namespace {
+
+// The real file system with the temporary directory as the current one; each call can be made
+// to fail with a chosen errno, and it keeps count of what it was asked.
+class TestFileSystem : public ForwardingFileSystem {
+ public:
+  TestFileSystem(FileSystem& target, std::string cwd)
+      : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
+
+  SysResult<std::string> getcwd() override { return {cwd_, 0}; }
+  SysResult<int> open(const std::string& p, int f, unsigned m) override {
+    if (fail_open) return {-1, fail_open};
+    auto r = ForwardingFileSystem::open(p, f, m);
+    if (r.ok()) open_fds.insert(r.value);
+    return r;
+  }
+  SysResult<int> close(int fd) override {
+    open_fds.erase(fd);
+    return ForwardingFileSystem::close(fd);
+  }
+  SysResult<long> read(int fd, char* b, long n) override {
+    if (fail_read) return {-1, fail_read};
+    read_sizes.push_back(n);
+    return ForwardingFileSystem::read(fd, b, n);
+  }
+  SysResult<long> write(int fd, const char* b, long n) override {
+    if (fail_write) return {0, fail_write};
+    return ForwardingFileSystem::write(fd, b, n);
+  }
+
+  std::string cwd_;
+  int fail_open = 0;
+  int fail_read = 0;
+  int fail_write = 0;
+  std::set<int> open_fds;
+  std::vector<long> read_sizes;
+};
+
+template <class F>
+int error_number(F&& f) {
+  try {
+    f();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+const char* mode_name(FileMode mode) {
+  switch (mode) {
+    case FileMode::Input:
+      return "INPUT";
+    case FileMode::Output:
+      return "OUTPUT";
+    case FileMode::Append:
+      return "APPEND";
+  }
+  return "?";
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  PosixFileSystem posix_;
+  TestFileSystem fs_{posix_, dir_.path()};
+  TextFiles files_{fs_};
+};
+
+TEST_F(TextFileTest, OpenFileRefusals) {
+  dir_.write("QUESTION.DAT", "q\r\n");
+  dir_.write("IN_USE.DAT", "");
+  dir_.write("RO.DAT", "keep");
+  ::chmod(dir_.file("RO.DAT").c_str(), 0444);  // refused to root as well
+  ::mkdir(dir_.file("SUB").c_str(), 0755);
+  files_.OPENFILE("IN_USE.DAT", 3, FileMode::Input);
+
+  struct Row {
+    std::string name;
+    int channel;
+    FileMode mode;
+    int error;
+  };
+  std::vector<Row> rows = {
+      {"QUESTION.DAT", 0, FileMode::Input, 52},
+      {"QUESTION.DAT", 256, FileMode::Input, 52},
+      {"QUESTION.DAT", -1, FileMode::Output, 52},
+      {"", 1, FileMode::Output, 52},
+      {"C:A:B", 1, FileMode::Output, 64},
+      {"1:AB", 1, FileMode::Output, 64},
+      {"D:QUESTION.DAT", 1, FileMode::Input, 68},
+      {"z:X", 1, FileMode::Output, 68},
+      {"IN_USE.DAT", 3, FileMode::Input, 55},
+      {"QUESTION.DAT", 3, FileMode::Input, 55},
+      {"MISSING.DAT", 1, FileMode::Input, 53},
+      {"NODIR\\X.DAT", 1, FileMode::Input, 76},
+      {"NODIR\\X.DAT", 1, FileMode::Output, 76},
+      {"nodir/X.DAT", 1, FileMode::Append, 76},
+      {"QUESTION.DAT\\X", 1, FileMode::Output, 76},
+      {"RO.DAT", 1, FileMode::Output, 75},
+      {"ro.dat", 1, FileMode::Append, 75},
+      {"SUB", 1, FileMode::Input, 75},
+      {"sub", 1, FileMode::Output, 75},
+      {"sub\\", 1, FileMode::Append, 75},
+      {"C:", 1, FileMode::Input, 75},
+  };
+  for (char c : std::string("*?\"+,:;<=>[]|\x01\x1F"))
+    rows.push_back({"AB" + std::string(1, c) + "C", 2, FileMode::Output, 64});
+  for (const Row& row : rows) {
+    SCOPED_TRACE("OPENFILE \"" + row.name + "\" on " + std::to_string(row.channel) + " for " +
+                 mode_name(row.mode));
+    EXPECT_EQ(error_number([&] { files_.OPENFILE(row.name, row.channel, row.mode); }), row.error);
+    // A failed open leaves the channel as it was.
+    if (row.channel >= 1 && row.channel <= 255 && row.channel != 3) {
+      EXPECT_EQ(error_number([&] { files_.WRITETEXT(row.channel, "x", true); }), 52);
+    }
+  }
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::vector<std::string>{"IN_USE.DAT", "QUESTION.DAT", "RO.DAT", "SUB"}));
+  EXPECT_EQ(dir_.read("RO.DAT"), "keep");
+
+  files_.OPENFILE("ro.dat", 1, FileMode::Input);
+  EXPECT_EQ(files_.READFIELD(1), "keep");
+}
+
+TEST_F(TextFileTest, OpenSystemFailuresBecomeRunTimeErrors) {
+  dir_.write("X.DAT", "");
+  struct Row {
+    int errno_value;
+    FileMode mode;
+    std::string name;
+    int error;
+  };
+  const Row rows[] = {
+      {EMFILE, FileMode::Input, "X.DAT", 67},    {ENFILE, FileMode::Output, "X.DAT", 67},
+      {ENOSPC, FileMode::Append, "NEW.DAT", 67}, {EROFS, FileMode::Output, "X.DAT", 70},
+      {EACCES, FileMode::Input, "X.DAT", 75},    {EPERM, FileMode::Append, "X.DAT", 75},
+      {EIO, FileMode::Input, "X.DAT", 57},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("open fails with ") + std::strerror(row.errno_value) + " for " +
+                 mode_name(row.mode));
+    fs_.fail_open = row.errno_value;
+    EXPECT_EQ(error_number([&] { files_.OPENFILE(row.name, 1, row.mode); }), row.error);
+    fs_.fail_open = 0;
+    files_.OPENFILE(row.name, 1, row.mode);  // the channel is still free
+    files_.CLOSEFILE(1);
+  }
+}
+
+TEST_F(TextFileTest, OpenFilesConflictByFullName) {
+  dir_.write("QUESTION.DAT", "q\r\n");
+  files_.OPENFILE("QUESTION.DAT", 10, FileMode::Input);
+  EXPECT_EQ(error_number([&] { files_.OPENFILE("question.dat", 1, FileMode::Append); }), 55);
+  EXPECT_EQ(error_number([&] { files_.OPENFILE(".\\QUESTIOn.DAT", 2, FileMode::Output); }), 55);
+  files_.OPENFILE("question.dat", 1, FileMode::Input);
+  EXPECT_EQ(files_.READFIELD(1), "q");
+  EXPECT_EQ(files_.READFIELD(10), "q");
+
+  files_.CLOSEFILE(1);
+  files_.CLOSEFILE(10);
+  files_.OPENFILE("question.dat", 1, FileMode::Append);
+  EXPECT_EQ(error_number([&] { files_.OPENFILE("QUESTION.DAT", 2, FileMode::Input); }), 55);
+}
+
+TEST_F(TextFileTest, FullNameIsFixedWhenOpened) {
+  ::mkdir(dir_.file("A").c_str(), 0755);
+  ::mkdir(dir_.file("B").c_str(), 0755);
+  dir_.write("A/X.DAT", "from a\r\n");
+  const std::string top = fs_.cwd_;
+  fs_.cwd_ = top + "/A";
+  files_.OPENFILE("X.DAT", 1, FileMode::Input);
+  fs_.cwd_ = top + "/B";
+  files_.OPENFILE("X.DAT", 2, FileMode::Output);  // another file, though spelt the same
+  files_.WRITETEXT(2, "from b", true);
+  files_.CLOSEFILE(2);
+  EXPECT_EQ(files_.READFIELD(1), "from a");
+  EXPECT_EQ(dir_.read("B/X.DAT"), "from b\r\n");
+}
+
+TEST_F(TextFileTest, OperationsCheckChannelAndMode) {
+  dir_.write("IN.DAT", "1\r\n");
+  files_.OPENFILE("IN.DAT", 1, FileMode::Input);
+  files_.OPENFILE("OUT.DAT", 2, FileMode::Output);
+  files_.OPENFILE("APP.DAT", 3, FileMode::Append);
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    int error;
+  };
+  const Row rows[] = {
+      {"WRITETEXT on INPUT", [&] { files_.WRITETEXT(1, "x", true); }, 54},
+      {"READFIELD on OUTPUT", [&] { files_.READFIELD(2); }, 62},
+      {"READNUMBER on APPEND", [&] { files_.READNUMBER(3); }, 62},
+      {"ATEND on OUTPUT", [&] { files_.ATEND(2); }, 54},
+      {"ATEND on APPEND", [&] { files_.ATEND(3); }, 54},
+      {"WRITETEXT on a closed channel", [&] { files_.WRITETEXT(4, "x", false); }, 52},
+      {"READFIELD on a closed channel", [&] { files_.READFIELD(4); }, 52},
+      {"READNUMBER on a closed channel", [&] { files_.READNUMBER(255); }, 52},
+      {"ATEND on a closed channel", [&] { files_.ATEND(4); }, 52},
+      {"WRITETEXT on channel 0", [&] { files_.WRITETEXT(0, "x", false); }, 52},
+      {"READFIELD on channel 256", [&] { files_.READFIELD(256); }, 52},
+      {"ATEND on channel -1", [&] { files_.ATEND(-1); }, 52},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(error_number(row.call), row.error);
+  }
+  // Closing a channel that is not open, or that cannot be, is no error.
+  EXPECT_EQ(error_number([&] {
+              files_.CLOSEFILE(7);
+              files_.CLOSEFILE(0);
+              files_.CLOSEFILE(256);
+            }),
+            0);
+  EXPECT_EQ(files_.READNUMBER(1), 1);
+}
+
+TEST_F(TextFileTest, OutputEmptiesTheFileAtItsFirstDiskWrite) {
+  dir_.write("A.DAT", "old contents");
+  files_.OPENFILE("A.DAT", 1, FileMode::Output);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("A.DAT"), "");
+
+  dir_.write("B.DAT", "old contents");
+  files_.OPENFILE("B.DAT", 1, FileMode::Output);
+  EXPECT_EQ(dir_.read("B.DAT"), "old contents");
+  files_.WRITETEXT(1, "new", true);
+  EXPECT_EQ(dir_.read("B.DAT"), "old contents");
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("B.DAT"), "new\r\n");
+}
+
+TEST_F(TextFileTest, TextIsWrittenByteForByte) {
+  files_.OPENFILE("A.DAT", 1, FileMode::Output);
+  files_.WRITETEXT(1, "a", false);
+  files_.WRITETEXT(1, std::string("\0\x1A\xFF,\"", 5), false);
+  files_.WRITETEXT(1, "", true);
+  files_.WRITETEXT(1, std::string(300, 'w'), true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("A.DAT"),
+            std::string("a\0\x1A\xFF,\"\r\n", 8) + std::string(300, 'w') + "\r\n");
+}
+
+TEST_F(TextFileTest, CreatesFilesUnderUpperCaseNames) {
+  files_.OPENFILE("Strings.vnk", 1, FileMode::Append);
+  files_.WRITETEXT(1, "line", true);
+  files_.CLOSEFILE(1);
+  files_.OPENFILE("new.txt", 2, FileMode::Output);
+  files_.CLOSEFILE(2);
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"NEW.TXT", "STRINGS.VNK"}));
+  EXPECT_EQ(dir_.read("STRINGS.VNK"), "line\r\n");
+
+  // The second open finds the file the first made, however it is spelt.
+  files_.OPENFILE("strings.VNK", 1, FileMode::Append);
+  files_.WRITETEXT(1, "more", true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("STRINGS.VNK"), "line\r\nmore\r\n");
+}
+
+TEST_F(TextFileTest, FindsExistingFilesWhateverTheirCase) {
+  dir_.write("config.vnk", "BBS\r\n");
+  files_.OPENFILE("CONFIG.VNK", 1, FileMode::Input);
+  EXPECT_EQ(files_.READFIELD(1), "BBS");
+  files_.CLOSEFILE(1);
+  files_.OPENFILE("Config.VNK", 1, FileMode::Output);
+  files_.WRITETEXT(1, "NEW", true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"config.vnk"});
+  EXPECT_EQ(dir_.read("config.vnk"), "NEW\r\n");
+}
+
+TEST_F(TextFileTest, AppendWritesOverAnEndMarkOnly) {
+  const std::string padding_beyond_window(200, '\x1A');
+  struct Row {
+    std::string before;
+    std::string written;
+    std::string after;
+  };
+  const Row rows[] = {
+      {"", "new\r\n", "new\r\n"},
+      {"data\r\n", "new\r\n", "data\r\nnew\r\n"},
+      {"data\r\n\x1A", "new\r\n", "data\r\nnew\r\n"},
+      {"data\r\n\x1A\x1A\x1A\x1A", "n", "data\r\nn"},
+      {"\x1A", "new", "new"},
+      // A Ctrl-Z a caller typed into a record is data, not the end of the file.
+      {"ab\x1A"
+       "cd\r\n",
+       "new\r\n",
+       "ab\x1A"
+       "cd\r\nnew\r\n"},
+      {"ab\x1A"
+       "cd\x1A",
+       "new",
+       "ab\x1A"
+       "cdnew"},
+      // Only the last 128 bytes are searched for the mark.
+      {"data" + padding_beyond_window, "new", "data" + std::string(72, '\x1A') + "new"},
+      // Nothing written, nothing cut.
+      {"data\x1A", "", "data\x1A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("file holds " + std::to_string(row.before.size()) +
+                 " bytes: " + row.before.substr(0, 20));
+    dir_.write("LOG.DAT", row.before);
+    files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+    files_.WRITETEXT(1, row.written, false);
+    files_.CLOSEFILE(1);
+    EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
+  }
+}
+
+TEST_F(TextFileTest, NothingReachesTheDiskBeforeTheBufferFills) {
+  for (FileMode mode : {FileMode::Output, FileMode::Append}) {
+    SCOPED_TRACE(mode_name(mode));
+    const std::string old = mode == FileMode::Append ? "old" : "";
+    dir_.write("BUF.DAT", "old");
+    files_.OPENFILE("BUF.DAT", 1, mode);
+    files_.WRITETEXT(1, std::string(510, 'a'), false);
+    files_.WRITETEXT(1, "a", false);
+    EXPECT_EQ(dir_.read("BUF.DAT"), "old");
+    files_.WRITETEXT(1, "a", false);  // the 512th byte
+    EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a'));
+    files_.WRITETEXT(1, std::string(1100, 'b'), true);
+    EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a') + std::string(1024, 'b'));
+    files_.CLOSEFILE(1);
+    EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a') + std::string(1100, 'b') + "\r\n");
+  }
+}
+
+TEST_F(TextFileTest, CloseAllWritesOutAndFreesEveryChannel) {
+  dir_.write("C.DAT", "c\r\n");
+  dir_.write("B.DAT", "b\r\n");
+  files_.OPENFILE("A.DAT", 1, FileMode::Output);
+  files_.OPENFILE("B.DAT", 5, FileMode::Append);
+  files_.OPENFILE("C.DAT", 10, FileMode::Input);
+  files_.WRITETEXT(1, "one", true);
+  files_.WRITETEXT(5, "five", true);
+  files_.CLOSEALL();
+  EXPECT_EQ(dir_.read("A.DAT"), "one\r\n");
+  EXPECT_EQ(dir_.read("B.DAT"), "b\r\nfive\r\n");
+  EXPECT_TRUE(fs_.open_fds.empty());
+  EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "x", true); }), 52);
+  EXPECT_EQ(error_number([&] { files_.ATEND(10); }), 52);
+  files_.OPENFILE("A.DAT", 1, FileMode::Input);  // the channel and the name are free again
+}
+
+TEST_F(TextFileTest, ClosingTheObjectWritesOutWhatIsLeft) {
+  {
+    TextFiles run(fs_);
+    run.OPENFILE("A.DAT", 1, FileMode::Append);
+    run.WRITETEXT(1, "kept", true);
+  }
+  EXPECT_EQ(dir_.read("A.DAT"), "kept\r\n");
+  EXPECT_TRUE(fs_.open_fds.empty());
+}
+
+TEST_F(TextFileTest, WriteFailures) {
+  struct Row {
+    int errno_value;
+    int error;
+    bool closes;
+  };
+  const Row rows[] = {
+      {ENOSPC, 61, true}, {EFBIG, 61, true},   {EIO, 57, false},
+      {EROFS, 70, false}, {EACCES, 75, false},
+  };
+  for (const Row& row : rows) {
+    for (bool at_close : {false, true}) {
+      SCOPED_TRACE(std::string("write fails with ") + std::strerror(row.errno_value) +
+                   (at_close ? " at CLOSEFILE" : " at WRITETEXT"));
+      dir_.write("OUT.DAT", "");
+      files_.OPENFILE("OUT.DAT", 1, FileMode::Append);
+      files_.WRITETEXT(1, "abc", false);
+      const std::string text = std::string(at_close ? 10 : 600, 'x');
+      fs_.fail_write = row.errno_value;
+      const int error = error_number([&] {
+        files_.WRITETEXT(1, text, false);
+        files_.CLOSEFILE(1);
+      });
+      fs_.fail_write = 0;
+      EXPECT_EQ(error, row.error);
+      if (row.closes || at_close) {
+        EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "", false); }), 52);
+        EXPECT_TRUE(fs_.open_fds.empty());
+        EXPECT_EQ(dir_.read("OUT.DAT"), "");
+      } else {
+        // The statement failed whole: done again, it writes its text once.
+        files_.WRITETEXT(1, text, false);
+        files_.CLOSEFILE(1);
+        EXPECT_EQ(dir_.read("OUT.DAT"), "abc" + text);
+      }
+    }
+  }
+}
+
+TEST_F(TextFileTest, ReadFailures) {
+  dir_.write("IN.DAT", "a\r\n");
+  files_.OPENFILE("IN.DAT", 1, FileMode::Input);
+  fs_.fail_read = EIO;
+  EXPECT_EQ(error_number([&] { files_.READFIELD(1); }), 57);
+  EXPECT_EQ(error_number([&] { files_.ATEND(1); }), 57);
+  fs_.fail_read = EACCES;
+  EXPECT_EQ(error_number([&] { files_.READNUMBER(1); }), 75);
+  fs_.fail_read = 0;
+  EXPECT_EQ(files_.READFIELD(1), "a");
+}
+
+TEST_F(TextFileTest, ReadsInBlocksOfOneBuffer) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i % 10) + ",";
+  dir_.write("BIG.DAT", big);
+  files_.OPENFILE("BIG.DAT", 1, FileMode::Input);
+  for (int i = 0; i < 20000; ++i) {
+    if (files_.READNUMBER(1) != i % 10) FAIL() << "field " << i;
+  }
+  EXPECT_TRUE(files_.ATEND(1));
+  ASSERT_GE(fs_.read_sizes.size(), big.size() / 512);
+  for (long size : fs_.read_sizes) EXPECT_EQ(size, 512);
+}
+
+TEST_F(TextFileTest, TwoRunsAppendingToOneFileKeepBothRecords) {
+  dir_.write("NEWUSER.DAT", "old\r\n\x1A");
+  TextFiles first(fs_);
+  TextFiles second(fs_);
+  first.OPENFILE("NEWUSER.DAT", 1, FileMode::Append);
+  second.OPENFILE("newuser.dat", 1, FileMode::Append);
+  first.WRITETEXT(1, "Username FIRST", true);
+  second.WRITETEXT(1, "Username SECOND", true);
+  first.CLOSEFILE(1);
+  second.WRITETEXT(1, "Answer", true);
+  second.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("NEWUSER.DAT"), "old\r\nUsername FIRST\r\nUsername SECOND\r\nAnswer\r\n");
+}
+
+}  // namespace
+}  // namespace vornak
