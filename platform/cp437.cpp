@@ -6,6 +6,7 @@ namespace vornak {
 namespace {
 
 // Every glyph of the code page lies in the Basic Multilingual Plane.
+// clang-format off
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 0x00: the PC shows byte 0 as an empty cell.
     u' ', u'☺', u'☻', u'♥', u'♦', u'♣', u'♠', u'•', u'◘', u'○', u'◙', u'♂', u'♀', u'♪', u'♫', u'☼',
@@ -25,18 +26,21 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
     u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00A0',
 };
+// clang-format on
 
 // Look-alikes for the glyphs of the control bytes, from the printable part of the page.
 constexpr std::array<unsigned char, 32> kControlStandIns = {
-    ' ',  'o',  'o',  'v',  '*',  '*',  '*',  0xF9,  // blank ☺ ☻ ♥ ♦ ♣ ♠ •
-    0xDB, 'o',  0xDB, 'm',  'f',  'd',  'd',  '*',   // ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
-    '>',  '<',  0xB3, '!',  'P',  'S',  0xDC, 0xB3,  // ► ◄ ↕ ‼ ¶ § ▬ ↨
-    '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',   // ↑ ↓ → ← ∟ ↔ ▲ ▼
+    ' ',  'o', 'o',  'v', '*',  '*', '*',  0xF9,  // blank ☺ ☻ ♥ ♦ ♣ ♠ •
+    0xDB, 'o', 0xDB, 'm', 'f',  'd', 'd',  '*',   // ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    '>',  '<', 0xB3, '!', 'P',  'S', 0xDC, 0xB3,  // ► ◄ ↕ ‼ ¶ § ▬ ↨
+    '^',  'v', '>',  '<', 0xC0, '-', '^',  'v',   // ↑ ↓ → ← ∟ ↔ ▲ ▼
 };
 
 }  // namespace
 
-char32_t cp437_code_point(unsigned char ch) { return kGlyphs[ch]; }
+char32_t cp437_code_point(unsigned char ch) {
+  return kGlyphs[ch];
+}
 
 void append_cp437_utf8(std::string& out, unsigned char ch) {
   const char32_t cp = kGlyphs[ch];

@@ -20,12 +20,22 @@ int ansi_colour(int pc_colour) {
   constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
   return kAnsi[pc_colour & 7];
 }
-int foreground_of(std::uint8_t attr) { return attr & 7; }
-bool bright_of(std::uint8_t attr) { return (attr & 8) != 0; }
-int background_of(std::uint8_t attr) { return (attr >> 4) & 7; }
-bool blink_of(std::uint8_t attr) { return (attr & 128) != 0; }
+int foreground_of(std::uint8_t attr) {
+  return attr & 7;
+}
+bool bright_of(std::uint8_t attr) {
+  return (attr & 8) != 0;
+}
+int background_of(std::uint8_t attr) {
+  return (attr >> 4) & 7;
+}
+bool blink_of(std::uint8_t attr) {
+  return (attr & 128) != 0;
+}
 
-bool is_blank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+bool is_blank(std::uint8_t ch) {
+  return ch == ' ' || ch == 0;
+}
 
 // What a user sees: a blank shows nothing but its background, whatever else its attribute says.
 bool looks_same(const Cell& a, const Cell& b) {
@@ -71,7 +81,9 @@ struct Terminal {
   std::bitset<kCells> known;  // the cell's content is known to be cells[i]
 };
 
-int index_of(int row, int col) { return (row - 1) * Frame::kColumns + (col - 1); }
+int index_of(int row, int col) {
+  return (row - 1) * Frame::kColumns + (col - 1);
+}
 
 std::string cursor_position(Pos to) {
   std::string s = "\x1b[";
@@ -203,9 +215,9 @@ class Renderer {
 
   const Frame& wanted_;
   bool utf8_;
-  int rows_;               // rows drawn
-  int cols_;               // columns drawn
-  int window_bottom_;      // the last drawn row of the text window
+  int rows_;                // rows drawn
+  int cols_;                // columns drawn
+  int window_bottom_;       // the last drawn row of the text window
   bool rows_below_window_;  // the terminal goes on below it (so scrolling needs a region)
   bool can_erase_line_;
   bool can_erase_below_;
@@ -221,8 +233,8 @@ std::string Renderer::render(const std::optional<Frame>& shown,
   Terminal start;
   start.head.pen = pen;
   if (shown) {
-    start.head.cursor = Pos{std::clamp(shown->cursor_row, 1, rows_),
-                            std::clamp(shown->cursor_column, 1, cols_)};
+    start.head.cursor =
+        Pos{std::clamp(shown->cursor_row, 1, rows_), std::clamp(shown->cursor_column, 1, cols_)};
     start.cells = shown->cells;
     start.known = shown->touched;
   }
@@ -338,9 +350,9 @@ void Renderer::add_erase_candidates(const Terminal& base, std::vector<Terminal>&
     }
   };
   auto commonest = [](const Region& region) {
-    return static_cast<int>(std::max_element(region.blanks_by_background.begin(),
-                                             region.blanks_by_background.end()) -
-                            region.blanks_by_background.begin());
+    return static_cast<int>(
+        std::max_element(region.blanks_by_background.begin(), region.blanks_by_background.end()) -
+        region.blanks_by_background.begin());
   };
   auto add = [&](Pos at, bool above, std::uint8_t attr) {
     out.push_back(base);
@@ -509,9 +521,13 @@ std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
   return render_frame(shown, wanted, options, pen);
 }
 
-std::string terminal_start_sequence() { return "\x1b[?7l\x1b[?25l"; }
+std::string terminal_start_sequence() {
+  return "\x1b[?7l\x1b[?25l";
+}
 
-std::string terminal_end_sequence() { return "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h"; }
+std::string terminal_end_sequence() {
+  return "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+}
 
 // The C library takes the first of LC_ALL, LC_CTYPE and LANG that is set and not empty; its
 // character set is the part after the dot, up to a modifier (@...).

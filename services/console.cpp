@@ -8,7 +8,7 @@ namespace vornak {
 namespace {
 
 constexpr int kWindowRows = 24;
-constexpr int kLastColumn = Frame::kColumns;     // 80
+constexpr int kLastColumn = Frame::kColumns;      // 80
 constexpr int kPastLastColumn = kLastColumn + 1;  // 81: the row is full
 constexpr std::size_t kStreamFlushSize = 4096;
 
@@ -29,7 +29,9 @@ void Console::CLEARSCREEN() {
   frame_.cursor_column = 1;
 }
 
-void Console::SETCOLOR(Int16 foreground) { SETCOLOR(foreground, Int16(background_)); }
+void Console::SETCOLOR(Int16 foreground) {
+  SETCOLOR(foreground, Int16(background_));
+}
 
 void Console::SETCOLOR(Int16 foreground, Int16 background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
@@ -39,7 +41,9 @@ void Console::SETCOLOR(Int16 foreground, Int16 background) {
 }
 
 // The column kept by PLACECURSOR with a row alone may be 81, that of a full row.
-void Console::PLACECURSOR(Int16 row) { place_cursor(row, frame_.cursor_column); }
+void Console::PLACECURSOR(Int16 row) {
+  place_cursor(row, frame_.cursor_column);
+}
 
 void Console::PLACECURSOR(Int16 row, Int16 column) {
   if (column < 1 || column > kLastColumn) raise(ErrorCode::IllegalFunctionCall);
@@ -70,7 +74,9 @@ void Console::PUTNUMBER(Int16 value) {
   line_break();
 }
 
-void Console::write(std::string_view text) { write_chars(text, kBoth); }
+void Console::write(std::string_view text) {
+  write_chars(text, kBoth);
+}
 
 void Console::line_break() {
   screen_line_break();
@@ -86,9 +92,13 @@ void Console::beep() {
   }
 }
 
-void Console::write_screen(std::string_view text) { write_chars(text, kScreen); }
+void Console::write_screen(std::string_view text) {
+  write_chars(text, kScreen);
+}
 
-void Console::write_stream(std::string_view text) { write_chars(text, kStream); }
+void Console::write_stream(std::string_view text) {
+  write_chars(text, kStream);
+}
 
 void Console::set_cursor(int row, int column) {
   frame_.cursor_row = std::clamp(row, 1, Frame::kRows);

@@ -76,15 +76,15 @@ TEST(ConsoleFitCheck, BreaksBeforeATextThatDoesNotFitUnlessAtColumnOne) {
     int end_row, end_column;      // the cursor afterwards
   };
   const Case cases[] = {
-      {1, 80, true, 1, 1, 2, 1},     // exactly one row, then the line end
-      {1, 80, false, 1, 1, 1, 81},   // the full row waits in column 81
-      {75, 10, false, 2, 1, 2, 11},  // room 6: the text goes to the next row
-      {71, 10, false, 1, 71, 1, 81}, // room 10: it stays
+      {1, 80, true, 1, 1, 2, 1},      // exactly one row, then the line end
+      {1, 80, false, 1, 1, 1, 81},    // the full row waits in column 81
+      {75, 10, false, 2, 1, 2, 11},   // room 6: the text goes to the next row
+      {71, 10, false, 1, 71, 1, 81},  // room 10: it stays
       {71, 11, false, 2, 1, 2, 12},
       {1, 120, false, 1, 1, 2, 41},  // longer than a row from column 1: wraps
       {5, 120, false, 2, 1, 3, 41},  // from another column: a line break first, then wraps
       {80, 1, false, 1, 80, 1, 81},
-      {80, 0, true, 1, 80, 2, 1},    // an empty text always fits
+      {80, 0, true, 1, 80, 2, 1},  // an empty text always fits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("start column " + std::to_string(c.start_column) + ", length " +
@@ -167,31 +167,23 @@ TEST(ConsoleControlCodes, MoveTheCursorAsTheTableSays) {
     int end_row, end_column;
   };
   const Case cases[] = {
-      {3, 1, "ab\tc", 3, 10},   // the tab fills columns 3-8, c lands on 9
-      {3, 8, "\t", 3, 9},       // at least one blank
-      {3, 9, "\t", 3, 17},
-      {3, 80, "\t", 3, 81},
-      {3, 81, "\t", 4, 9},      // past the row: the blanks start the next row
-      {3, 10, "\n", 4, 1},
-      {3, 10, "\r", 4, 1},
-      {5, 5, "\x0b", 1, 1},
-      {3, 5, "\x1c", 3, 6},
-      {3, 80, "\x1c", 4, 1},
-      {3, 81, "\x1c", 4, 1},
-      {24, 80, "\x1c", 24, 80}, // not below row 24
-      {3, 5, "\x1d", 3, 4},
-      {3, 1, "\x1d", 2, 80},
-      {1, 1, "\x1d", 1, 1},
-      {3, 81, "\x1d", 3, 80},
-      {3, 5, "\x1e", 2, 5},
-      {1, 5, "\x1e", 1, 5},
-      {3, 5, "\x1f", 4, 5},
-      {24, 5, "\x1f", 24, 5},
+      {3, 1, "ab\tc", 3, 10},  // the tab fills columns 3-8, c lands on 9
+      {3, 8, "\t", 3, 9},      // at least one blank
+      {3, 9, "\t", 3, 17},      {3, 80, "\t", 3, 81},
+      {3, 81, "\t", 4, 9},  // past the row: the blanks start the next row
+      {3, 10, "\n", 4, 1},      {3, 10, "\r", 4, 1},
+      {5, 5, "\x0b", 1, 1},     {3, 5, "\x1c", 3, 6},
+      {3, 80, "\x1c", 4, 1},    {3, 81, "\x1c", 4, 1},
+      {24, 80, "\x1c", 24, 80},  // not below row 24
+      {3, 5, "\x1d", 3, 4},     {3, 1, "\x1d", 2, 80},
+      {1, 1, "\x1d", 1, 1},     {3, 81, "\x1d", 3, 80},
+      {3, 5, "\x1e", 2, 5},     {1, 5, "\x1e", 1, 5},
+      {3, 5, "\x1f", 4, 5},     {24, 5, "\x1f", 24, 5},
       {3, 5, "\a", 3, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("from " + std::to_string(c.row) + "," + std::to_string(c.column) +
-                 " code " + std::to_string(static_cast<unsigned char>(c.text.back())));
+    SCOPED_TRACE("from " + std::to_string(c.row) + "," + std::to_string(c.column) + " code " +
+                 std::to_string(static_cast<unsigned char>(c.text.back())));
     OnTerminal t;
     t.console.CLEARSCREEN();
     t.console.set_cursor(c.row, c.column);
@@ -206,8 +198,8 @@ TEST(ConsoleControlCodes, MoveTheCursorAsTheTableSays) {
 TEST(ConsoleControlCodes, OtherControlCodesAreShown) {
   OnTerminal t;
   t.console.CLEARSCREEN();
-  const std::string shown = {0, 1, 2, 3, 4, 5, 6, 8, 14, 15, 16, 17, 18, 19, 20, 21,
-                             22, 23, 24, 25, 26, 27};
+  const std::string shown = {0,  1,  2,  3,  4,  5,  6,  8,  14, 15, 16,
+                             17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
   t.console.write(shown);
   EXPECT_EQ(row_text(t.console.frame(), 1).substr(0, shown.size()), shown);
   EXPECT_EQ(cursor(t.console), std::make_pair(1, static_cast<int>(shown.size()) + 1));
@@ -419,9 +411,9 @@ TEST(ConsoleRedirected, TheFitCheckCountsTheStreamsColumn) {
   const Case cases[] = {
       {letters(75), 5, false},  // column 76: room 5
       {letters(75), 6, true},
-      {"ab\tc", 71, false},         // the tab counts to column 9: "c" leaves column 10
+      {"ab\tc", 71, false},  // the tab counts to column 9: "c" leaves column 10
       {"ab\tc", 72, true},
-      {"x\a\a\a", 79, false},       // beeps take no column
+      {"x\a\a\a", 79, false},  // beeps take no column
       {"x\a\a\a", 80, true},
       {letters(100) + "\r", 120, false},  // back to column 1: never a break
   };

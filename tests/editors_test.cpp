@@ -345,3 +345,35 @@ TEST(Editors, FromAnEmptyBoardToAFirstInterview) {
 
 }  // namespace
 }  // namespace vornak::test
+
+namespace vornak::test {
+namespace {
+
+// A failure in the welcome screen restarts the flow at the editor switches, with the handler
+// still running: the editor comes again, and the next error is the fatal stop.
+TEST(EditorsOnRestart, TheStringEditorRunsAgainBeforeTheFatalStop) {
+  Board board;
+  board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n32\r\n");
+  RunResult r = board.run("-MS", "n\ry\rn\ry\r");
+  EXPECT_EQ(r.exit_code, 255);
+  const std::string pass = kStringsShown + "Hello.\r\n" + kStringsAsk + "n\r\n" + kPacking + "y\r\n";
+  EXPECT_EQ(without_address(r.output),
+            pass + pass +
+                "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n");
+}
+
+TEST(EditorsOnRestart, TheQuestionEditorCannotReopenItsFileWhileTheHandlerRuns) {
+  Board board;
+  board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n32\r\n");
+  RunResult r = board.run("-MQ", "y\rNew?\r.\ry\r");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(without_address(r.output)
+                .find(kQuestionHeader + "y\r\n\r\nFile already open in line 1 of module ZUVAREDI"),
+            std::string::npos)
+      << r.output;
+  // The second pass deleted the file and no trap could create it again.
+  EXPECT_FALSE(board.dir.exists("QUESTION.DAT"));
+}
+
+}  // namespace
+}  // namespace vornak::test

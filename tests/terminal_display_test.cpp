@@ -117,9 +117,9 @@ int colour_index(const VTermColor& colour) {
   const int want_row = std::min(frame.cursor_row, emu.rows());
   const int want_column = std::min(frame.cursor_column, std::min(emu.columns(), 80));
   if (emu.cursor() != std::make_pair(want_row, want_column))
-    return ::testing::AssertionFailure() << "cursor at " << emu.cursor().first << ","
-                                         << emu.cursor().second << ", wanted " << want_row
-                                         << "," << want_column;
+    return ::testing::AssertionFailure()
+           << "cursor at " << emu.cursor().first << "," << emu.cursor().second << ", wanted "
+           << want_row << "," << want_column;
   return ::testing::AssertionSuccess();
 }
 
@@ -150,8 +150,8 @@ void set(Frame& frame, int row, int column, Cell cell) {
 Frame all_bytes_frame() {
   Frame frame;
   for (int b = 0; b < 256; ++b)
-    set(frame, 1 + b / 64, 1 + b % 64, Cell{static_cast<std::uint8_t>(b),
-                                           static_cast<std::uint8_t>((b * 37) & 0xFF)});
+    set(frame, 1 + b / 64, 1 + b % 64,
+        Cell{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>((b * 37) & 0xFF)});
   return frame;
 }
 
@@ -195,10 +195,10 @@ TEST(TerminalDisplay, EveryByteShowsAsItsCp437Glyph) {
 
   // The table itself, at a few places that are easy to get wrong.
   const std::pair<int, char32_t> known[] = {
-      {0, U' '},       {1, U'\u263A'},  {7, U'\u2022'},  {13, U'\u266A'}, {27, U'\u2190'},
-      {32, U' '},      {65, U'A'},      {127, U'\u2302'}, {128, U'\u00C7'}, {158, U'\u20A7'},
-      {176, U'\u2591'}, {205, U'\u2550'}, {224, U'\u03B1'}, {230, U'\u00B5'}, {254, U'\u25A0'},
-      {255, U'\u00A0'},
+      {0, U' '},        {1, U'\u263A'},   {7, U'\u2022'},   {13, U'\u266A'},
+      {27, U'\u2190'},  {32, U' '},       {65, U'A'},       {127, U'\u2302'},
+      {128, U'\u00C7'}, {158, U'\u20A7'}, {176, U'\u2591'}, {205, U'\u2550'},
+      {224, U'\u03B1'}, {230, U'\u00B5'}, {254, U'\u25A0'}, {255, U'\u00A0'},
   };
   for (auto [byte, code_point] : known) {
     EXPECT_EQ(cp437_code_point(static_cast<unsigned char>(byte)), code_point) << byte;
@@ -272,7 +272,10 @@ TEST(TerminalDisplay, ASecondFrameRedrawsOnlyWhatChanged) {
 
   // A mark on the emulated screen that the model does not know of: it stays unless the
   // renderer draws that cell again. (Cursor and colours are saved around it.)
-  s.emu.feed("\x1b" "7\x1b[20;70HZ\x1b" "8");
+  s.emu.feed(
+      "\x1b"
+      "7\x1b[20;70HZ\x1b"
+      "8");
   con.PLACECURSOR(2, 5);
   con.write("X");
   con.PLACECURSOR(10, 30);
@@ -414,14 +417,30 @@ TEST(TerminalDisplay, RandomWorkAlwaysShowsTheModel) {
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (int step = 0; step < 3000; ++step) {
       switch (pick(12)) {
-        case 0: con.SETCOLOR(pick(32), pick(16)); break;
-        case 1: con.PLACECURSOR(1 + pick(24), 1 + pick(80)); break;
-        case 2: if (pick(20) == 0) con.CLEARSCREEN(); break;
-        case 3: con.PUTNUMBER(pick(65536) - 32768); break;
-        case 4: con.write("\x1c\x1d\x1e\x1f"[pick(4)] + std::string()); break;
-        case 5: con.set_cursor_shape(static_cast<CursorShape>(pick(3))); break;
-        case 6: con.write(std::string(1 + pick(8), ' ')); break;
-        case 7: con.PUTTEXT("", true); break;
+        case 0:
+          con.SETCOLOR(pick(32), pick(16));
+          break;
+        case 1:
+          con.PLACECURSOR(1 + pick(24), 1 + pick(80));
+          break;
+        case 2:
+          if (pick(20) == 0) con.CLEARSCREEN();
+          break;
+        case 3:
+          con.PUTNUMBER(pick(65536) - 32768);
+          break;
+        case 4:
+          con.write("\x1c\x1d\x1e\x1f"[pick(4)] + std::string());
+          break;
+        case 5:
+          con.set_cursor_shape(static_cast<CursorShape>(pick(3)));
+          break;
+        case 6:
+          con.write(std::string(1 + pick(8), ' '));
+          break;
+        case 7:
+          con.PUTTEXT("", true);
+          break;
         default: {
           std::string text;
           for (int n = pick(90); n > 0; --n) text += static_cast<char>(pick(256));
