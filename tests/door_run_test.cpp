@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,16 +32,7 @@ std::string config(const std::string& mail = "N", const std::string& to = "",
          own_dir + "\r\n" + mcol + "\r\n" + mcol2 + "\r\n";
 }
 
-// The record's second line holds the clock; everything else is exact.
-std::string without_time(const std::string& log) {
-  return std::regex_replace(log, std::regex("Date/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d"),
-                            "Date/Time D/T");
-}
 
-std::string without_address(const std::string& text) {
-  return std::regex_replace(text, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "address XXXX:XXXX");
-}
 
 struct Board {
   Board() {

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,10 +16,6 @@ namespace {
 const std::string kDoorQuestions = "Q?\r\n";
 const std::string kThanks = "Thank you for using Vornak!!\r\n";
 
-std::string without_address(const std::string& text) {
-  return std::regex_replace(text, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "address XXXX:XXXX");
-}
 
 // The user name of the one record in the log, or "" when there is none.
 std::string logged_user(const TempDir& dir) {

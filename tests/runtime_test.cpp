@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "tests/support/machine.h"
+#include "tests/support/masks.h"
 
 namespace vornak::test {
 namespace {
@@ -44,9 +45,6 @@ class RuntimeTest : public ::testing::Test {
 
 const std::regex kAddress("[0-9A-F]{4}:[0-9A-F]{4}");
 
-std::string without_address(const std::string& text) {
-  return std::regex_replace(text, kAddress, "XXXX:XXXX");
-}
 
 TEST_F(RuntimeTest, UntrappedErrorIsTheFatalStopWithItsTextAndClosesTheFiles) {
   int code = run([&] {

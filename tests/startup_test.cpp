@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 const std::string kNoConfig = "FATAL ERROR #1 \r\nNO CONFIG FILE FOUND!!\r\n";
 
-std::string without_address(const std::string& text) {
-  return std::regex_replace(text, std::regex("address [0-9A-F]{4}:[0-9A-F]{4}"),
-                            "address XXXX:XXXX");
-}
 
 TEST(Startup, AConfigurationThatCannotBeReadGivesTheNoConfigurationScreen) {
   struct Case {

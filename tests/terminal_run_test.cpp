@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,10 +21,6 @@ void expect_pc_colour(const PtyRun& run, int row, int column, int foreground, in
   EXPECT_EQ(c.background, kAnsi[background & 7]) << what;
 }
 
-std::string without_time(const std::string& log) {
-  return std::regex_replace(log, std::regex("Date/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d"),
-                            "Date/Time D/T");
-}
 
 const std::string kFooter =
     "        <> End Of User Info <>\r\n"
