@@ -23,10 +23,16 @@ namespace vornak {
 
 namespace {
 
-int terminal_rows(int fd) {
+// The terminal's size; a terminal that does not tell is taken as 80x25.
+TerminalOptions terminal_options(int fd) {
+  TerminalOptions options;
+  options.utf8 = locale_is_utf8();
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-  return 25;
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    options.rows = size.ws_row;
+    options.columns = size.ws_col;
+  }
+  return options;
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ int run_program(const std::vector<std::string>& arguments) {
 
   std::optional<TerminalDisplay> display;
   if (output_is_terminal) {
-    display.emplace(out, TerminalOptions{locale_is_utf8(), terminal_rows(STDOUT_FILENO)});
+    display.emplace(out, terminal_options(STDOUT_FILENO));
     out.write(terminal_start_sequence());
   }
   Console console(display ? &*display : nullptr, display ? nullptr : &out);
