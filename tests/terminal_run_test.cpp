@@ -1,4 +1,6 @@
 // Door runs on a pseudo-terminal, read back through a terminal emulator: what a caller sees.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -140,6 +142,31 @@ TEST(TerminalRun, CtrlCAtAnAnswerIsTheBreakKey) {
   EXPECT_TRUE(run.cursor_visible());
   // The break closes the files: the record keeps what was answered, without its footer.
   EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nAlice\r\n");
+}
+
+TEST(TerminalRun, TheFatalStopWaitsForAKeyOnATerminal) {
+  Board board;
+  std::remove(board.dir.file("QUESTION.DAT").c_str());
+  PtyRun run(board.options());
+  ASSERT_TRUE(run.wait_for_row(23, "[Paused]"));
+  run.type(" ");
+  ASSERT_TRUE(run.wait_for_text("Hit any key to return to system")) << run.screen_text();
+  EXPECT_TRUE(run.wait_for_text("Bad file name or number in line 0 of module ZUVAREDI"));
+  EXPECT_EQ(run.press_until_exit("q"), 255);
+  EXPECT_TRUE(run.cursor_visible());
+}
+
+TEST(TerminalRun, ABreakSignalAtThePauseActsOnceAKeyIsPressed) {
+  Board board;
+  PtyRun run(board.options());
+  ASSERT_TRUE(run.wait_for_row(23, "[Paused]"));
+  kill(run.pid(), SIGINT);
+  // The pause goes on waiting; the break follows its key.
+  EXPECT_FALSE(run.has_exited(std::chrono::milliseconds(300)));
+  run.type(" ");
+  ASSERT_TRUE(run.wait_for_text("*Break*")) << run.screen_text();
+  EXPECT_EQ(run.press_until_exit("q"), 0);
+  EXPECT_FALSE(board.dir.exists("NEWUSER.DAT"));
 }
 
 }  // namespace
