@@ -79,6 +79,10 @@ TEST(DoorRun, TheQuestionFileIsReadByTheFieldRules) {
        "One\r\n 1\r\n\r\n \r\nTwo\r\n 2\r\n", "1\r\n\r\n2\r\n"},
       {"empty last line", "One\r\n\r\n", "1\r\r", "One\r\n 1\r\n\r\n \r\n", "1\r\n\r\n"},
       {"no line end", "One", "1\r", "One\r\n 1\r\n", "1\r\n"},
+      {"answer edited with backspace", "One\r\n", "Alix\bce\r", "One\r\n Alice\r\n",
+       "Alice\r\n"},
+      {"enter alone and blanks", "One\r\nTwo\r\n", "\r   \r", "One\r\n \r\nTwo\r\n    \r\n",
+       "\r\n\r\n"},
   };
   for (const Case& c : cases) {
     Board board;
@@ -103,6 +107,16 @@ TEST(DoorRun, ARefusedAnswerIsAskedAgainAndNotLogged) {
       << r.output;
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
             "Username JOHN DOE\r\nDate/Time D/T\r\nParis\r\n" + kFooter);
+}
+
+TEST(DoorRun, CtrlCDuringAnAnswerIsTheBreakKey) {
+  Board board;
+  RunResult r = board.run("kAlice\rPar\x03more\r");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.substr(r.output.size() - 21), "Where from?\r\n *Break*");
+  // The files are closed: the header and the answers so far, no footer.
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\nAlice\r\n");
 }
 
 TEST(DoorRun, RecordsFollowEachOtherInTheLog) {
@@ -171,6 +185,20 @@ TEST(DoorRun, WithMailOnTheNoteGoesIntoTheNoticeAndTheMailToolRuns) {
   EXPECT_EQ(board.dir.read("mail/VNKNEWU.TXT"), notice);
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
             "Username JOHN DOE\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter);
+}
+
+TEST(DoorRun, AnEmptyRecipientLeavesTwoBlanksBetweenTheOptions) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("CONFIG.VNK", config("Y", "", board.dir.file("mail"), board.dir.path()));
+  RunResult r = board.run("ka\rb\r\r");
+  EXPECT_EQ(r.exit_code, 0);
+  // "-t  -f": the run of blanks splits into no empty word.
+  EXPECT_EQ(board.dir.read("mail/args.txt"),
+            "S\nMAIL\n-t\n-f\nVornak\n-s\nNEW\nUSER\nNOTICE\n-x\nVNKNEWU.TXT\n-c\n");
+  EXPECT_NE(board.dir.read("mail/VNKNEWU.TXT").find(" \\yeNote to SysOp: \\no\r\n"),
+            std::string::npos);
+  EXPECT_EQ(r.output.find("Invalid directory"), std::string::npos);
 }
 
 TEST(DoorRun, TheNoticeReplacesTheLastOneAndTheDoorGoesBackToItsDirectory) {
