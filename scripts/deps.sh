@@ -1,7 +1,10 @@
 #!/bin/sh
 # Installs, with Debian's apt-get, whatever the build and the tests need and this machine lacks.
 set -eu
-packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev"
+# mandoc and groff-base lint the manual pages; dpkg-dev and file let CPack build the Debian
+# package; libbenchmark-dev (Google Benchmark) is for the benchmark's in-process figures.
+packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev
+  mandoc groff-base dpkg-dev file libbenchmark-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

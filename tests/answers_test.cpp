@@ -1,0 +1,341 @@
+// vornak-answers on logs written by real door runs and on damaged ones: the list, one record,
+// exact CSV and JSON Lines, the labels from QUESTION.DAT, and the ways it refuses a file.
+#include "tools/answers/answers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/machine.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tools/answers/log_reader.h"
+
+namespace vornak::answers {
+namespace {
+
+using test::TempDir;
+
+const std::string kFooter =
+    "        <> End Of User Info <>\r\n----------------------------------------\r\n";
+
+std::string record(const std::string& name, const std::string& answers,
+                   const std::string& footer = kFooter) {
+  return "Username " + name + "\r\nDate/Time 06-14-1995/21:03:44\r\n" + answers + footer;
+}
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result answers(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = run_answers(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// The door's date and time change from run to run.
+std::string masked(const std::string& text) {
+  return std::regex_replace(std::regex_replace(text, std::regex("\\d\\d-\\d\\d-\\d{4}"), "D"),
+                            std::regex("\\d\\d:\\d\\d:\\d\\d"), "T");
+}
+
+// A board whose log holds the records of two real door runs.
+struct Board {
+  Board() {
+    dir.write("CONFIG.VNK", "Sam SysOp\r\nThe Lighthouse\r\nN\r\n\r\n/nowhere\r\n\r\n11\r\n14\r\n");
+    dir.write("STRINGS.VNK", "");
+    // Read by the field rules: the quoted line is one question, the comma makes two.
+    dir.write("QUESTION.DAT",
+              "What is your real name?\r\n\"Where from, city and country?\"\r\nAge, sex?\r\n");
+    door({"john", "smith"}, "kAlice Smith\r\"Paris, France\"\r42 \"or so\"\r\r");
+    // The input ends after two answers; the door closes the record all the same.
+    door({"mary"}, "kUsername Bob\rCaf\x82\r");
+  }
+  void door(std::vector<std::string> arguments, const std::string& keys) {
+    const test::RunResult r =
+        test::run_redirected({.directory = dir.path(), .arguments = std::move(arguments)}, keys);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+  std::string log() const { return dir.file("NEWUSER.DAT"); }
+  TempDir dir;
+};
+
+TEST(AnswersFromDoorRuns, CsvIsExact) {
+  Board board;
+  const Result r = answers({"--csv", board.log()});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(masked(r.out),
+            "Record,Username,Date,Time,Complete,What is your real name?,"
+            "\"Where from, city and country?\",Age,sex?\r\n"
+            "1,JOHN SMITH,D,T,yes,Alice Smith,\"Paris, France\",\"42 \"\"or so\"\"\",\r\n"
+            "2,MARY,D,T,yes,Username Bob,Café,,\r\n");
+}
+
+TEST(AnswersFromDoorRuns, JsonLinesAreExact) {
+  Board board;
+  const Result r = answers({"--json", board.log()});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(masked(r.out),
+            "{\"record\":1,\"username\":\"JOHN SMITH\",\"date\":\"D\",\"time\":\"T\","
+            "\"complete\":true,\"answers\":["
+            "{\"question\":\"What is your real name?\",\"answer\":\"Alice Smith\"},"
+            "{\"question\":\"Where from, city and country?\",\"answer\":\"Paris, France\"},"
+            "{\"question\":\"Age\",\"answer\":\"42 \\\"or so\\\"\"},"
+            "{\"question\":\"sex?\",\"answer\":\"\"}]}\n"
+            "{\"record\":2,\"username\":\"MARY\",\"date\":\"D\",\"time\":\"T\","
+            "\"complete\":true,\"answers\":["
+            "{\"question\":\"What is your real name?\",\"answer\":\"Username Bob\"},"
+            "{\"question\":\"Where from, city and country?\",\"answer\":\"Café\"}]}\n");
+}
+
+TEST(AnswersFromDoorRuns, ListsAndShowsRecords) {
+  Board board;
+  test::WorkingDirectory cwd(board.dir.path());
+  const Result list = answers({});
+  EXPECT_EQ(list.status, kDone);
+  EXPECT_EQ(masked(list.out),
+            "     #  Date        Time      Answers  Username\n"
+            "     1  D  T        4  JOHN SMITH\n"
+            "     2  D  T        2  MARY\n"
+            "2 records in NEWUSER.DAT\n");
+
+  const Result show = answers({"--show", "1"});
+  EXPECT_EQ(show.status, kDone);
+  EXPECT_EQ(masked(show.out),
+            "Record 1 (line 1)\n"
+            "Username: JOHN SMITH\n"
+            "Date:     D\n"
+            "Time:     T\n"
+            "\n1. What is your real name?\n   Alice Smith\n"
+            "\n2. Where from, city and country?\n   Paris, France\n"
+            "\n3. Age\n   42 \"or so\"\n"
+            "\n4. sex?\n   \n"
+            "\nThe questions are those of QUESTION.DAT now; the log keeps only the answers.\n");
+
+  const Result missing = answers({"--show=3"});
+  EXPECT_EQ(missing.status, kFailed);
+  EXPECT_EQ(missing.err, "vornak-answers: NEWUSER.DAT has no record 3 (it holds 2)\n");
+}
+
+TEST(AnswersFromDoorRuns, LabelsComeFromTheQuestionFileOfNow) {
+  Board board;
+  // Questions changed since: two now, where the records have up to four answers.
+  board.dir.write("OTHER.DAT", "Name?\r\nTown?\r\n");
+  Result r = answers({"--csv", "--questions", board.dir.file("other.dat"), board.log()});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")),
+            "Record,Username,Date,Time,Complete,Name?,Town?,Answer 3,Answer 4");
+
+  r = answers({"--json", "--questions", board.dir.file("other.dat"), board.log()});
+  EXPECT_NE(r.out.find("{\"question\":null,\"answer\":\"42 \\\"or so\\\"\"}"), std::string::npos)
+      << r.out;
+
+  std::remove(board.dir.file("QUESTION.DAT").c_str());
+  r = answers({"--csv", board.log()});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")),
+            "Record,Username,Date,Time,Complete,Answer 1,Answer 2,Answer 3,Answer 4");
+
+  r = answers({"--questions", board.dir.file("NONE.DAT"), board.log()});
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_EQ(r.err, "vornak-answers: cannot read the questions from " + board.dir.file("NONE.DAT") +
+                       ": File not found\n");
+}
+
+TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string json;  // records as {username complete [answers]}
+  };
+  const Case cases[] = {
+      {"no footer, the next run's record behind it",
+       record("A", "x\r\n", "") + record("B", "y\r\n"), "A no [x] | B yes [y]"},
+      {"an answer that begins with Username stays an answer",
+       record("A", "Username of my dog\r\nz\r\n"), "A yes [Username of my dog,z]"},
+      {"cut in the middle of a line", record("A", "first\r\nsec", "") + record("B", "y\r\n"),
+       "A no [first,sec] | B yes [y]"},
+      {"cut in the footer", record("A", "x\r\n        <> End Of Us", "") + record("B", "y\r\n"),
+       "A no [x] | B yes [y]"},
+      {"cut before the Date/Time line", "Username A\r\n", "A no - []"},
+      {"footer without its hyphens at the end",
+       record("A", "x\r\n", "        <> End Of User Info <>\r\n"), "A yes [x]"},
+      {"LF line ends",
+       "Username A\nDate/Time 06-14-1995/21:03:44\nx\n"
+       "        <> End Of User Info <>\n----------------------------------------\n",
+       "A yes [x]"},
+      {"Ctrl-Z end mark and padding", record("A", "x\r\n") + "\x1a\x1a\x1a\x1a", "A yes [x]"},
+      {"files joined with their end marks",
+       record("A", "x\r\n") + "\x1a" + record("B", "y\r\n") + "\x1a", "A yes [x] | B yes [y]"},
+      {"blank lines between records", record("A", "x\r\n") + "\r\n\r\n" + record("B", "y\r\n"),
+       "A yes [x] | B yes [y]"},
+      {"no line end at the very end", record("A", "x\r\ny", ""), "A no [x,y]"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("NEWUSER.DAT", c.log);
+    std::string summary;
+    LogParser parser(
+        [&](const AnswerRecord& r) {
+          if (!summary.empty()) summary += " | ";
+          summary += r.username + (r.complete ? " yes " : " no ") + (r.has_date_time ? "" : "- ");
+          std::string list;
+          for (const std::string& a : r.answers) list += (list.empty() ? "" : ",") + a;
+          summary += "[" + list + "]";
+        },
+        nullptr);
+    read_log(dir.file("NEWUSER.DAT"), parser);
+    EXPECT_EQ(summary, c.json) << c.name;
+  }
+}
+
+TEST(AnswersFromDamagedLogs, AnswersKeepEveryByteInJsonAndShowGlyphsElsewhere) {
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("Jos\x82", "a, b\r\n\"q\"\r\n\x01\t\x1a\x82\\\r\n"));
+  Result r = answers({"--json", dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.out,
+            "{\"record\":1,\"username\":\"José\",\"date\":\"06-14-1995\",\"time\":\"21:03:44\","
+            "\"complete\":true,\"answers\":[{\"question\":null,\"answer\":\"a, b\"},"
+            "{\"question\":null,\"answer\":\"\\\"q\\\"\"},"
+            "{\"question\":null,\"answer\":\"\\u0001\\t\\u001aé\\\\\"}]}\n");
+  r = answers({"--csv", dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.out,
+            "Record,Username,Date,Time,Complete,Answer 1,Answer 2,Answer 3\r\n"
+            "1,José,06-14-1995,21:03:44,yes,\"a, b\",\"\"\"q\"\"\",☺○→é\\\r\n");
+}
+
+TEST(AnswersFromDamagedLogs, ACutOffRecordIsMarkedAndWarnedAbout) {
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("A", "x\r\n", "") + record("B", "y\r\n"));
+  Result r = answers({dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_NE(r.out.find("     1  06-14-1995  21:03:44        1  A  (no footer)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("2 records, 1 without a footer in"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vornak-answers: " + dir.file("NEWUSER.DAT") +
+                       ": line 1: record 1 has no footer: the run that wrote it was cut off\n");
+  r = answers({"--csv", dir.file("NEWUSER.DAT")});
+  EXPECT_NE(r.out.find("\r\n1,A,06-14-1995,21:03:44,no,x\r\n"), std::string::npos) << r.out;
+}
+
+TEST(AnswersFromDamagedLogs, PiecesOfAnySizeGiveTheSameRecords) {
+  std::string log = record("A", "x\r\n", "") + record("B", "y\r\nsec") + "\x1a" +
+                    record("C", "Username Z\r\n") + record("D", "w\r\n", "        <> End Of") +
+                    record("E", "") + "\x1a\x1a";
+  auto parse = [&](std::size_t piece) {
+    std::vector<std::string> seen;
+    LogParser parser(
+        [&](const AnswerRecord& r) {
+          std::string s = r.username + (r.complete ? "+" : "-");
+          for (const std::string& a : r.answers) s += "|" + a;
+          seen.push_back(s);
+        },
+        nullptr);
+    for (std::size_t at = 0; at < log.size(); at += piece) parser.feed(log.substr(at, piece));
+    parser.finish();
+    return seen;
+  };
+  const std::vector<std::string> whole = parse(log.size());
+  ASSERT_EQ(whole.size(), 5u);
+  for (std::size_t piece : {1, 2, 3, 7, 64}) EXPECT_EQ(parse(piece), whole) << piece;
+}
+
+TEST(AnswersRefuse, FilesThatAreNoAnswerLog) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a program",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10) +
+           "\n",
+       "is not an answer log: line 1 does not begin with \"Username \""},
+      {"the configuration", "Sam SysOp\r\nThe Lighthouse\r\nY\r\n",
+       "is not an answer log: line 1 does not begin with \"Username \""},
+      {"blank lines, then something else", "\r\n\r\nDate/Time 06-14-1995/21:03:44\r\n",
+       "is not an answer log: line 3 does not begin with \"Username \""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("NEWUSER.DAT", c.bytes);
+    const Result r = answers({"--csv", dir.file("NEWUSER.DAT")});
+    EXPECT_EQ(r.status, kFailed) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "vornak-answers: " + dir.file("NEWUSER.DAT") + " " + c.says + "\n") << c.name;
+  }
+
+  TempDir dir;
+  Result r = answers({dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_EQ(r.err, "vornak-answers: cannot open " + dir.file("NEWUSER.DAT") +
+                       ": No such file or directory\n");
+  r = answers({"--json", dir.path()});
+  EXPECT_EQ(r.status, kFailed);
+  EXPECT_EQ(r.err, "vornak-answers: cannot read " + dir.path() + ": Is a directory\n");
+
+  // An empty log is a board that had no caller yet.
+  dir.write("NEWUSER.DAT", "");
+  r = answers({dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(r.out, "No records in " + dir.file("NEWUSER.DAT") + "\n");
+}
+
+TEST(AnswersRefuse, CommandLinesItCannotFollow) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus"},
+                                             {"--show"},
+                                             {"--show", "0"},
+                                             {"--show", "2x"},
+                                             {"--csv", "--json"},
+                                             {"--csv=yes"},
+                                             {"A.DAT", "B.DAT"}}) {
+    const Result r = answers(args);
+    EXPECT_EQ(r.status, kBadUsage) << args[0];
+    EXPECT_EQ(r.err.substr(0, 16), "vornak-answers: ") << args[0];
+    EXPECT_NE(r.err.find("Usage: vornak-answers"), std::string::npos) << args[0];
+  }
+  const Result help = answers({"--help"});
+  EXPECT_EQ(help.status, kDone);
+  EXPECT_NE(help.out.find("vornak-answers --show N"), std::string::npos);
+  EXPECT_NE(help.out.find("The log keeps only the answers"), std::string::npos);
+}
+
+TEST(AnswersAtScale, AHundredThousandRecordsAreStreamed) {
+  TempDir dir;
+  {
+    std::string log;
+    for (int i = 1; i <= 100000; ++i)
+      log += record("CALLER " + std::to_string(i), "Answer, with a comma\r\nSecond\r\n");
+    dir.write("NEWUSER.DAT", log);
+  }
+  // Records are handed on as they are read: the first ones arrive with the first piece.
+  std::size_t seen = 0;
+  LogParser first([&](const AnswerRecord&) { ++seen; }, nullptr);
+  const std::size_t read = read_log(dir.file("NEWUSER.DAT"), first, static_cast<std::size_t>(-1),
+                                    [&] { return seen > 0; });
+  EXPECT_GT(seen, 0u);
+  EXPECT_LE(read, 1u << 16);
+
+  const Result r = answers({"--csv", dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100001);
+  const std::string last =
+      "\r\n100000,CALLER 100000,06-14-1995,21:03:44,yes,\"Answer, with a comma\",Second\r\n";
+  ASSERT_GT(r.out.size(), last.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+}
+
+}  // namespace
+}  // namespace vornak::answers

@@ -1,0 +1,357 @@
+// The mail tool that the door runs as SLMAIL: its command line, the message it makes of the
+// notice, and its hand-over to a recording stand-in for sendmail or to the mbox file; then a
+// whole door run whose notice reaches the stand-in through the real SLMAIL.
+#include "tools/slmail/slmail.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "tests/support/machine.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tools/slmail/command_line.h"
+#include "tools/slmail/delivery.h"
+#include "tools/slmail/message.h"
+
+namespace vornak::slmail {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The notice exactly as the door writes it.
+std::string door_notice(const std::string& note = "Hello") {
+  return "\r\n"
+         "\\rd                   N E W   U S E R   N O T I C E\r\n"
+         "                          \\no Vornak\r\n"
+         "\r\n"
+         " \\yeUsername: \\noJOHN SMITH\r\n"
+         " \\yeLogged on at: \\no21:03:44\r\n"
+         " \\yeLogged on: \\no06-14-1995\r\n"
+         "\r\n"
+         " \\yeNote to SysOp: \\no" +
+         note + "\r\n";
+}
+
+const std::string kDoorBody =
+    "\n"
+    "                   N E W   U S E R   N O T I C E\n"
+    "                           Vornak\n"
+    "\n"
+    " Username: JOHN SMITH\n"
+    " Logged on at: 21:03:44\n"
+    " Logged on: 06-14-1995\n"
+    "\n"
+    " Note to SysOp: Hello\n";
+
+const Identity kWho{"bbs", "Wed, 14 Jun 1995 21:03:44 +0200", "Wed Jun 14 21:03:44 1995"};
+
+TEST(SlmailCommandLine, TakesTheDoorsWordsAsTheyCome) {
+  struct Case {
+    std::string line;
+    MailRequest expected;
+  };
+  const Case cases[] = {
+      {"S MAIL -t Sam SysOp -f Vornak -s NEW USER NOTICE -x VNKNEWU.TXT -c",
+       {"Sam SysOp", "Vornak", "NEW USER NOTICE", "VNKNEWU.TXT"}},
+      // An empty recipient in CONFIG.VNK: "-t" and "-f" meet.
+      {"S MAIL -t -f Vornak -s NEW USER NOTICE -x VNKNEWU.TXT -c",
+       {"", "Vornak", "NEW USER NOTICE", "VNKNEWU.TXT"}},
+      {"s mail -T sysop@example.org -X notice.txt", {"sysop@example.org", "", "", "notice.txt"}},
+      {"-x F -s -5 degrees", {"", "", "-5 degrees", "F"}},
+  };
+  for (const Case& c : cases) {
+    const MailRequest r = parse_command_line(words(c.line));
+    EXPECT_EQ(r.recipient, c.expected.recipient) << c.line;
+    EXPECT_EQ(r.sender, c.expected.sender) << c.line;
+    EXPECT_EQ(r.subject, c.expected.subject) << c.line;
+    EXPECT_EQ(r.notice_file, c.expected.notice_file) << c.line;
+  }
+}
+
+TEST(SlmailCommandLine, RefusesWhatItCannotFollow) {
+  struct Case {
+    std::string line;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"S MAIL -t Sam -q -x F", "unknown option -q"},
+      {"S MAIL -t Sam --verbose -x F", "unknown option --verbose"},
+      {"S MAIL -t Sam -f Vornak -c", "no notice file"},
+      {"S MAIL -t Sam -x", "no notice file"},
+      {"S MAIL -t Sam -t Bob -x F", "-t is given twice"},
+      {"R MAIL -t Sam -x F", "unknown command \"R MAIL\""},
+      {"S MAIL -x F -c extra", "-c takes no value"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_command_line(words(c.line));
+      ADD_FAILURE() << "accepted: " << c.line;
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+          << c.line << ": " << e.what();
+    }
+  }
+}
+
+TEST(SlmailMessage, TheDoorsNoticeBecomesAPlainMessage) {
+  const MailRequest request{"Sam SysOp", "Vornak", "NEW USER NOTICE", "VNKNEWU.TXT"};
+  EXPECT_EQ(compose_message(request, door_notice(), kWho),
+            "From: Vornak <bbs>\n"
+            "To: Sam SysOp <bbs>\n"
+            "Subject: NEW USER NOTICE\n"
+            "Date: Wed, 14 Jun 1995 21:03:44 +0200\n"
+            "MIME-Version: 1.0\n"
+            "Content-Type: text/plain; charset=UTF-8\n"
+            "Content-Transfer-Encoding: 7bit\n"
+            "\n" +
+                kDoorBody);
+}
+
+TEST(SlmailMessage, NamesAndAddressesMakeMailboxes) {
+  struct Case {
+    std::string words;
+    std::string mailbox;
+  };
+  const Case cases[] = {
+      {"Sam SysOp", "Sam SysOp <bbs>"},
+      {"", "bbs"},
+      {"sysop@example.org", "sysop@example.org"},
+      {"Sam SysOp <sysop@example.org>", "Sam SysOp <sysop@example.org>"},
+      {"<sysop@example.org>", "sysop@example.org"},
+      {"J. Smith", "\"J. Smith\" <bbs>"},
+      {"Say \"hi\"", "\"Say \\\"hi\\\"\" <bbs>"},
+      {"Jos\x82", "=?UTF-8?Q?Jos=C3=A9?= <bbs>"},
+      // Line ends cannot start a header of their own.
+      {"Sam\r\nBcc: victim@example.org", "\"Sam Bcc: victim@example.org\" <bbs>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mailbox(c.words, "bbs"), c.mailbox) << c.words;
+
+  for (const char* bad : {"Sam <nobody>", "Sam <a@b> c", "x@", "a@b\"c"})
+    EXPECT_THROW(mailbox(bad, "bbs"), UsageError) << bad;
+}
+
+TEST(SlmailMessage, HeadersHoldOneLineEachWhateverTheWords) {
+  const MailRequest request{"Sam", "Vornak", "NEW\r\nBcc: victim@example.org\x01 NOTICE \x82t\x82",
+                            "F"};
+  const std::string message = compose_message(request, "x", kWho);
+  const std::string headers = message.substr(0, message.find("\n\n") + 1);
+  EXPECT_EQ(headers.find("\nBcc"), std::string::npos) << headers;
+  EXPECT_NE(
+      headers.find("Subject: =?UTF-8?Q?NEW_Bcc=3A_victim=40example=2Eorg_NOTICE_=C3=A9t=C3=A9?=\n"),
+      std::string::npos)
+      << headers;
+
+  // A long subject is folded, and no line with encoded words passes 76 characters.
+  const std::string long_subject(200, '\x82');
+  const std::string folded = compose_message({"", "", long_subject, "F"}, "", kWho);
+  std::istringstream lines(folded.substr(0, folded.find("\n\n")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("=?") != std::string::npos) {
+      EXPECT_LE(line.size(), 76u) << line;
+    }
+  }
+}
+
+TEST(SlmailMessage, TheBodyIsReadAsADosTextFile) {
+  struct Case {
+    const char* name;
+    std::string notice;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"colour codes, one pass", "\\rdred\\ye\\noplain\\\\yes \\xx", "redplain\\s \\xx\n"},
+      {"Ctrl-Z ends the data", "one\r\ntwo\x1a\r\nthree\r\n", "one\ntwo\n"},
+      {"LF alone and CR alone end lines", "a\nb\rc\r\n", "a\nb\nc\n"},
+      {"CP437 as UTF-8, controls as glyphs", "\x82\x01\t\x7f\xdb", "é☺\t⌂█\n"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(notice_body(c.notice), c.body) << c.name;
+
+  const std::string body = notice_body(std::string(1000, '\xdb'));  // 3 bytes each in UTF-8
+  EXPECT_EQ(body.find('\n'), 996u);
+  EXPECT_EQ(body.size(), 3000u + 4);  // four lines of 332, 332, 332 and 4 blocks
+}
+
+TEST(SlmailMessage, AnMboxEntryQuotesFromLines) {
+  EXPECT_EQ(mbox_entry("Subject: x\n\nFrom here\n>From there\nFrom:me\n", kWho),
+            "From bbs Wed Jun 14 21:03:44 1995\n"
+            "Subject: x\n\n>From here\n>>From there\nFrom:me\n\n");
+}
+
+// A directory with an executable "sendmail" that records its arguments and the message.
+struct StandIn {
+  explicit StandIn(const std::string& script_body =
+                       "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                       "cat > \"$(dirname \"$0\")/message\"\n") {
+    dir.write("sendmail", "#!/bin/sh\n" + script_body);
+    chmod(dir.file("sendmail").c_str(), 0755);
+  }
+  TempDir dir;
+};
+
+struct Tool {
+  Tool() {
+    work.write("VNKNEWU.TXT", door_notice());
+    settings.mbox = work.file("SLMAIL.MBOX");
+    settings.search_path = "/nonexistent:" + stand_in.dir.path();
+    settings.standard_places = {};
+    settings.login = "bbs";
+    settings.now = 803156624;
+  }
+  int run(const std::string& line) {
+    out.str("");
+    err.str("");
+    return run_slmail(words(line), settings, out, err);
+  }
+  std::string door_line() const {
+    return "S MAIL -t Sam SysOp -f Vornak -s NEW USER NOTICE -x " + work.file("VNKNEWU.TXT") +
+           " -c";
+  }
+  TempDir work;
+  StandIn stand_in;
+  Settings settings;
+  std::ostringstream out, err;
+};
+
+TEST(SlmailDelivery, SendmailOnThePathGetsTheMessageOnItsInput) {
+  Tool tool;
+  EXPECT_EQ(tool.run(tool.door_line()), kSent);
+  EXPECT_EQ(tool.err.str(), "");
+  EXPECT_EQ(tool.out.str(), "");
+  EXPECT_EQ(tool.stand_in.dir.read("args"), "-t\n-i\n");
+  const std::string message = tool.stand_in.dir.read("message");
+  EXPECT_EQ(message.substr(0, message.find("Date:")),
+            "From: Vornak <bbs>\nTo: Sam SysOp <bbs>\nSubject: NEW USER NOTICE\n");
+  EXPECT_EQ(message.substr(message.find("\n\n") + 2), kDoorBody);
+  EXPECT_FALSE(tool.work.exists("SLMAIL.MBOX"));
+}
+
+TEST(SlmailDelivery, WithoutSendmailTheMboxFileCollectsTheNotices) {
+  Tool tool;
+  tool.settings.search_path = tool.work.path();
+  EXPECT_EQ(tool.run(tool.door_line()), kSent);
+  tool.work.write("VNKNEWU.TXT", door_notice("From the second caller"));
+  EXPECT_EQ(tool.run(tool.door_line()), kSent);
+  EXPECT_EQ(tool.err.str(), "");
+
+  const std::string mbox = tool.work.read("SLMAIL.MBOX");
+  const Identity who = identity_at("bbs", tool.settings.now);
+  const std::string first = mbox_entry(
+      compose_message({"Sam SysOp", "Vornak", "NEW USER NOTICE", ""}, door_notice(), who), who);
+  ASSERT_EQ(mbox.substr(0, first.size()), first);
+  EXPECT_EQ(mbox.substr(first.size(), 5), "From ");
+  EXPECT_NE(mbox.find("\n Note to SysOp: From the second caller\n"), std::string::npos) << mbox;
+
+  // SLMAIL_SENDMAIL=none chooses the mbox file even where a sendmail exists.
+  Tool chosen;
+  chosen.settings.sendmail = "none";
+  EXPECT_EQ(chosen.run(chosen.door_line()), kSent);
+  EXPECT_TRUE(chosen.work.exists("SLMAIL.MBOX"));
+  EXPECT_FALSE(chosen.stand_in.dir.exists("message"));
+}
+
+TEST(SlmailDelivery, AFailedHandOverSaysSoAndKeepsTheNotice) {
+  struct Case {
+    const char* name;
+    std::string script;  // the stand-in's body; empty: SLMAIL_SENDMAIL names no program
+    std::string says;
+  };
+  const Case cases[] = {
+      {"sendmail fails", "cat >/dev/null\nexit 75\n", "failed with exit status 75"},
+      // It stops reading at once: the notice is larger than a pipe holds, so the write must
+      // fail, and SIGPIPE must not end the tool.
+      {"sendmail reads nothing", "exit 0\n", "did not take the whole message"},
+      {"no such program", "", "SLMAIL_SENDMAIL names"},
+  };
+  for (const Case& c : cases) {
+    Tool tool;
+    StandIn failing(c.script);
+    tool.work.write("VNKNEWU.TXT", std::string(300000, 'x'));
+    tool.settings.sendmail =
+        c.script.empty() ? tool.work.file("nothing") : failing.dir.file("sendmail");
+    EXPECT_EQ(tool.run(tool.door_line()), kNotSent) << c.name;
+    EXPECT_NE(tool.err.str().find(c.says), std::string::npos) << c.name << ": " << tool.err.str();
+    EXPECT_NE(tool.err.str().find("kept in " + tool.settings.mbox), std::string::npos) << c.name;
+    EXPECT_NE(tool.work.read("SLMAIL.MBOX").find(std::string(300, 'x')), std::string::npos)
+        << c.name;
+  }
+}
+
+TEST(SlmailDelivery, ABadCommandLineOrNoticeSendsNothing) {
+  struct Case {
+    std::string line;
+    std::string says;
+  };
+  Tool tool;
+  const Case cases[] = {
+      {"S MAIL -t Sam -x " + tool.work.file("MISSING.TXT"), "SLMAIL: cannot read the notice file " +
+                                                                tool.work.file("MISSING.TXT") +
+                                                                ": No such file or directory\n"},
+      {"S MAIL -t Sam -z -x " + tool.work.file("VNKNEWU.TXT"), "SLMAIL: unknown option -z\n"},
+      {"S MAIL -t Sam <nobody> -x " + tool.work.file("VNKNEWU.TXT"),
+       "SLMAIL: \"nobody\" is not a mail address\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tool.run(c.line), kBadCommand) << c.line;
+    EXPECT_EQ(tool.err.str().substr(0, c.says.size()), c.says) << c.line;
+  }
+  EXPECT_FALSE(tool.stand_in.dir.exists("message"));
+  EXPECT_FALSE(tool.work.exists("SLMAIL.MBOX"));
+}
+
+TEST(SlmailDelivery, TheNoticeFileIsFoundWithoutRegardToCase) {
+  Tool tool;
+  test::WorkingDirectory cwd(tool.work.path());
+  EXPECT_EQ(tool.run("S MAIL -t Sam -x vnknewu.txt"), kSent) << tool.err.str();
+  EXPECT_NE(tool.stand_in.dir.read("message").find(kDoorBody), std::string::npos);
+}
+
+// The door, its own SLMAIL (this tool, under that name in the mail directory) and a sendmail
+// found on PATH: what a board with mail switched on does for every new caller.
+TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
+  TempDir board;
+  const std::string door = board.file("door"), mail = board.file("mail");
+  mkdir(door.c_str(), 0755);
+  mkdir(mail.c_str(), 0755);
+  ASSERT_EQ(symlink(SLMAIL_EXECUTABLE, (mail + "/SLMAIL").c_str()), 0);
+  board.write("door/CONFIG.VNK", "Sam SysOp\r\nThe Lighthouse\r\nY\r\nSam SysOp\r\n" + mail +
+                                     "\r\n" + door + "\r\n11\r\n14\r\n");
+  board.write("door/QUESTION.DAT", "Your real name?\r\n");
+  board.write("door/STRINGS.VNK", "");
+  StandIn stand_in;
+
+  const test::RunResult r =
+      test::run_redirected({.directory = door,
+                            .arguments = {"john", "smith"},
+                            .env = {{"PATH", stand_in.dir.path() + ":/usr/bin:/bin"}}},
+                           "kJohn Smith\rC:\\DOS \\yenow\r");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(stand_in.dir.read("args"), "-t\n-i\n");
+
+  const std::string login = getpwuid(geteuid())->pw_name;
+  const std::string message = stand_in.dir.read("message");
+  EXPECT_EQ(
+      message.substr(0, message.find("Date:")),
+      "From: Vornak <" + login + ">\nTo: Sam SysOp <" + login + ">\nSubject: NEW USER NOTICE\n");
+  const std::string body = message.substr(message.find("\n\n") + 2);
+  EXPECT_EQ(body.substr(0, body.find(" Logged on at:")),
+            "\n                   N E W   U S E R   N O T I C E\n"
+            "                           Vornak\n\n Username: JOHN SMITH\n");
+  // The three colour codes go, wherever they come from; other backslashes stay.
+  EXPECT_NE(body.find("\n Note to SysOp: C:\\DOS now\n"), std::string::npos) << body;
+  EXPECT_TRUE(board.exists("mail/VNKNEWU.TXT"));
+}
+
+}  // namespace
+}  // namespace vornak::slmail

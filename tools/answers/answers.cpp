@@ -1,0 +1,238 @@
+#include "tools/answers/answers.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "platform/dos_names.h"
+#include "platform/file_system.h"
+#include "services/errors.h"
+#include "tools/answers/formats.h"
+#include "tools/answers/log_reader.h"
+#include "tools/answers/questions.h"
+
+namespace vornak::answers {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vornak-answers [--questions QFILE] [FILE]\n"
+    "       vornak-answers --show N [--questions QFILE] [FILE]\n"
+    "       vornak-answers --csv|--json [--questions QFILE] [FILE]\n";
+
+constexpr const char* kHelp =
+    "Reads Vornak's answer log FILE (NEWUSER.DAT in the current directory when not\n"
+    "given) and lists its records: number, date, time, number of answers, name.\n"
+    "\n"
+    "  --show N           show record N with every answer under its question\n"
+    "  --csv              all records as CSV (RFC 4180: CR LF line ends, fields with\n"
+    "                     commas or quotes in double quotes), one row per record\n"
+    "  --json             all records as JSON Lines, one object per line\n"
+    "  --questions QFILE  take the questions from QFILE instead of QUESTION.DAT\n"
+    "                     beside the log\n"
+    "  --help, --version\n"
+    "\n"
+    "The log keeps only the answers, not the questions: the labels are the questions\n"
+    "of QUESTION.DAT as it is now, read with the door's own field rules, so they fit\n"
+    "only as long as the questions have not changed since the answers were given.\n"
+    "Answers beyond the questions are labelled \"Answer N\".\n"
+    "\n"
+    "The log is code page 437; the output is UTF-8. A record that a cut-off run left\n"
+    "without its footer is shown as \"no footer\" (complete: no).\n"
+    "\n"
+    "Exit status: 0 done, 1 the log cannot be read or is no answer log, or has no\n"
+    "record N, 2 a bad command line.\n";
+
+enum class Mode { List, Show, Csv, Json };
+
+struct Options {
+  Mode mode = Mode::List;
+  std::size_t show = 0;
+  std::optional<std::string> questions;
+  std::optional<std::string> log;
+};
+
+class BadUsage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+Options parse(const std::vector<std::string>& args) {
+  Options options;
+  bool mode_set = false;
+  auto set_mode = [&](Mode mode) {
+    if (mode_set) throw BadUsage("choose one of --show, --csv and --json");
+    options.mode = mode;
+    mode_set = true;
+  };
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string word = args[i];
+    std::optional<std::string> attached;
+    if (!options_end && word.size() > 2 && word.compare(0, 2, "--") == 0) {
+      const std::size_t equals = word.find('=');
+      if (equals != std::string::npos) {
+        attached = word.substr(equals + 1);
+        word.resize(equals);
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (attached) return *attached;
+      if (i + 1 >= args.size()) throw BadUsage(word + " needs a value");
+      return args[++i];
+    };
+    if (options_end || word.empty() || word[0] != '-' || word == "-") {
+      if (options.log) throw BadUsage("more than one FILE: " + *options.log + " and " + word);
+      options.log = word;
+    } else if (word == "--") {
+      options_end = true;
+    } else if (word == "--show") {
+      set_mode(Mode::Show);
+      const std::string n = value();
+      const auto [end, error] = std::from_chars(n.data(), n.data() + n.size(), options.show);
+      if (error != std::errc() || end != n.data() + n.size() || options.show == 0)
+        throw BadUsage("--show needs a record number from 1 on, not \"" + n + "\"");
+    } else if (word == "--csv" && !attached) {
+      set_mode(Mode::Csv);
+    } else if (word == "--json" && !attached) {
+      set_mode(Mode::Json);
+    } else if (word == "--questions") {
+      options.questions = value();
+    } else {
+      throw BadUsage("unknown option " + args[i]);
+    }
+  }
+  return options;
+}
+
+// The log: the name as given, or else matched without regard to case as the door names it.
+std::string log_path(const Options& options) {
+  const std::string name = options.log.value_or("NEWUSER.DAT");
+  struct stat st {};
+  if (stat(name.c_str(), &st) == 0) return name;
+  PosixFileSystem fs;
+  const DosName dos = resolve_dos_name(fs, name);
+  return dos.status == DosName::Status::Ok && dos.exists ? dos.path : name;
+}
+
+std::string beside(const std::string& log, const std::string& name) {
+  const std::size_t slash = log.rfind('/');
+  return slash == std::string::npos ? name : log.substr(0, slash + 1) + name;
+}
+
+}  // namespace
+
+int run_answers(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string me = "vornak-answers: ";
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    out << kUsage << '\n' << kHelp;
+    return kDone;
+  }
+  if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+    out << "vornak-answers " << VORNAK_VERSION << '\n';
+    return kDone;
+  }
+  Options options;
+  try {
+    options = parse(args);
+  } catch (const BadUsage& e) {
+    err << me << e.what() << '\n' << kUsage;
+    return kBadUsage;
+  }
+
+  const std::string log = log_path(options);
+  Labels labels;
+  const std::string questions_file = options.questions.value_or(beside(log, "QUESTION.DAT"));
+  try {
+    labels = Labels(read_questions(questions_file));
+  } catch (const RuntimeError& e) {
+    // Without a question file of its own the log is still worth reading; a file named on the
+    // command line must be there.
+    if (options.questions) {
+      err << me << "cannot read the questions from " << questions_file << ": " << e.what() << '\n';
+      return kFailed;
+    }
+    if (e.code() != ErrorCode::FileNotFound)
+      err << me << "cannot read the questions from " << questions_file << " (" << e.what()
+          << "): the answers are labelled by number\n";
+  }
+
+  auto warn = [&](const std::string& text) { err << me << log << ": " << text << '\n'; };
+  try {
+    switch (options.mode) {
+      case Mode::List: {
+        bool heading = false;
+        std::size_t cut_off = 0;
+        LogParser parser(
+            [&](const AnswerRecord& r) {
+              if (!heading) write_list_heading(out);
+              heading = true;
+              cut_off += r.complete ? 0 : 1;
+              write_list_line(out, r);
+            },
+            warn);
+        read_log(log, parser);
+        const std::size_t n = parser.records();
+        out << (n == 0 ? "No records" : std::to_string(n) + (n == 1 ? " record" : " records"));
+        if (cut_off > 0) out << ", " << cut_off << " without a footer";
+        out << " in " << log << '\n';
+        break;
+      }
+      case Mode::Show: {
+        bool found = false;
+        LogParser parser(
+            [&](const AnswerRecord& r) {
+              if (r.number != options.show) return;
+              write_record(out, r, labels);
+              found = true;
+            },
+            warn);
+        read_log(log, parser, static_cast<std::size_t>(-1), [&] { return found; });
+        if (!found) {
+          err << me << log << " has no record " << options.show << " (it holds " << parser.records()
+              << ")\n";
+          return kFailed;
+        }
+        out << '\n'
+            << (labels.count() > 0 ? "The questions are those of " + questions_file +
+                                         " now; the log keeps only the answers.\n"
+                                   : "No questions to show: " + questions_file +
+                                         " is not there, and the log keeps only the answers.\n");
+        break;
+      }
+      case Mode::Csv: {
+        // The heading needs the widest record, so the log is read twice; the second reading
+        // stops where the first ended, in case a door run appends meanwhile.
+        std::size_t columns = labels.count();
+        LogParser count(
+            [&](const AnswerRecord& r) { columns = std::max(columns, r.answers.size()); }, nullptr);
+        const std::size_t size = read_log(log, count);
+        write_csv_heading(out, labels, columns);
+        LogParser rows([&](const AnswerRecord& r) { write_csv_row(out, r, columns); }, warn);
+        read_log(log, rows, size);
+        break;
+      }
+      case Mode::Json: {
+        LogParser parser([&](const AnswerRecord& r) { write_json_line(out, r, labels); }, warn);
+        read_log(log, parser);
+        break;
+      }
+    }
+  } catch (const NotAnAnswerLog& e) {
+    err << me << log << " is not an answer log: " << e.what() << '\n';
+    return kFailed;
+  } catch (const std::runtime_error& e) {
+    err << me << e.what() << '\n';
+    return kFailed;
+  }
+  out.flush();
+  if (!out) {
+    err << me << "cannot write the output\n";
+    return kFailed;
+  }
+  return kDone;
+}
+
+}  // namespace vornak::answers

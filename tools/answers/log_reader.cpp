@@ -1,0 +1,229 @@
+#include "tools/answers/log_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vornak::answers {
+
+namespace {
+
+constexpr std::size_t kLongestLine = 64 * 1024;
+constexpr char kCtrlZ = 26;
+constexpr std::string_view kUsername = "Username ";
+constexpr std::string_view kDateTime = "Date/Time ";
+constexpr std::string_view kFooter = "<> End Of User Info <>";
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view without_leading_ctrl_z(std::string_view s) {
+  while (!s.empty() && s.front() == kCtrlZ) s.remove_prefix(1);
+  return s;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool is_username_line(std::string_view s) {
+  return starts_with(s, kUsername) || s == "Username";
+}
+
+// Exactly what the door writes: "Date/Time 06-14-1995/21:03:44".
+bool is_date_time_line(std::string_view s) {
+  constexpr std::string_view shape = "Date/Time 99-99-9999/99:99:99";
+  if (s.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (shape[i] == '9' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+bool is_footer_line(std::string_view s) {
+  return trimmed(s) == kFooter;
+}
+
+bool is_hyphen_line(std::string_view s) {
+  s = trimmed(s);
+  return !s.empty() && s.find_first_not_of('-') == std::string_view::npos;
+}
+
+bool is_blank(std::string_view s) {
+  return s.find_first_not_of(" \t\r\x1a") == std::string_view::npos;
+}
+
+// What a cut-off run leaves in front of the next "Username " that is no answer of its own: end
+// marks, or the beginning of the footer.
+bool is_footer_remnant(std::string_view s) {
+  s = without_leading_ctrl_z(s);
+  const std::string footer = std::string(8, ' ') + std::string(kFooter);
+  return s.empty() || is_hyphen_line(s) || starts_with(footer, s);
+}
+
+}  // namespace
+
+LogParser::LogParser(RecordSink on_record, WarningSink on_warning)
+    : on_record_(std::move(on_record)), on_warning_(std::move(on_warning)) {}
+
+void LogParser::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    const std::size_t room = kLongestLine - std::min(kLongestLine, partial_.size());
+    if (piece.size() > room) partial_cut_ = true;
+    partial_.append(piece.substr(0, room));
+    if (end == std::string_view::npos) return;
+    end_line(true);
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void LogParser::finish() {
+  // The last piece without a line end is a line too, unless it is only a DOS end mark.
+  if (!partial_.empty() && without_leading_ctrl_z(partial_).empty()) partial_.clear();
+  if (!partial_.empty()) end_line(false);
+  if (has_pending_) {
+    has_pending_ = false;
+    decide(pending_, pending_number_, nullptr);
+  }
+  if (state_ == State::Header || state_ == State::Answers) {
+    warn(current_.line, "record " + std::to_string(current_.number) +
+                            " has no footer: the run that wrote it was cut off");
+    emit(false);
+  } else if (state_ == State::Footer) {
+    emit(true);
+  }
+  state_ = State::Outside;
+}
+
+void LogParser::end_line(bool terminated) {
+  std::string line = std::move(partial_);
+  partial_.clear();
+  ++lines_;
+  if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
+  if (partial_cut_) {
+    warn(lines_, "line cut at 64 KiB");
+    partial_cut_ = false;
+  }
+  if (has_pending_) decide(pending_, pending_number_, &line);
+  pending_ = std::move(line);
+  pending_number_ = lines_;
+  has_pending_ = true;
+}
+
+void LogParser::decide(const std::string& line, std::size_t number, const std::string* next) {
+  const bool next_is_date = next && is_date_time_line(*next);
+  switch (state_) {
+    case State::Outside: {
+      const std::string_view text = without_leading_ctrl_z(line);
+      if (is_username_line(text)) return begin_record(text, number);
+      if (is_blank(text)) return;
+      const std::size_t at = text.find(kUsername);
+      if (at != std::string_view::npos && next_is_date) {
+        warn(number, "text before \"Username \" skipped");
+        return begin_record(text.substr(at), number);
+      }
+      if (records_ == 0)
+        throw NotAnAnswerLog("line " + std::to_string(number) +
+                             " does not begin with \"Username \"");
+      warn(number, "a line outside any record skipped");
+      return;
+    }
+    case State::Header:
+      state_ = State::Answers;
+      if (starts_with(line, kDateTime)) {
+        const std::string_view value = std::string_view(line).substr(kDateTime.size());
+        const std::size_t slash = value.find('/');
+        current_.has_date_time = true;
+        current_.date = value.substr(0, slash);
+        current_.time = slash == std::string_view::npos ? "" : value.substr(slash + 1);
+        return;
+      }
+      warn(number, "record " + std::to_string(current_.number) + " has no \"Date/Time \" line");
+      return decide(line, number, next);
+    case State::Answers: {
+      if (is_username_line(line) && next_is_date) {
+        warn(current_.line, "record " + std::to_string(current_.number) +
+                                " has no footer: the run that wrote it was cut off");
+        emit(false);
+        return begin_record(line, number);
+      }
+      if (is_footer_line(line) &&
+          (!next || is_hyphen_line(*next) || is_username_line(without_leading_ctrl_z(*next)))) {
+        state_ = State::Footer;
+        return;
+      }
+      const std::size_t at = line.find(kUsername);
+      if (at != std::string::npos && next_is_date) {
+        const std::string_view before = std::string_view(line).substr(0, at);
+        if (!is_footer_remnant(before)) current_.answers.emplace_back(before);
+        warn(current_.line, "record " + std::to_string(current_.number) +
+                                " was cut off in its line " + std::to_string(number));
+        emit(false);
+        return begin_record(std::string_view(line).substr(at), number);
+      }
+      current_.answers.push_back(line);
+      return;
+    }
+    case State::Footer:
+      emit(true);
+      state_ = State::Outside;
+      if (is_hyphen_line(line)) return;
+      return decide(line, number, next);
+  }
+}
+
+void LogParser::begin_record(std::string_view username_line, std::size_t number) {
+  current_ = AnswerRecord{};
+  current_.number = records_ + 1;
+  current_.line = number;
+  if (username_line.size() > kUsername.size())
+    current_.username = username_line.substr(kUsername.size());
+  state_ = State::Header;
+}
+
+void LogParser::emit(bool complete) {
+  current_.complete = complete;
+  ++records_;
+  on_record_(current_);
+  current_ = AnswerRecord{};
+}
+
+void LogParser::warn(std::size_t line, const std::string& text) {
+  if (on_warning_) on_warning_("line " + std::to_string(line) + ": " + text);
+}
+
+std::size_t read_log(const std::string& path, LogParser& parser, std::size_t limit,
+                     const std::function<bool()>& stop) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  std::string buffer(1 << 16, '\0');
+  std::size_t total = 0;
+  try {
+    while (total < limit) {
+      const std::size_t want = std::min(buffer.size(), limit - total);
+      const ssize_t n = read(fd, buffer.data(), want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+      if (n == 0) break;
+      total += static_cast<std::size_t>(n);
+      parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      if (stop && stop()) break;
+    }
+    if (!stop || !stop()) parser.finish();
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  return total;
+}
+
+}  // namespace vornak::answers
