@@ -135,8 +135,8 @@ void move(Head& h, Pos to) {
 
 // SGR from the pen in force to `attr`: only what changed, or a reset and the whole attribute
 // (bold and blink can be switched off portably only by a reset).
-void set_pen(Head& h, std::uint8_t attr) {
-  if (h.pen == attr) return;
+std::string pen_bytes(const std::optional<std::uint8_t>& pen_in_force, std::uint8_t attr) {
+  if (pen_in_force == attr) return {};
   std::string reset = "\x1b[0";
   if (bright_of(attr)) reset += ";1";
   if (blink_of(attr)) reset += ";5";
@@ -145,36 +145,46 @@ void set_pen(Head& h, std::uint8_t attr) {
   reset += ";4";
   append_number(reset, ansi_colour(background_of(attr)));
   reset += 'm';
-  std::string chosen = std::move(reset);
-  if (h.pen) {
-    const std::uint8_t pen = *h.pen;
-    if (!(bright_of(pen) && !bright_of(attr)) && !(blink_of(pen) && !blink_of(attr))) {
-      std::string params;
-      auto add = [&params](int value) {
-        if (!params.empty()) params += ';';
-        append_number(params, value);
-      };
-      if (bright_of(attr) && !bright_of(pen)) add(1);
-      if (blink_of(attr) && !blink_of(pen)) add(5);
-      if (foreground_of(attr) != foreground_of(pen)) add(30 + ansi_colour(foreground_of(attr)));
-      if (background_of(attr) != background_of(pen)) add(40 + ansi_colour(background_of(attr)));
-      std::string delta = "\x1b[" + params + "m";
-      if (delta.size() < chosen.size()) chosen = std::move(delta);
-    }
-  }
-  h.out += chosen;
+  if (!pen_in_force) return reset;
+  const std::uint8_t pen = *pen_in_force;
+  if ((bright_of(pen) && !bright_of(attr)) || (blink_of(pen) && !blink_of(attr))) return reset;
+  std::string params;
+  auto add = [&params](int value) {
+    if (!params.empty()) params += ';';
+    append_number(params, value);
+  };
+  if (bright_of(attr) && !bright_of(pen)) add(1);
+  if (blink_of(attr) && !blink_of(pen)) add(5);
+  if (foreground_of(attr) != foreground_of(pen)) add(30 + ansi_colour(foreground_of(attr)));
+  if (background_of(attr) != background_of(pen)) add(40 + ansi_colour(background_of(attr)));
+  std::string delta = "\x1b[" + params + "m";
+  return delta.size() < reset.size() ? delta : reset;
+}
+
+void set_pen(Head& h, std::uint8_t attr) {
+  h.out += pen_bytes(h.pen, attr);
   h.pen = attr;
 }
 
-// For blanks and erasing, where only the background shows: changes the background alone, or
-// when nothing is known takes the whole of `attr`.
+// For blanks and erasing, where only the background shows. When the background must change
+// anyway and the whole of `attr` costs at most a foreground's few bytes more, the whole is
+// taken: what follows a blank is mostly text in the blank's own colour (a prompt's blank, then
+// the typing), which then needs no SGR of its own.
 void set_background(Head& h, std::uint8_t attr) {
   const int bg = background_of(attr);
   if (!h.pen) return set_pen(h, attr);
   if (background_of(*h.pen) == bg) return;
-  h.out += "\x1b[4";
-  append_number(h.out, ansi_colour(bg));
-  h.out += 'm';
+  std::string background_only = "\x1b[4";
+  append_number(background_only, ansi_colour(bg));
+  background_only += 'm';
+  constexpr std::size_t kForegroundParameter = 3;  // ";3n"
+  std::string whole = pen_bytes(h.pen, attr);
+  if (whole.size() <= background_only.size() + kForegroundParameter) {
+    h.out += whole;
+    h.pen = attr;
+    return;
+  }
+  h.out += background_only;
   h.pen = static_cast<std::uint8_t>((*h.pen & 0x8F) | (bg << 4));
 }
 
@@ -503,9 +513,11 @@ void Renderer::put(Head& h, int row, int col) const {
     h.cursor = Pos{row, col + 1};
 }
 
+// Over the cells in between, when drawing them again is shorter than a move (a blank typed at
+// the end of a line, End over a few letters).
 void Renderer::place_cursor(Head& h) const {
   const Pos target = wanted_cursor();
-  if (h.cursor != target) move(h, target);
+  if (h.cursor != target) reach(h, target.row, target.col);
 }
 
 }  // namespace

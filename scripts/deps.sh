@@ -2,9 +2,11 @@
 # Installs, with Debian's apt-get, whatever the build and the tests need and this machine lacks.
 set -eu
 # mandoc and groff-base lint the manual pages; dpkg-dev and file let CPack build the Debian
-# package; libbenchmark-dev (Google Benchmark) is for the benchmark's in-process figures.
+# package; libbenchmark-dev (Google Benchmark) is for the benchmark's in-process figures;
+# clang and libclang-rt-14-dev (libFuzzer, the sanitizers' runtime) build the fuzz targets, and
+# valgrind runs the memcheck tests.
 packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev
-  mandoc groff-base dpkg-dev file libbenchmark-dev"
+  mandoc groff-base dpkg-dev file libbenchmark-dev clang libclang-rt-14-dev valgrind"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -216,23 +216,25 @@ void Console::scroll_window() {
   constexpr int kColumns = Frame::kColumns;
   std::copy(frame_.cells.begin() + kColumns, frame_.cells.begin() + kWindowRows * kColumns,
             frame_.cells.begin());
-  for (int i = 0; i < (kWindowRows - 1) * kColumns; ++i)
-    frame_.touched[i] = frame_.touched[i + kColumns];
+  // Whole words at a time: a long text scrolls once per line.
+  using Bits = decltype(frame_.touched);
+  static const Bits kRow25 = ~Bits() << (kWindowRows * kColumns);
+  static const Bits kRow24 = (~Bits() << ((kWindowRows - 1) * kColumns)) & ~kRow25;
+  frame_.touched =
+      ((frame_.touched >> kColumns) & ~kRow25 & ~kRow24) | (frame_.touched & kRow25) | kRow24;
   const Cell blank{' ', attribute()};
-  for (int i = (kWindowRows - 1) * kColumns; i < kWindowRows * kColumns; ++i) {
+  for (int i = (kWindowRows - 1) * kColumns; i < kWindowRows * kColumns; ++i)
     frame_.cells[i] = blank;
-    frame_.touched.set(i);
-  }
   ++frame_.scrolls;
   dirty_ = true;
 }
 
 void Console::clear_window() {
   const Cell blank{' ', attribute()};
-  for (int i = 0; i < kWindowRows * Frame::kColumns; ++i) {
-    frame_.cells[i] = blank;
-    frame_.touched.set(i);
-  }
+  std::fill(frame_.cells.begin(), frame_.cells.begin() + kWindowRows * Frame::kColumns, blank);
+  using Bits = decltype(frame_.touched);
+  static const Bits kWindow = ~(~Bits() << (kWindowRows * Frame::kColumns));
+  frame_.touched |= kWindow;
   dirty_ = true;
 }
 

@@ -1,0 +1,501 @@
+// door_bench: whole door runs of the built program, side by side with a minimal C program, at
+// growing sizes, and on a pseudo-terminal; prints a table of ratios. Absolute times on a
+// shared machine are noise, so every figure that matters is a ratio of runs made in turn.
+//
+//   door_bench [--smoke] [startup] [scale] [wire]
+//
+// The parts named, or all of them. --smoke: one quick pass on tiny inputs (for the test
+// suite). Exits non-zero when a run fails or writes what it should not. With BENCH_TRACE set
+// in the environment, every drawing on the terminal is shown on standard error, its bytes and
+// its lower bound.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/harness.h"
+#include "bench/wire_bound.h"
+
+namespace vornak::bench {
+namespace {
+
+struct Paths {
+  std::string vornak = BENCH_VORNAK;
+  std::string minimal = BENCH_MINIMAL;
+  std::string measure = BENCH_MEASURE;
+};
+
+// A caller at 2,400 bit/s (8 data bits, a start and a stop bit) takes 240 bytes a second.
+constexpr double kBytesPerSecondAt2400 = 240.0;
+
+const char* const kConfig =
+    "Sam SysOp\r\nThe Lighthouse BBS\r\nN\r\n\r\n/tmp\r\n/tmp\r\n11\r\n14\r\n";
+
+std::string question(long k) {
+  return "Question number " + std::to_string(k) + ": what would you like to tell us?";
+}
+std::string text_line(long k) {
+  return "Line " + std::to_string(k) + " of the introductory text that the SysOp wrote.";
+}
+
+// Writes `count` lines made by `line`, CR LF after each, without holding the file in memory.
+void write_lines(const std::string& path, long count,
+                 const std::function<std::string(long)>& line) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string chunk;
+  for (long k = 1; k <= count; ++k) {
+    chunk += line(k);
+    chunk += "\r\n";
+    if (chunk.size() > (1 << 16)) {
+      out << chunk;
+      chunk.clear();
+    }
+  }
+  out << chunk;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// A board with `questions` questions and `lines` lines of introductory text, and the input of
+// a caller who presses a key at the pause and answers every question with `answer` (each
+// answer ended by CR LF: the line feed is a key the line editor ignores).
+void make_board(const WorkDir& dir, long questions, long lines, const std::string& answer) {
+  dir.write("CONFIG.VNK", kConfig);
+  write_lines(dir.file("QUESTION.DAT"), questions, question);
+  write_lines(dir.file("STRINGS.VNK"), lines, text_line);
+  write_lines(dir.file("input"), std::max(questions, 1L),
+              [&answer](long k) { return k == 1 ? "x" + answer : answer; });
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string grouped(long long value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+std::string verdict(bool met) {
+  return met ? "met" : "MISSED";
+}
+
+// A table printed as Markdown, its columns padded to line up.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> header) { rows_.push_back(std::move(header)); }
+  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void print(std::ostream& out) const {
+    std::vector<std::size_t> width(rows_[0].size(), 0);
+    for (const auto& row : rows_)
+      for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    auto line = [&](const std::vector<std::string>& row) {
+      out << "|";
+      for (std::size_t c = 0; c < row.size(); ++c)
+        out << " " << row[c] << std::string(width[c] - row[c].size(), ' ') << " |";
+      out << "\n";
+    };
+    line(rows_[0]);
+    out << "|";
+    for (std::size_t w : width) out << std::string(w + 2, '-') << "|";
+    out << "\n";
+    for (std::size_t r = 1; r < rows_.size(); ++r) line(rows_[r]);
+    out << "\n";
+  }
+
+ private:
+  std::vector<std::vector<std::string>> rows_;
+};
+
+class Bench {
+ public:
+  explicit Bench(bool smoke) : smoke_(smoke) {}
+  void machine();
+  void startup();
+  void scale();
+  void wire();
+  int failures() const { return failures_; }
+
+ private:
+  Measured run(const std::string& program, const WorkDir& dir, const std::string& output) {
+    dir.remove("NEWUSER.DAT");
+    Measured m = run_measured(paths_.measure, {{program, "John", "Smith"}, dir.path(), {}},
+                              dir.file("input"), output);
+    if (m.exit_code != 0) fail(program + " ended with exit code " + std::to_string(m.exit_code));
+    return m;
+  }
+  void fail(const std::string& what) {
+    std::cerr << "door_bench: " << what << "\n";
+    ++failures_;
+  }
+
+  bool smoke_;
+  Paths paths_;
+  int failures_ = 0;
+};
+
+std::string first_line_of(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) {
+      const auto colon = line.find(':');
+      return colon == std::string::npos ? line
+                                        : line.substr(line.find_first_not_of(" \t", colon + 1));
+    }
+  return "unknown";
+}
+
+void Bench::machine() {
+  utsname system{};
+  uname(&system);
+  std::cout << "Machine: " << first_line_of("/proc/cpuinfo", "model name") << ", "
+            << sysconf(_SC_NPROCESSORS_ONLN) << " cores; " << system.sysname << " "
+            << system.release << "; compiler " << __VERSION__ << "\n\n";
+}
+
+// A whole short door run, three questions, both streams redirected.
+void Bench::startup() {
+  WorkDir dir("startup");
+  make_board(dir, 3, 3, "yes");
+
+  // The comparison holds only if both write the same bytes.
+  run(paths_.vornak, dir, dir.file("out.vornak"));
+  const std::string vornak_log = dir.read("NEWUSER.DAT");
+  run(paths_.minimal, dir, dir.file("out.minimal"));
+  const std::string minimal_log = dir.read("NEWUSER.DAT");
+  if (dir.read("out.vornak") != dir.read("out.minimal"))
+    fail("the minimal program's output differs from vornak's");
+  auto without_date = [](std::string log) {
+    const auto at = log.find("Date/Time ");
+    if (at != std::string::npos) log.erase(at, log.find('\n', at) - at);
+    return log;
+  };
+  if (without_date(vornak_log) != without_date(minimal_log))
+    fail("the minimal program's answer log differs from vornak's");
+
+  const int runs = smoke_ ? 3 : 400;
+  const int warm_up = smoke_ ? 0 : 20;
+  std::vector<double> time_v, time_c, rss_v, rss_c;
+  for (int n = 0; n < warm_up + runs; ++n) {
+    const Measured v = run(paths_.vornak, dir, "/dev/null");
+    const Measured c = run(paths_.minimal, dir, "/dev/null");
+    if (n < warm_up) continue;
+    time_v.push_back(v.seconds);
+    time_c.push_back(c.seconds);
+    rss_v.push_back(static_cast<double>(v.max_rss_kb));
+    rss_c.push_back(static_cast<double>(c.max_rss_kb));
+  }
+  const double tv = median(time_v), tc = median(time_c);
+  const double mv = median(rss_v), mc = median(rss_c);
+  std::cout << "## Start-up: a door run of 3 questions, streams redirected\n\n"
+            << "Median of " << runs << " runs of each, taken in turn; the minimal C program "
+            << "(bench/minimal_door.c) reads the same input and writes the same bytes.\n\n";
+  Table t({"measure", "vornak", "minimal C", "ratio", "target", ""});
+  t.add({"wall time", fixed(tv * 1e6, 0) + " us", fixed(tc * 1e6, 0) + " us", fixed(tv / tc, 2),
+         "<= 1.5", verdict(tv / tc <= 1.5)});
+  t.add({"peak memory", grouped(static_cast<long long>(mv)) + " KiB",
+         grouped(static_cast<long long>(mc)) + " KiB", fixed(mv / mc, 2), "<= 2",
+         verdict(mv / mc <= 2.0)});
+  t.print(std::cout);
+}
+
+// Door runs whose question file and strings file have n lines each, answers on standard input.
+void Bench::scale() {
+  const std::vector<long> sizes =
+      smoke_ ? std::vector<long>{10, 100} : std::vector<long>{10, 1000, 100000, 1000000};
+  struct Row {
+    long n;
+    double vornak, minimal;
+    long rss_v, rss_c;
+  };
+  std::vector<Row> rows;
+  for (long n : sizes) {
+    WorkDir dir("scale");
+    make_board(dir, n, n, "answer");
+    const int runs = smoke_ ? 1 : (n <= 1000 ? 21 : (n <= 100000 ? 5 : 3));
+    std::vector<double> tv, tc, mv, mc;
+    for (int k = 0; k < runs; ++k) {
+      const Measured v = run(paths_.vornak, dir, "/dev/null");
+      const Measured c = run(paths_.minimal, dir, "/dev/null");
+      tv.push_back(v.seconds);
+      tc.push_back(c.seconds);
+      mv.push_back(static_cast<double>(v.max_rss_kb));
+      mc.push_back(static_cast<double>(c.max_rss_kb));
+    }
+    rows.push_back(
+        {n, median(tv), median(tc), static_cast<long>(median(mv)), static_cast<long>(median(mc))});
+  }
+
+  std::cout << "## Scale: n questions and n lines of text, n answers on standard input\n\n"
+            << "Median of 21 runs (n <= 1,000), 5 (100,000) or 3 (1,000,000). The time per "
+            << "question is the growth from the size before, so that the start-up does not "
+            << "count; linear time keeps it flat.\n\n";
+  Table t({"n", "vornak time", "us per question", "vornak peak memory", "memory / at n=10",
+           "minimal C time", "time ratio", "minimal C memory"});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    std::string per = "-";
+    if (i > 0) {
+      per = fixed((r.vornak - rows[i - 1].vornak) / static_cast<double>(r.n - rows[i - 1].n) * 1e6,
+                  3);
+    }
+    t.add({grouped(r.n), fixed(r.vornak * 1e3, 2) + " ms", per, grouped(r.rss_v) + " KiB",
+           fixed(static_cast<double>(r.rss_v) / static_cast<double>(rows[0].rss_v), 3),
+           fixed(r.minimal * 1e3, 2) + " ms", fixed(r.vornak / r.minimal, 2),
+           grouped(r.rss_c) + " KiB"});
+  }
+  t.print(std::cout);
+  const double growth =
+      static_cast<double>(rows.back().rss_v) / static_cast<double>(rows.front().rss_v);
+  std::cout << "Peak memory at n=" << grouped(rows.back().n) << " is " << fixed(growth, 3)
+            << " times that at n=10 (target <= 1.10: " << verdict(growth <= 1.10) << ").\n\n";
+}
+
+struct Step {
+  std::size_t bytes = 0;
+  std::size_t bound = 0;
+  Step& operator+=(const Step& other) {
+    bytes += other.bytes;
+    bound += other.bound;
+    return *this;
+  }
+};
+
+// The program on a terminal, driven one key at a time. The program draws once before each
+// wait for a key, so each key is one drawing: its bytes, and the lower bound from the screen
+// before it to the screen after it.
+class KeyByKey {
+ public:
+  KeyByKey(PtySession& pty, const WireCost& cost, bool trace)
+      : pty_(pty), cost_(cost), trace_(trace) {}
+
+  // Until the pause of the welcome screen: from a terminal not known.
+  Step welcome() {
+    Step step;
+    if (!pty_.settle([](const PtySession& p) { return p.row_text(23) == "[Paused]"; })) return step;
+    step.bytes = pty_.bytes();
+    step.bound = least_bytes(nullptr, pty_.snapshot(), cost_);
+    show("welcome", step, 0);
+    return step;
+  }
+
+  // One key and what the program draws for it; the drawing may be the last one, at the end.
+  Step press(const std::string& key, bool ends = false) {
+    const Snapshot before = pty_.snapshot();
+    const std::size_t start = pty_.bytes();
+    pty_.type(key);
+    pty_.settle([start](const PtySession& p) { return p.bytes() > start; },
+                std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
+    if (ends) pty_.wait_exit();
+    Step step{pty_.bytes() - start, least_bytes(&before, pty_.snapshot(), cost_)};
+    if (ends) step.bound += 4 + 5;  // not on the screen: the colours reset, wrap on again
+    show(key, step, start);
+    return step;
+  }
+
+ private:
+  void show(const std::string& key, const Step& step, std::size_t start) const {
+    if (trace_)
+      std::cerr << "key " << key << ": " << step.bytes << " bytes, bound " << step.bound << ": "
+                << pty_.output().substr(start) << "\n";
+  }
+
+  PtySession& pty_;
+  const WireCost& cost_;
+  bool trace_;
+};
+
+void Bench::wire() {
+  const WireCost cost{.utf8 = false, .owned_rows = 24, .window_rows = 24};
+  const bool trace = std::getenv("BENCH_TRACE") != nullptr;
+  const long text_lines = smoke_ ? 50 : 1000;
+  auto command = [&](const WorkDir& dir) {
+    return Command{{paths_.vornak, "John", "Smith"}, dir.path(), {"LC_ALL=C", "TERM=ansi"}};
+  };
+  auto redirected_output = [&](const WorkDir& dir) {
+    run(paths_.vornak, dir, dir.file("redirected"));
+    return dir.read("redirected");
+  };
+  auto typed = [](const std::string& text) {
+    std::vector<std::string> keys;
+    for (char c : text) keys.emplace_back(1, c);
+    return keys;
+  };
+
+  // The welcome screen, up to the pause.
+  Step welcome;
+  std::size_t welcome_redirected = 0;
+  {
+    WorkDir dir("welcome");
+    make_board(dir, 3, 3, "yes");
+    welcome_redirected = redirected_output(dir).find("[Paused]\r\n") + 10;
+    PtySession pty(command(dir));
+    welcome = KeyByKey(pty, cost, trace).welcome();
+    if (welcome.bytes == 0) fail("on the terminal: no pause");
+  }
+
+  // A whole run whose text scrolls the window all the time, answers typed.
+  Step scrolling;
+  std::size_t scrolling_redirected = 0;
+  {
+    WorkDir dir("scrolling");
+    make_board(dir, 3, text_lines, "yes");
+    scrolling_redirected = redirected_output(dir).size();
+    PtySession pty(command(dir));
+    KeyByKey keys(pty, cost, trace);
+    scrolling = keys.welcome();
+    scrolling += keys.press("x");
+    for (int n = 0; n < 3; ++n) {
+      for (const std::string& key : typed("yes")) scrolling += keys.press(key);
+      scrolling += keys.press("\r", n == 2);
+    }
+    if (!pty.screen_has("Thank you for using Vornak!!") || pty.wait_exit() != 0)
+      fail("on the terminal: the scrolling run did not end as it should");
+  }
+
+  // Many questions: each answer, and each question after it, scrolls the window.
+  Step questions;
+  std::size_t questions_redirected = 0;
+  const long question_count = smoke_ ? 3 : 100;
+  {
+    WorkDir dir("questions");
+    make_board(dir, question_count, 3, "yes");
+    questions_redirected = redirected_output(dir).size();
+    PtySession pty(command(dir));
+    KeyByKey keys(pty, cost, trace);
+    questions = keys.welcome();
+    questions += keys.press("x");
+    for (long n = 1; n <= question_count; ++n) {
+      for (const std::string& key : typed("yes")) questions += keys.press(key);
+      questions += keys.press("\r", n == question_count);
+    }
+    if (!pty.screen_has("Thank you for using Vornak!!") || pty.wait_exit() != 0)
+      fail("on the terminal: the run of many questions did not end as it should");
+  }
+
+  // A 60-character answer typed with a few edits.
+  Step typing, plain;
+  std::size_t plain_keys = 0, plain_max = 0, edit_keys = 0;
+  const std::string answer = "The quick brown fox jumps over the lazy Dog near the old bank";
+  {
+    WorkDir dir("typing");
+    make_board(dir, 1, 3, "yes");
+    PtySession pty(command(dir));
+    KeyByKey keys(pty, cost, trace);
+    keys.welcome();
+    keys.press("x");
+    const std::string left = "\x1b[D", backspace = "\x7f", ins = "\x1b[2~", end = "\x1b[F";
+    auto edit = [&](const std::string& key, int times = 1) {
+      for (int n = 0; n < times; ++n) {
+        typing += keys.press(key);
+        ++edit_keys;
+      }
+    };
+    // A character typed at the end of the line in overwrite mode.
+    auto text = [&](const std::string& s) {
+      for (const std::string& key : typed(s)) {
+        const Step step = keys.press(key);
+        typing += step;
+        plain += step;
+        plain_max = std::max(plain_max, step.bytes);
+        ++plain_keys;
+      }
+    };
+    text("The quick brown fox jumps over the lazzy");
+    edit(backspace, 3);  // the typo mended
+    text("zy dog");
+    edit(left, 3);
+    edit("D");  // over the old letter
+    edit(end);
+    text(" near the bank");
+    edit(left, 4);
+    edit(ins);
+    for (const std::string& key : typed("old ")) edit(key);  // inserted
+    edit(end);                                               // End leaves insert mode
+    const std::string line = pty.row_text(pty.cursor().first);
+    if (line != " " + answer) fail("on the terminal: the answer reads \"" + line + "\"");
+  }
+
+  std::cout << "## The wire: bytes to an 80x25 terminal (pseudo-terminal, LC_ALL=C)\n\n"
+            << "Against the bytes the same run writes with redirected output (the text "
+            << "itself), and against a lower bound computed from the screens (bench/"
+            << "wire_bound.h: the cells that change, the cursor moves and colour changes "
+            << "they need). A caller at 2,400 bit/s receives 240 bytes a second.\n\n";
+  Table t({"run", "terminal bytes", "redirected bytes", "ratio", "lower bound", "ratio",
+           "caller waits", "target", ""});
+  auto add = [&t](const std::string& what, const Step& s, std::size_t redirected,
+                  const std::string& target, bool met) {
+    t.add({what, grouped(static_cast<long long>(s.bytes)),
+           grouped(static_cast<long long>(redirected)),
+           fixed(static_cast<double>(s.bytes) / static_cast<double>(redirected), 2),
+           grouped(static_cast<long long>(s.bound)),
+           fixed(static_cast<double>(s.bytes) / static_cast<double>(s.bound), 2),
+           fixed(static_cast<double>(s.bytes) / kBytesPerSecondAt2400, 2) + " s", target,
+           verdict(met)});
+  };
+  const double welcome_ratio =
+      static_cast<double>(welcome.bytes) / static_cast<double>(welcome.bound);
+  add("welcome screen, up to the pause", welcome, welcome_redirected, "<= 1.2 x lower bound",
+      welcome_ratio <= 1.2);
+  const double scrolling_ratio =
+      static_cast<double>(scrolling.bytes) / static_cast<double>(scrolling_redirected);
+  add("whole run, " + grouped(text_lines) + "-line text, 3 questions", scrolling,
+      scrolling_redirected, "<= 1.25 x redirected", scrolling_ratio <= 1.25);
+  add("whole run, " + grouped(question_count) + " questions", questions, questions_redirected, "-",
+      true);
+  add(std::to_string(answer.size()) + "-character answer with " + std::to_string(edit_keys) +
+          " edit keys",
+      typing, answer.size(), "-", true);
+  add(std::to_string(plain_keys) + " plain typed characters", plain, plain_keys, "1 byte each",
+      plain_max == 1);
+  t.print(std::cout);
+}
+
+}  // namespace
+}  // namespace vornak::bench
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::vector<std::string> parts;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--smoke") == 0)
+      smoke = true;
+    else
+      parts.push_back(argv[a]);
+  }
+  auto wanted = [&parts](const std::string& part) {
+    return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+  };
+  try {
+    vornak::bench::Bench bench(smoke);
+    bench.machine();
+    if (wanted("startup")) bench.startup();
+    if (wanted("scale")) bench.scale();
+    if (wanted("wire")) bench.wire();
+    return bench.failures() == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "door_bench: " << e.what() << "\n";
+    return 1;
+  }
+}

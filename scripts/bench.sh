@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds the program and the benchmark as scripts/door.sh does (optimised, in build-bench/), then runs the whole
+# benchmark: door runs against a minimal C program, at growing sizes and on a
+# pseudo-terminal (bench/door_bench.cpp), and the field reader and the renderer in process
+# (bench/micro_bench.cpp, Google Benchmark). Prints the table of ratios; takes a few minutes.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-bench --target door_bench micro_bench
+echo
+build-bench/bench/door_bench
+echo "## Micro: the field reader and the renderer, in process"
+echo
+build-bench/bench/micro_bench --benchmark_counters_tabular=true
