@@ -1,6 +1,7 @@
 #include "platform/byte_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,8 +9,35 @@
 
 namespace vornak {
 
+namespace {
+
+// O_NONBLOCK on a descriptor for the object's lifetime; its own flags again afterwards, since
+// the descriptor's file description may be shared with the host.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+    if (changes()) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (changes()) fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  bool changes() const { return flags_ >= 0 && (flags_ & O_NONBLOCK) == 0; }
+  int fd_;
+  int flags_;
+};
+
+}  // namespace
+
 bool FdSink::write(std::string_view bytes) {
   if (gone_) return false;
+  // A caller whose line stalls stops taking bytes; a blocking write would then hold the
+  // program past the host's hangup signal, until SIGKILL, with the files never closed. So the
+  // writes do not block, and between them the wait for room also wakes for a signal.
+  NonBlocking non_blocking(fd_);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -18,9 +46,14 @@ bool FdSink::write(std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A host may hand over a non-blocking socket: wait until it takes more.
-      pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {signals_.fd(), POLLIN, 0}};
+      const nfds_t count = signals_.fd() >= 0 ? 2 : 1;
+      if (poll(p, count, -1) >= 0 || errno == EINTR) {
+        if (!signals_.hung_up()) continue;
+        // The host has hung up: nobody will read what is left.
+        gone_ = true;
+        return false;
+      }
     }
     // EPIPE, EIO, ECONNRESET, ENXIO and the like: nobody is reading any more. Whatever the
     // reason, the caller cannot be reached, so the run ends as if the line had dropped.

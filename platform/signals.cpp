@@ -70,6 +70,11 @@ Signal PosixSignals::take() {
   return Signal::None;
 }
 
+bool PosixSignals::hung_up() {
+  drain();
+  return hangup_;
+}
+
 void PosixSignals::forget_break() {
   drain();
   break_ = false;

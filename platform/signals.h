@@ -21,6 +21,8 @@ class SignalWatcher {
   virtual int fd() const = 0;
   // The caller's side went away without a signal (a terminal that closed, a dead pipe).
   virtual void hang_up() = 0;
+  // Whether the caller has gone, by a signal or hang_up(); takes nothing, a break stays.
+  virtual bool hung_up() = 0;
 };
 
 // Blocks SIGINT, SIGHUP and SIGTERM and reads them from a signalfd; ignores SIGPIPE and
@@ -37,6 +39,7 @@ class PosixSignals : public SignalWatcher {
   void forget_break() override;
   int fd() const override { return fd_; }
   void hang_up() override { hangup_ = true; }
+  bool hung_up() override;
 
  private:
   void drain();
@@ -57,6 +60,7 @@ class ScriptedSignals : public SignalWatcher {
   void forget_break() override { break_ = false; }
   int fd() const override { return -1; }
   void hang_up() override { hangup_ = true; }
+  bool hung_up() override { return hangup_; }
   void press_break() { break_ = true; }
 
  private:

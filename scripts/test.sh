@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the program twice (warnings fatal; then with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then each fuzz target for a
+# few seconds (VORNAK_FUZZ_SECONDS, default 5; scripts/fuzz.sh alone runs them longer).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -12,3 +13,4 @@ cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+scripts/fuzz.sh "${VORNAK_FUZZ_SECONDS:-5}"

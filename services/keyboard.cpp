@@ -177,6 +177,9 @@ std::string Keyboard::WAITKEY() {
 
 std::optional<Key> Keyboard::next_key() {
   for (;;) {
+    // Drawn before the signals are looked at: a write that finds the caller gone is a hangup,
+    // and no wait for a key must begin after it.
+    console_.present();
     switch (signals_.take()) {
       case Signal::Hangup:
         throw Hangup{};
@@ -185,7 +188,6 @@ std::optional<Key> Keyboard::next_key() {
       case Signal::None:
         break;
     }
-    console_.present();
     bool sequence_open = is_terminal_ && decoder_.pending();
     ByteSource::Result got = input_.read(sequence_open ? KeyDecoder::kEscapeTimeoutMs : -1);
     switch (got.kind) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -21,13 +22,25 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void exec_program(const RunOptions& options) {
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+  auto limit = [](int resource, long long bytes) {
+    if (bytes < 0) return;
+    const rlimit value{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(resource, &value) != 0) _exit(125);
+  };
+  limit(RLIMIT_FSIZE, options.rlimit_fsize);
+  limit(RLIMIT_AS, options.rlimit_as);
   std::vector<char*> argv;
+  std::vector<std::string> wrapper = options.wrapper;
+  for (std::string& w : wrapper) argv.push_back(w.data());
   std::string program = executable_path();
   argv.push_back(program.data());
   std::vector<std::string> args = options.arguments;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  if (!wrapper.empty())
+    execvp(wrapper[0].c_str(), argv.data());
+  else
+    execv(program.c_str(), argv.data());
   _exit(127);
 }
 
@@ -156,7 +169,14 @@ int PtyRun::on_settermprop(int prop, void* value, void* user) {
   auto* v = static_cast<VTermValue*>(value);
   if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = v->boolean;
   if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = v->number;
+  if (prop == VTERM_PROP_TITLE && v->string) self->title_ = v->string;
+  ++self->property_sets_[prop];
   return 1;
+}
+
+int PtyRun::property_sets(int prop) const {
+  auto found = property_sets_.find(prop);
+  return found == property_sets_.end() ? 0 : found->second;
 }
 
 void PtyRun::type(const std::string& bytes) {

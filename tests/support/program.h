@@ -23,6 +23,11 @@ struct RunOptions {
   std::vector<std::string> arguments;       // after the program's name
   std::map<std::string, std::string> env;   // added to (or replacing in) the environment
   std::chrono::milliseconds timeout{20000}; // killed after this
+  long long rlimit_fsize = -1;              // RLIMIT_FSIZE for the program, in bytes; -1: as is
+  long long rlimit_as = -1;                 // RLIMIT_AS for the program, in bytes; -1: as is
+  // A program that runs vornak (valgrind and its options): found on PATH, given vornak's path
+  // and arguments after its own.
+  std::vector<std::string> wrapper;
 };
 
 // Redirected streams: standard input is `input` (then end of file), output collected.
@@ -68,6 +73,9 @@ class PtyRun {
   Colours colours(int row, int column) const;
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE value
+  // How often the program set a terminal property (a VTERM_PROP_* number), and the last title.
+  int property_sets(int prop) const;
+  const std::string& title() const { return title_; }
   std::pair<int, int> cursor() const;                 // row, column from 1
   const std::string& raw_output() const { return raw_; }
   int master_fd() const { return master_; }
@@ -86,6 +94,8 @@ class PtyRun {
   std::string raw_;
   bool cursor_visible_ = true;
   int cursor_shape_ = 0;
+  std::map<int, int> property_sets_;
+  std::string title_;
 };
 
 // The source tree's sample folder and the built executable.
