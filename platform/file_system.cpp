@@ -79,6 +79,9 @@ SysResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
   FileInfo info;
   info.is_directory = S_ISDIR(st.st_mode);
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.permissions = st.st_mode & 07777;
+  struct stat link {};
+  info.is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   return {info, 0};
 }
 
@@ -102,6 +105,10 @@ SysResult<std::vector<std::string>> PosixFileSystem::list(const std::string& dir
 
 SysResult<int> PosixFileSystem::unlink(const std::string& path) {
   return result_of<int>(retrying([&] { return ::unlink(path.c_str()); }));
+}
+
+SysResult<int> PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  return result_of<int>(retrying([&] { return ::rename(from.c_str(), to.c_str()); }));
 }
 
 SysResult<int> PosixFileSystem::chdir(const std::string& path) {

@@ -12,6 +12,8 @@ namespace vornak {
 struct FileInfo {
   bool is_directory = false;
   bool read_only = false;  // no write bit at all: DOS's read-only attribute
+  bool is_link = false;    // the name itself is a symbolic link
+  unsigned permissions = 0666;
 };
 
 class FileSystem {
@@ -32,6 +34,7 @@ class FileSystem {
   // The names in a directory, "." and ".." left out, in byte order.
   virtual SysResult<std::vector<std::string>> list(const std::string& directory) = 0;
   virtual SysResult<int> unlink(const std::string& path) = 0;
+  virtual SysResult<int> rename(const std::string& from, const std::string& to) = 0;
   virtual SysResult<int> chdir(const std::string& path) = 0;
   virtual SysResult<std::string> getcwd() = 0;
 };
@@ -49,6 +52,7 @@ class PosixFileSystem : public FileSystem {
   SysResult<FileInfo> stat(const std::string& path) override;
   SysResult<std::vector<std::string>> list(const std::string& directory) override;
   SysResult<int> unlink(const std::string& path) override;
+  SysResult<int> rename(const std::string& from, const std::string& to) override;
   SysResult<int> chdir(const std::string& path) override;
   SysResult<std::string> getcwd() override;
 };
@@ -67,6 +71,9 @@ class ForwardingFileSystem : public FileSystem {
   SysResult<FileInfo> stat(const std::string& p) override { return target_.stat(p); }
   SysResult<std::vector<std::string>> list(const std::string& d) override { return target_.list(d); }
   SysResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
+  SysResult<int> rename(const std::string& f, const std::string& t) override {
+    return target_.rename(f, t);
+  }
   SysResult<int> chdir(const std::string& p) override { return target_.chdir(p); }
   SysResult<std::string> getcwd() override { return target_.getcwd(); }
 

@@ -167,6 +167,10 @@ struct TextFiles::Channel {
   bool at_end = false;       // INPUT: the end of the data has been met
   bool must_empty = false;   // OUTPUT: the old contents are still there
   bool has_written = false;  // APPEND: the first disk write is done
+  // OUTPUT over an existing file: the text goes to `replacement`, which takes the place of
+  // `replaces` when the channel closes.
+  std::string replacement;
+  std::string replaces;
 };
 
 TextFiles::TextFiles(FileSystem& fs) : fs_(fs) {}
@@ -203,6 +207,10 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     raise(ErrorCode::FileNotFound);
   }
 
+  if (mode == FileMode::Output && dos.exists && !dos.info.is_link &&
+      open_replacement(channel, dos))
+    return;
+
   // No O_TRUNC for OUTPUT: the old contents stay until the first disk write. O_APPEND so that
   // several runs adding to one file never write over each other's records.
   int flags = O_CLOEXEC;
@@ -226,6 +234,23 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   opened->fd = fd.value;
   opened->must_empty = mode == FileMode::Output;
   channels_[channel] = std::move(opened);
+}
+
+bool TextFiles::open_replacement(int channel, const DosName& dos) {
+  // A file written anew replaces the old one only once it is whole, so that a write that fails
+  // (a full disk) leaves the old contents as they were. Where no file can be made beside it,
+  // the old one is emptied and written in place.
+  std::string replacement = dos.path + ".$" + std::to_string(::getpid());
+  auto fd = fs_.open(replacement, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, dos.info.permissions);
+  if (!fd.ok()) return false;
+  auto opened = std::make_unique<Channel>();
+  opened->mode = FileMode::Output;
+  opened->full_name = dos.full_name;
+  opened->fd = fd.value;
+  opened->replacement = std::move(replacement);
+  opened->replaces = dos.path;
+  channels_[channel] = std::move(opened);
+  return true;
 }
 
 void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
@@ -327,7 +352,12 @@ void TextFiles::CLOSEFILE(int channel) {
       throw;
     }
   }
-  auto closed = fs_.close(channels_[channel]->fd);
+  Channel& ch = *channels_[channel];
+  auto closed = fs_.close(ch.fd);
+  if (closed.ok() && !ch.replacement.empty()) {
+    closed = fs_.rename(ch.replacement, ch.replaces);
+    if (!closed.ok()) fs_.unlink(ch.replacement);
+  }
   channels_[channel].reset();
   if (!closed.ok() && writing) raise(access_error(closed.error));
 }
@@ -441,7 +471,9 @@ int TextFiles::cut_end_mark(int fd) {
 }
 
 void TextFiles::release(int channel) {
-  fs_.close(channels_[channel]->fd);
+  Channel& ch = *channels_[channel];
+  fs_.close(ch.fd);
+  if (!ch.replacement.empty()) fs_.unlink(ch.replacement);  // the old file stays as it was
   channels_[channel].reset();
 }
 

@@ -12,6 +12,8 @@
 
 namespace vornak {
 
+struct DosName;
+
 enum class FileMode { Input, Output, Append };
 
 // The field rule shared by the keyboard and the files.
@@ -56,6 +58,8 @@ class TextFiles {
   int append_out(Channel& ch);           // an APPEND channel's buffer to disk; returns errno
   int cut_end_mark(int fd);              // drops a Ctrl-Z mark and its padding; returns errno
   void release(int channel);             // closes the handle, ignoring failure, and frees it
+  // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
+  bool open_replacement(int channel, const DosName& dos);
   FileSystem& fs_;
   std::unique_ptr<Channel> channels_[256];
 };
