@@ -5,8 +5,10 @@ set -eu
 # package; libbenchmark-dev (Google Benchmark) is for the benchmark's in-process figures;
 # clang and libclang-rt-14-dev (libFuzzer, the sanitizers' runtime) build the fuzz targets, and
 # valgrind runs the memcheck tests.
-packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev
-  mandoc groff-base dpkg-dev file libbenchmark-dev clang libclang-rt-14-dev valgrind"
+#   scripts/deps.sh build   only what building the program needs
+packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev"
+[ "${1:-}" = build ] ||
+  packages="$packages mandoc groff-base dpkg-dev file libbenchmark-dev clang libclang-rt-14-dev valgrind"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,7 +4,7 @@
 # arguments, "NEW CALLER" when none are given. The answers are then in run/NEWUSER.DAT.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target vornak
 rm -rf run
