@@ -71,6 +71,26 @@ bool is_ctrl_modifier(int m) {
   return m == 3 || m == 5 || m == 6;
 }
 
+// The arrows, Home and End: the same final byte after "ESC [" and after "ESC O".
+std::optional<Key> cursor_key(unsigned char final) {
+  switch (final) {
+    case 'A':
+      return named(Name::Up);
+    case 'B':
+      return named(Name::Down);
+    case 'C':
+      return named(Name::Right);
+    case 'D':
+      return named(Name::Left);
+    case 'H':
+      return named(Name::Home);
+    case 'F':
+      return named(Name::End);
+    default:
+      return std::nullopt;
+  }
+}
+
 Key csi_key(std::string_view params_text, unsigned char final) {
   Params p = parse_params(params_text);
   if (!p.readable) return named(Name::Unknown);
@@ -103,25 +123,10 @@ Key csi_key(std::string_view params_text, unsigned char final) {
     return named(Name::Unknown);
   }
   if (p.count == 0) {
-    switch (final) {
-      case 'A':
-        return named(Name::Up);
-      case 'B':
-        return named(Name::Down);
-      case 'C':
-        return named(Name::Right);
-      case 'D':
-        return named(Name::Left);
-      case 'H':
-        return named(Name::Home);
-      case 'F':
-      case 'K':
-        return named(Name::End);
-      case '@':
-        return named(Name::Insert);
-      default:
-        return named(Name::Unknown);
-    }
+    if (std::optional<Key> key = cursor_key(final)) return *key;
+    if (final == 'K') return named(Name::End);
+    if (final == '@') return named(Name::Insert);
+    return named(Name::Unknown);
   }
   if (p.count == 2 && p.value[0] == 1) {
     if (is_ctrl_modifier(p.value[1])) {
@@ -144,27 +149,15 @@ Key csi_key(std::string_view params_text, unsigned char final) {
 }
 
 Key ss3_key(unsigned char final) {
-  switch (final) {
-    case 'A':
-      return named(Name::Up);
-    case 'B':
-      return named(Name::Down);
-    case 'C':
-      return named(Name::Right);
-    case 'D':
-      return named(Name::Left);
-    case 'H':
-      return named(Name::Home);
-    case 'F':
-      return named(Name::End);
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return function_key(final - 'P' + 1);
-    default:
-      return named(Name::Unknown);
-  }
+  if (std::optional<Key> key = cursor_key(final)) return *key;
+  if (final >= 'P' && final <= 'S') return function_key(final - 'P' + 1);
+  return named(Name::Unknown);
+}
+
+// What the bytes held so far stand for when no more of them come: a lone ESC is the Esc key,
+// anything longer a sequence cut short.
+Key cut_short(std::string_view held) {
+  return held == "\x1b" ? Key{Name::Escape, kEsc} : named(Name::Unknown);
 }
 
 }  // namespace
@@ -198,7 +191,7 @@ std::optional<Key> KeyDecoder::continue_sequence(unsigned char byte) {
   if (byte == kEsc) {
     // A new ESC cuts what was held short, and may be the start of the next key.
     std::optional<Key> cut;
-    if (!swallowing_) cut = held_ == "\x1b" ? Key{Name::Escape, kEsc} : named(Name::Unknown);
+    if (!swallowing_) cut = cut_short(held_);
     swallowing_ = false;
     held_.assign(1, static_cast<char>(kEsc));
     return cut;
@@ -241,7 +234,7 @@ std::optional<Key> KeyDecoder::timeout() {
     return std::nullopt;
   }
   if (held_.empty()) return std::nullopt;
-  return finish(held_ == "\x1b" ? Key{Name::Escape, kEsc} : named(Name::Unknown));
+  return finish(cut_short(held_));
 }
 
 }  // namespace vornak

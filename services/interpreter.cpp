@@ -75,6 +75,14 @@ bool is_drive_alone(std::string_view s) {
   return same_ignoring_case(s, "C:");
 }
 
+// What CD and DEL say when their name leads to nothing: a drive other than C: is invalid, and
+// otherwise `missing` (a path that breaks off, or no such entry). Empty when the name is there.
+std::string_view why_not_there(const DosName& target, std::string_view missing) {
+  if (target.status == DosName::Status::BadDrive) return "Invalid drive specification";
+  if (target.status != DosName::Status::Ok || !target.exists) return missing;
+  return {};
+}
+
 // The directory as DOS names it: C:\HOME\BBS.
 std::optional<std::string> dos_full_name(FileSystem& fs) {
   const SysResult<std::string> cwd = fs.getcwd();
@@ -126,12 +134,8 @@ void Interpreter::change_directory(std::string_view argument) {
     return;
   }
   const DosName target = resolve_dos_name(parts_.fs, argument);
-  if (target.status == DosName::Status::BadDrive) {
-    say("Invalid drive specification");
-    return;
-  }
-  if (target.status != DosName::Status::Ok || !target.exists) {
-    say("Invalid directory");
+  if (const std::string_view why = why_not_there(target, "Invalid directory"); !why.empty()) {
+    say(why);
     return;
   }
   if (!target.info.is_directory || !parts_.fs.chdir(target.path).ok()) say("Invalid directory");
@@ -143,12 +147,8 @@ void Interpreter::erase(std::string_view argument) {
     return;
   }
   const DosName target = resolve_dos_name(parts_.fs, argument);
-  if (target.status == DosName::Status::BadDrive) {
-    say("Invalid drive specification");
-    return;
-  }
-  if (target.status != DosName::Status::Ok || !target.exists) {
-    say("File not found");
+  if (const std::string_view why = why_not_there(target, "File not found"); !why.empty()) {
+    say(why);
     return;
   }
   if (target.info.is_directory) {

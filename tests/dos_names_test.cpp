@@ -3,21 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
 namespace {
-
-// The real file system, with the temporary directory as the current one.
-class InDirectory : public ForwardingFileSystem {
- public:
-  InDirectory(FileSystem& target, std::string cwd)
-      : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
-  SysResult<std::string> getcwd() override { return {cwd_, 0}; }
-
- private:
-  std::string cwd_;
-};
 
 std::string upper_dos(std::string linux_path) {
   for (char& c : linux_path) {
@@ -46,7 +36,7 @@ class DosNamesTest : public ::testing::Test {
 
   test::TempDir dir_;
   PosixFileSystem posix_;
-  InDirectory fs_{posix_, dir_.path()};
+  test::InDirectory fs_{posix_, dir_.path()};
 };
 
 TEST_F(DosNamesTest, ResolvesLikeDos) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "services/textfile.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -13,25 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class InDirectory : public ForwardingFileSystem {
- public:
-  InDirectory(FileSystem& target, std::string cwd)
-      : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
-  SysResult<std::string> getcwd() override { return {cwd_, 0}; }
-
- private:
-  std::string cwd_;
-};
-
-template <class F>
-int error_number(F&& f) {
-  try {
-    f();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::error_number;
 
 // Shows control bytes, so that a failing row can be read.
 std::string visible(const std::string& s) {
@@ -62,7 +45,7 @@ class FieldReaderTest : public ::testing::Test {
 
   test::TempDir dir_;
   PosixFileSystem posix_;
-  InDirectory fs_{posix_, dir_.path()};
+  test::InDirectory fs_{posix_, dir_.path()};
   TextFiles files_{fs_};
 };
 

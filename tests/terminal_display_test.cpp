@@ -1,127 +1,24 @@
 #include "platform/terminal_display.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <array>
 #include <cstdlib>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "platform/byte_io.h"
 #include "platform/cp437.h"
 #include "services/console.h"
+#include "tests/support/emulator.h"
 
 namespace vornak {
 namespace {
 
-// The PC's colour numbers as ANSI colour numbers.
-constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// A terminal emulated by libvterm, with the cursor's visibility and shape.
-class Emulator {
- public:
-  explicit Emulator(int rows = 25, int columns = 80) : rows_(rows), columns_(columns) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.settermprop = &Emulator::on_property;
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  VTermScreenCell cell(int row, int column) const {  // 1-based, as the model counts
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
-  }
-  char32_t glyph(int row, int column) const {
-    const char32_t ch = cell(row, column).chars[0];
-    return ch == 0 ? U' ' : ch;  // an erased cell shows a blank
-  }
-  std::pair<int, int> cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1};
-  }
-  bool cursor_visible() const { return cursor_visible_; }
-  int cursor_shape() const { return cursor_shape_; }
-  int rows() const { return rows_; }
-  int columns() const { return columns_; }
-
- private:
-  static int on_property(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<Emulator*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
-    if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape_ = value->number;
-    return 1;
-  }
-
-  int rows_, columns_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-  VTermScreenCallbacks callbacks_{};
-  bool cursor_visible_ = true;
-  int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
-};
-
-int colour_index(const VTermColor& colour) {
-  return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
-                 !VTERM_COLOR_IS_DEFAULT_BG(&colour)
-             ? colour.indexed.idx
-             : -1;
-}
-
-// Whether the emulated terminal shows the cell as the model holds it: the glyph, and the
-// colours that can be seen (a blank shows only its background).
-::testing::AssertionResult shows(const Emulator& emu, const Frame& frame, int row, int column) {
-  const Cell& want = frame.at(row, column);
-  const VTermScreenCell got = emu.cell(row, column);
-  const char32_t glyph = emu.glyph(row, column);
-  auto fail = [&](const std::string& what) {
-    std::ostringstream message;
-    message << "cell " << row << "," << column << " byte " << int{want.ch} << " attr "
-            << int{want.attr} << ": " << what << " (glyph U+" << std::hex
-            << static_cast<unsigned>(glyph) << std::dec << ", fg " << colour_index(got.fg)
-            << ", bg " << colour_index(got.bg) << ", bold " << got.attrs.bold << ", blink "
-            << got.attrs.blink << ")";
-    return ::testing::AssertionFailure() << message.str();
-  };
-  if (glyph != cp437_code_point(want.ch)) return fail("glyph");
-  if (colour_index(got.bg) != kAnsi[(want.attr >> 4) & 7]) return fail("background");
-  if (want.ch != ' ' && want.ch != 0) {
-    if (colour_index(got.fg) != kAnsi[want.attr & 7]) return fail("foreground");
-    if (bool(got.attrs.bold) != bool(want.attr & 8)) return fail("bold");
-    if (bool(got.attrs.blink) != bool(want.attr & 128)) return fail("blink");
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Every cell the program owns, on the rows the terminal has, shows as the model holds it
-// (but for one cell to `skip`).
-::testing::AssertionResult shows_frame(const Emulator& emu, const Frame& frame,
-                                       std::pair<int, int> skip = {0, 0}) {
-  for (int r = 1; r <= std::min(emu.rows(), Frame::kRows); ++r)
-    for (int c = 1; c <= std::min(emu.columns(), Frame::kColumns); ++c)
-      if (frame.touched[(r - 1) * Frame::kColumns + (c - 1)] && std::make_pair(r, c) != skip) {
-        auto result = shows(emu, frame, r, c);
-        if (!result) return result;
-      }
-  const int want_row = std::min(frame.cursor_row, emu.rows());
-  const int want_column = std::min(frame.cursor_column, std::min(emu.columns(), 80));
-  if (emu.cursor() != std::make_pair(want_row, want_column))
-    return ::testing::AssertionFailure()
-           << "cursor at " << emu.cursor().first << "," << emu.cursor().second << ", wanted "
-           << want_row << "," << want_column;
-  return ::testing::AssertionSuccess();
-}
+using test::Emulator;
+using test::shows;
+using test::shows_frame;
 
 // A console drawn on an emulated terminal, as the program runs it.
 struct Screen {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -21,33 +22,30 @@ namespace {
 
 // The real file system with the temporary directory as the current one; each call can be made
 // to fail with a chosen errno, and it keeps count of what it was asked.
-class TestFileSystem : public ForwardingFileSystem {
+class TestFileSystem : public test::InDirectory {
  public:
-  TestFileSystem(FileSystem& target, std::string cwd)
-      : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
+  using InDirectory::InDirectory;
 
-  SysResult<std::string> getcwd() override { return {cwd_, 0}; }
   SysResult<int> open(const std::string& p, int f, unsigned m) override {
     if (fail_open) return {-1, fail_open};
-    auto r = ForwardingFileSystem::open(p, f, m);
+    auto r = InDirectory::open(p, f, m);
     if (r.ok()) open_fds.insert(r.value);
     return r;
   }
   SysResult<int> close(int fd) override {
     open_fds.erase(fd);
-    return ForwardingFileSystem::close(fd);
+    return InDirectory::close(fd);
   }
   SysResult<long> read(int fd, char* b, long n) override {
     if (fail_read) return {-1, fail_read};
     read_sizes.push_back(n);
-    return ForwardingFileSystem::read(fd, b, n);
+    return InDirectory::read(fd, b, n);
   }
   SysResult<long> write(int fd, const char* b, long n) override {
     if (fail_write) return {0, fail_write};
-    return ForwardingFileSystem::write(fd, b, n);
+    return InDirectory::write(fd, b, n);
   }
 
-  std::string cwd_;
   int fail_open = 0;
   int fail_read = 0;
   int fail_write = 0;
@@ -55,15 +53,7 @@ class TestFileSystem : public ForwardingFileSystem {
   std::vector<long> read_sizes;
 };
 
-template <class F>
-int error_number(F&& f) {
-  try {
-    f();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::error_number;
 
 const char* mode_name(FileMode mode) {
   switch (mode) {
@@ -193,10 +183,10 @@ TEST_F(TextFileTest, FullNameIsFixedWhenOpened) {
   ::mkdir(dir_.file("A").c_str(), 0755);
   ::mkdir(dir_.file("B").c_str(), 0755);
   dir_.write("A/X.DAT", "from a\r\n");
-  const std::string top = fs_.cwd_;
-  fs_.cwd_ = top + "/A";
+  const std::string top = fs_.cwd();
+  fs_.set_cwd(top + "/A");
   files_.OPENFILE("X.DAT", 1, FileMode::Input);
-  fs_.cwd_ = top + "/B";
+  fs_.set_cwd(top + "/B");
   files_.OPENFILE("X.DAT", 2, FileMode::Output);  // another file, though spelt the same
   files_.WRITETEXT(2, "from b", true);
   files_.CLOSEFILE(2);
@@ -255,6 +245,27 @@ TEST_F(TextFileTest, OutputEmptiesTheFileAtItsFirstDiskWrite) {
   EXPECT_EQ(dir_.read("B.DAT"), "old contents");
   files_.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("B.DAT"), "new\r\n");
+}
+
+TEST_F(TextFileTest, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
+  dir_.write("C.DAT", "old contents");
+  chmod(dir_.file("C.DAT").c_str(), 0640);
+  fs_.fail_write = ENOSPC;
+  files_.OPENFILE("c.dat", 1, FileMode::Output);
+  files_.WRITETEXT(1, "new", true);
+  EXPECT_THROW(files_.CLOSEFILE(1), RuntimeError);
+  EXPECT_EQ(dir_.read("C.DAT"), "old contents");
+  fs_.fail_write = 0;
+
+  files_.OPENFILE("c.dat", 1, FileMode::Output);
+  files_.WRITETEXT(1, "new", true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("C.DAT"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.file("C.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"C.DAT"})
+      << "a replacement file was left behind";
 }
 
 TEST_F(TextFileTest, TextIsWrittenByteForByte) {
@@ -339,12 +350,14 @@ TEST_F(TextFileTest, AppendWritesOverAnEndMarkOnly) {
 TEST_F(TextFileTest, NothingReachesTheDiskBeforeTheBufferFills) {
   for (FileMode mode : {FileMode::Output, FileMode::Append}) {
     SCOPED_TRACE(mode_name(mode));
+    // A new file for OUTPUT: one that exists is written beside it and replaced at the close.
     const std::string old = mode == FileMode::Append ? "old" : "";
-    dir_.write("BUF.DAT", "old");
+    std::remove(dir_.file("BUF.DAT").c_str());
+    if (mode == FileMode::Append) dir_.write("BUF.DAT", old);
     files_.OPENFILE("BUF.DAT", 1, mode);
     files_.WRITETEXT(1, std::string(510, 'a'), false);
     files_.WRITETEXT(1, "a", false);
-    EXPECT_EQ(dir_.read("BUF.DAT"), "old");
+    EXPECT_EQ(dir_.read("BUF.DAT"), old);
     files_.WRITETEXT(1, "a", false);  // the 512th byte
     EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a'));
     files_.WRITETEXT(1, std::string(1100, 'b'), true);

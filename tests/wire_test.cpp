@@ -2,93 +2,22 @@
 // one of them. Each case also feeds the bytes to a terminal emulator, so that the fewer bytes
 // are shown to draw exactly the screen the model holds.
 #include <gtest/gtest.h>
-#include <vterm.h>
 
-#include <array>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/byte_io.h"
-#include "platform/cp437.h"
 #include "platform/signals.h"
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/keyboard.h"
+#include "tests/support/emulator.h"
 
 namespace vornak {
 namespace {
 
-constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-class Emulator {
- public:
-  Emulator(int rows, int columns) : rows_(rows), columns_(columns) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  VTermScreenCell cell(int row, int column) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &c);
-    return c;
-  }
-  char32_t glyph(int row, int column) const {
-    const char32_t ch = cell(row, column).chars[0];
-    return ch == 0 ? U' ' : ch;
-  }
-  std::pair<int, int> cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1};
-  }
-  int rows() const { return rows_; }
-  int columns() const { return columns_; }
-
- private:
-  int rows_, columns_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
-
-int palette_index(const VTermColor& colour) {
-  return VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
-                 !VTERM_COLOR_IS_DEFAULT_BG(&colour)
-             ? colour.indexed.idx
-             : -1;
-}
-
-// Every cell the program wrote, on the rows the terminal has, shows as the model holds it, and
-// the cursor stands where the model has it.
-::testing::AssertionResult shows_model(const Emulator& emu, const Frame& frame) {
-  for (int r = 1; r <= std::min(emu.rows(), Frame::kRows); ++r)
-    for (int c = 1; c <= Frame::kColumns; ++c) {
-      if (!frame.touched[(r - 1) * Frame::kColumns + (c - 1)]) continue;
-      const Cell& want = frame.at(r, c);
-      const VTermScreenCell got = emu.cell(r, c);
-      const bool blank = want.ch == ' ' || want.ch == 0;
-      const bool same = emu.glyph(r, c) == cp437_code_point(want.ch) &&
-                        palette_index(got.bg) == kAnsi[(want.attr >> 4) & 7] &&
-                        (blank || (palette_index(got.fg) == kAnsi[want.attr & 7] &&
-                                   bool(got.attrs.bold) == bool(want.attr & 8) &&
-                                   bool(got.attrs.blink) == bool(want.attr & 128)));
-      if (!same)
-        return ::testing::AssertionFailure() << "cell " << r << "," << c << " does not show byte "
-                                             << int{want.ch} << " in attribute " << int{want.attr};
-    }
-  const std::pair<int, int> cursor{std::min(frame.cursor_row, emu.rows()),
-                                   std::min(frame.cursor_column, Frame::kColumns)};
-  if (emu.cursor() != cursor)
-    return ::testing::AssertionFailure()
-           << "cursor at " << emu.cursor().first << "," << emu.cursor().second;
-  return ::testing::AssertionSuccess();
-}
+using test::Emulator;
+using test::shows_frame;
 
 // The console on an emulated terminal of 80 columns, as the program draws it.
 struct Wire {
@@ -191,7 +120,7 @@ TEST(Wire, EachKeyOfTheLineEditorCostsOnlyWhatItChanges) {
     EXPECT_EQ(input.cost_of(n), keys[n].cost) << "key " << n << ": " << keys[n].why;
   }
   wire.present();
-  EXPECT_TRUE(shows_model(wire.emu, wire.console.frame()));
+  EXPECT_TRUE(shows_frame(wire.emu, wire.console.frame()));
 }
 
 // A line of text of its own for each k: no two rows share cells that could be left alone.
@@ -243,7 +172,7 @@ TEST(Wire, ScrolledLinesCostTheirTextAndTheScroll) {
       if (k % c.lines_per_frame != 0) continue;
       const std::size_t bytes = wire.present();
       ASSERT_LE(bytes, text + c.most_per_frame) << "frame after line " << k;
-      ASSERT_TRUE(shows_model(wire.emu, con.frame())) << "after line " << k;
+      ASSERT_TRUE(shows_frame(wire.emu, con.frame())) << "after line " << k;
       sent += bytes;
       text = 0;
     }
@@ -274,7 +203,7 @@ TEST(Wire, ALongTextCostsOneScreenful) {
   }
   con.PUTTEXT("", true);
   const std::size_t sent = wire.present();
-  EXPECT_TRUE(shows_model(wire.emu, con.frame()));
+  EXPECT_TRUE(shows_frame(wire.emu, con.frame()));
 
   std::size_t screenful = 0;  // the lines left on rows 1-22, with their CR LF
   for (std::size_t k = lines.size() - 22; k < lines.size(); ++k) screenful += lines[k].size() + 2;
@@ -317,7 +246,7 @@ TEST(Wire, OnlyChangedCellsAndNeededColoursAreSent) {
   EXPECT_EQ(colour_changes, 2u) << bytes;
   // The move to row 7, the twelve letters and blanks, the two colours.
   EXPECT_LE(bytes.size(), 3 + 12 + std::string("\x1b[1;31m\x1b[0;37;40m").size()) << bytes;
-  EXPECT_TRUE(shows_model(wire.emu, con.frame()));
+  EXPECT_TRUE(shows_frame(wire.emu, con.frame()));
 }
 
 }  // namespace

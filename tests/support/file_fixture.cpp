@@ -1,0 +1,23 @@
+#include "tests/support/file_fixture.h"
+
+#include "services/errors.h"
+
+namespace vornak::test {
+
+InDirectory::InDirectory(FileSystem& target, std::string cwd)
+    : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
+
+SysResult<std::string> InDirectory::getcwd() {
+  return {cwd_, 0};
+}
+
+int error_number(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RuntimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+}  // namespace vornak::test
