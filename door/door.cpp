@@ -8,7 +8,9 @@
 
 namespace vornak {
 
-Door::Door(Runtime& rt) : rt_(rt) { rt_.set_handlers(*this); }
+Door::Door(Runtime& rt) : rt_(rt) {
+  rt_.set_handlers(*this);
+}
 
 void Door::run() {
   VERSION = "1.92";
@@ -46,13 +48,22 @@ void Door::continue_at(Label label) {
 
 void Door::run_handler(Label target) {
   switch (target) {
-    case Label::NOCONFIG: no_config_screen();
-    case Label::NONUM: rt_.go_to(Label::NONUM);  // a restart, the handler still running
-    case Label::ENDOFFILE: ENDOFFILE(); return;
-    case Label::REOPEN1: REOPEN1(rt_); return;
-    case Label::REOPEN2: REOPEN2(rt_); return;
+    case Label::NOCONFIG:
+      no_config_screen();
+    case Label::NONUM:
+      rt_.go_to(Label::NONUM);  // a restart, the handler still running
+    case Label::ENDOFFILE:
+      ENDOFFILE();
+      return;
+    case Label::REOPEN1:
+      REOPEN1(rt_);
+      return;
+    case Label::REOPEN2:
+      REOPEN2(rt_);
+      return;
     case Label::START2:
-    case Label::NEXTPART: rt_.go_to(target);
+    case Label::NEXTPART:
+      rt_.go_to(target);
   }
 }
 

@@ -7,8 +7,7 @@ namespace {
 
 // Writes the notice in the mail tool's directory and runs the mail tool there.
 void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAME,
-              const std::string& WHERESLMAIL, const std::string& NOTE,
-              const std::string& VNKPATH) {
+              const std::string& WHERESLMAIL, const std::string& NOTE, const std::string& VNKPATH) {
   Runtime::LineNumber line(rt, 1);
   rt.RUNSHELL("CD " + WHERESLMAIL);
   rt.RUNSHELL("DEL VNKNEWU.TXT");

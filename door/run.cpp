@@ -60,8 +60,7 @@ int run_program(const std::vector<std::string>& arguments) {
   Keyboard keyboard(in, input_is_terminal, console, signals);
   System system(arguments, {console, fs, clock, processes, signals,
                             input_is_terminal ? &keyboard_mode : nullptr});
-  Runtime rt({console, keyboard, files, system, signals,
-              input_is_terminal && output_is_terminal});
+  Runtime rt({console, keyboard, files, system, signals, input_is_terminal && output_is_terminal});
   Door door(rt);
 
   int exit_code = 255;

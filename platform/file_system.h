@@ -61,7 +61,9 @@ class PosixFileSystem : public FileSystem {
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
-  SysResult<int> open(const std::string& p, int f, unsigned m) override { return target_.open(p, f, m); }
+  SysResult<int> open(const std::string& p, int f, unsigned m) override {
+    return target_.open(p, f, m);
+  }
   SysResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
   SysResult<long> write(int fd, const char* b, long n) override { return target_.write(fd, b, n); }
   SysResult<long long> seek(int fd, long long o, int w) override { return target_.seek(fd, o, w); }
@@ -69,7 +71,9 @@ class ForwardingFileSystem : public FileSystem {
   SysResult<int> close(int fd) override { return target_.close(fd); }
   SysResult<int> flock(int fd, int op) override { return target_.flock(fd, op); }
   SysResult<FileInfo> stat(const std::string& p) override { return target_.stat(p); }
-  SysResult<std::vector<std::string>> list(const std::string& d) override { return target_.list(d); }
+  SysResult<std::vector<std::string>> list(const std::string& d) override {
+    return target_.list(d);
+  }
   SysResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
   SysResult<int> rename(const std::string& f, const std::string& t) override {
     return target_.rename(f, t);

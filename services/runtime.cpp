@@ -9,13 +9,20 @@ namespace vornak {
 
 const char* label_name(Label label) {
   switch (label) {
-    case Label::NONUM: return "NONUM";
-    case Label::START2: return "START2";
-    case Label::NEXTPART: return "NEXTPART";
-    case Label::NOCONFIG: return "NOCONFIG";
-    case Label::ENDOFFILE: return "ENDOFFILE";
-    case Label::REOPEN1: return "REOPEN1";
-    case Label::REOPEN2: return "REOPEN2";
+    case Label::NONUM:
+      return "NONUM";
+    case Label::START2:
+      return "START2";
+    case Label::NEXTPART:
+      return "NEXTPART";
+    case Label::NOCONFIG:
+      return "NOCONFIG";
+    case Label::ENDOFFILE:
+      return "ENDOFFILE";
+    case Label::REOPEN1:
+      return "REOPEN1";
+    case Label::REOPEN2:
+      return "REOPEN2";
   }
   return "?";
 }
@@ -33,7 +40,8 @@ struct DepthGuard {
 std::string address_of(const std::source_location& where) {
   std::string_view file = where.file_name();
   unsigned hash = 2166136261u;
-  for (char c : file.substr(file.find_last_of('/') + 1)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (char c : file.substr(file.find_last_of('/') + 1))
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", 0x1000u | (hash & 0x0FFFu),
                 static_cast<unsigned>(where.line()) & 0xFFFFu);
@@ -70,9 +78,12 @@ void Runtime::execute(Thunk body, void* context, Where where) {
 
 void Runtime::act_on_signals() {
   switch (parts_.signals.take()) {
-    case Signal::None: return;
-    case Signal::Break: throw BreakKey{};
-    case Signal::Hangup: throw Hangup{};
+    case Signal::None:
+      return;
+    case Signal::Break:
+      throw BreakKey{};
+    case Signal::Hangup:
+      throw Hangup{};
   }
 }
 
@@ -92,22 +103,28 @@ void Runtime::set_trap(Label target, Where w) {
 }
 
 void Runtime::resume(Label label, Where w) {
-  statement([&] {
-    if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
-  }, w);
+  statement(
+      [&] {
+        if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
+      },
+      w);
   handler_running_ = false;
   throw Jump{label};
 }
 
 void Runtime::retry(Where w) {
-  statement([&] {
-    if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
-  }, w);
+  statement(
+      [&] {
+        if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
+      },
+      w);
   handler_running_ = false;
   retry_asked_ = true;
 }
 
-void Runtime::go_to(Label label) { throw Jump{label}; }
+void Runtime::go_to(Label label) {
+  throw Jump{label};
+}
 
 std::string Runtime::fatal_stop_text(ErrorCode code, Where where) const {
   std::string text(error_message(code));
@@ -177,8 +194,12 @@ void Runtime::hit_any_key() {
 
 // The primitives, one statement each.
 
-void Runtime::CLEARSCREEN(Where w) { statement([&] { parts_.console.CLEARSCREEN(); }, w); }
-void Runtime::SETCOLOR(Int16 fg, Where w) { statement([&] { parts_.console.SETCOLOR(fg); }, w); }
+void Runtime::CLEARSCREEN(Where w) {
+  statement([&] { parts_.console.CLEARSCREEN(); }, w);
+}
+void Runtime::SETCOLOR(Int16 fg, Where w) {
+  statement([&] { parts_.console.SETCOLOR(fg); }, w);
+}
 void Runtime::SETCOLOR(Int16 fg, Int16 bg, Where w) {
   statement([&] { parts_.console.SETCOLOR(fg, bg); }, w);
 }
@@ -218,7 +239,9 @@ bool Runtime::ATEND(int channel, Where w) {
 void Runtime::CLOSEFILE(int channel, Where w) {
   statement([&] { parts_.files.CLOSEFILE(channel); }, w);
 }
-void Runtime::CLOSEALL(Where w) { statement([&] { parts_.files.CLOSEALL(); }, w); }
+void Runtime::CLOSEALL(Where w) {
+  statement([&] { parts_.files.CLOSEALL(); }, w);
+}
 std::string Runtime::COMMANDTEXT(Where w) {
   return statement([&] { return parts_.system.COMMANDTEXT(); }, w);
 }

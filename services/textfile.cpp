@@ -207,8 +207,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     raise(ErrorCode::FileNotFound);
   }
 
-  if (mode == FileMode::Output && dos.exists && !dos.info.is_link &&
-      open_replacement(channel, dos))
+  if (mode == FileMode::Output && dos.exists && !dos.info.is_link && open_replacement(channel, dos))
     return;
 
   // No O_TRUNC for OUTPUT: the old contents stay until the first disk write. O_APPEND so that

@@ -1,9 +1,8 @@
 // Whole door runs of the executable with redirected streams: the bytes the caller receives,
 // the record in the answer log, the notice and the mail tool's command line, and the ways a
 // run fails.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -32,8 +31,6 @@ std::string config(const std::string& mail = "N", const std::string& to = "",
          own_dir + "\r\n" + mcol + "\r\n" + mcol2 + "\r\n";
 }
 
-
-
 struct Board {
   Board() {
     dir.write("CONFIG.VNK", config());
@@ -48,7 +45,10 @@ struct Board {
 
 TEST(DoorRun, AWholeInterviewGivesExactBytesAndOneRecord) {
   Board board;
-  RunResult r = board.run("k" "Alice Smith\r" "\"Paris, France\"\r");
+  RunResult r = board.run(
+      "k"
+      "Alice Smith\r"
+      "\"Paris, France\"\r");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, kWelcome +
                           "Welcome to the board.\r\n"
@@ -75,12 +75,11 @@ TEST(DoorRun, TheQuestionFileIsReadByTheFieldRules) {
       {"empty file", "", "", "", ""},
       {"comma splits", "Name, age?\r\n", "a\rb\r", "Name\r\n a\r\nage?\r\n b\r\n", "a\r\nb\r\n"},
       {"quoted keeps", "\"Name, age?\"\r\n", "a\r", "Name, age?\r\n a\r\n", "a\r\n"},
-      {"empty line asked", "One\r\n\r\nTwo\r\n", "1\r\r2\r",
-       "One\r\n 1\r\n\r\n \r\nTwo\r\n 2\r\n", "1\r\n\r\n2\r\n"},
+      {"empty line asked", "One\r\n\r\nTwo\r\n", "1\r\r2\r", "One\r\n 1\r\n\r\n \r\nTwo\r\n 2\r\n",
+       "1\r\n\r\n2\r\n"},
       {"empty last line", "One\r\n\r\n", "1\r\r", "One\r\n 1\r\n\r\n \r\n", "1\r\n\r\n"},
       {"no line end", "One", "1\r", "One\r\n 1\r\n", "1\r\n"},
-      {"answer edited with backspace", "One\r\n", "Alix\bce\r", "One\r\n Alice\r\n",
-       "Alice\r\n"},
+      {"answer edited with backspace", "One\r\n", "Alix\bce\r", "One\r\n Alice\r\n", "Alice\r\n"},
       {"enter alone and blanks", "One\r\nTwo\r\n", "\r   \r", "One\r\n \r\nTwo\r\n    \r\n",
        "\r\n\r\n"},
   };
@@ -101,9 +100,9 @@ TEST(DoorRun, ARefusedAnswerIsAskedAgainAndNotLogged) {
   Board board;
   board.dir.write("QUESTION.DAT", "Where from?\r\n");
   RunResult r = board.run("kParis, France\rParis\r");
-  EXPECT_NE(r.output.find("Where from?\r\n Paris, France\r\n\r\nRedo from start\r\n Paris\r\n" +
-                          kThanks),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("Where from?\r\n Paris, France\r\n\r\nRedo from start\r\n Paris\r\n" + kThanks),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
             "Username JOHN DOE\r\nDate/Time D/T\r\nParis\r\n" + kFooter);
@@ -156,8 +155,7 @@ void install_slmail(const TempDir& dir, const std::string& subdirectory) {
 TEST(DoorRun, WithMailOnTheNoteGoesIntoTheNoticeAndTheMailToolRuns) {
   Board board;
   install_slmail(board.dir, "mail");
-  board.dir.write("CONFIG.VNK",
-                  config("Y", "Sam SysOp", board.dir.file("mail"), board.dir.path()));
+  board.dir.write("CONFIG.VNK", config("Y", "Sam SysOp", board.dir.file("mail"), board.dir.path()));
   RunResult r = board.run("ka\rb\r\"Hi, Sam\"\r");
   EXPECT_EQ(r.exit_code, 0);
   // The first notice finds no old one to delete; the interpreter says so.
@@ -170,18 +168,19 @@ TEST(DoorRun, WithMailOnTheNoteGoesIntoTheNoticeAndTheMailToolRuns) {
   EXPECT_EQ(board.dir.read("mail/args.txt"),
             "S\nMAIL\n-t\nSam\nSysOp\n-f\nVornak\n-s\nNEW\nUSER\nNOTICE\n-x\nVNKNEWU.TXT\n-c\n");
   const std::string notice = board.dir.read("mail/seen.txt");
-  EXPECT_EQ(std::regex_replace(
-                std::regex_replace(notice, std::regex("at: \\\\no\\d\\d:\\d\\d:\\d\\d"), "at: \\no T"),
-                std::regex("on: \\\\no\\d\\d-\\d\\d-\\d{4}"), "on: \\no D"),
-            "\r\n"
-            "\\rd                   N E W   U S E R   N O T I C E\r\n"
-            "                          \\no Vornak\r\n"
-            "\r\n"
-            " \\yeUsername: \\noJOHN DOE\r\n"
-            " \\yeLogged on at: \\no T\r\n"
-            " \\yeLogged on: \\no D\r\n"
-            "\r\n"
-            " \\yeNote to SysOp: \\noHi, Sam\r\n");
+  EXPECT_EQ(
+      std::regex_replace(
+          std::regex_replace(notice, std::regex("at: \\\\no\\d\\d:\\d\\d:\\d\\d"), "at: \\no T"),
+          std::regex("on: \\\\no\\d\\d-\\d\\d-\\d{4}"), "on: \\no D"),
+      "\r\n"
+      "\\rd                   N E W   U S E R   N O T I C E\r\n"
+      "                          \\no Vornak\r\n"
+      "\r\n"
+      " \\yeUsername: \\noJOHN DOE\r\n"
+      " \\yeLogged on at: \\no T\r\n"
+      " \\yeLogged on: \\no D\r\n"
+      "\r\n"
+      " \\yeNote to SysOp: \\noHi, Sam\r\n");
   EXPECT_EQ(board.dir.read("mail/VNKNEWU.TXT"), notice);
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
             "Username JOHN DOE\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter);
@@ -204,8 +203,8 @@ TEST(DoorRun, AnEmptyRecipientLeavesTwoBlanksBetweenTheOptions) {
 TEST(DoorRun, TheNoticeReplacesTheLastOneAndTheDoorGoesBackToItsDirectory) {
   Board board;
   install_slmail(board.dir, "mail");
-  board.dir.write("mail/vnknewu.txt", "an old notice that is longer than the new one will be " +
-                                          std::string(400, 'x'));
+  board.dir.write("mail/vnknewu.txt",
+                  "an old notice that is longer than the new one will be " + std::string(400, 'x'));
   board.dir.write("CONFIG.VNK", config("Y", "sam", board.dir.file("mail"), board.dir.path()));
   board.run("ka\rb\r\r");
   // A second run in the same directory finds its own files again: it went back.
@@ -227,38 +226,41 @@ TEST(DoorRun, FailuresEndAsTheFlowSays) {
   };
   const std::string intro = "Welcome to the board.\r\n  Quoted, with a comma\r\n\r\n";
   const Case cases[] = {
-      {"no question file", [](TempDir& d) { std::remove(d.file("QUESTION.DAT").c_str()); },
-       "k", kWelcome + intro +
-       "\r\nBad file name or number in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+      {"no question file", [](TempDir& d) { std::remove(d.file("QUESTION.DAT").c_str()); }, "k",
+       kWelcome + intro +
+           "\r\nBad file name or number in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
        255, false},
       {"answer log read-only",
        [](TempDir& d) {
          d.write("NEWUSER.DAT", "old\r\n");
          chmod(d.file("NEWUSER.DAT").c_str(), 0444);
        },
-       "k", kWelcome + intro +
-       "\r\nBad file name or number in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       "k",
+       kWelcome + intro +
+           "\r\nBad file name or number in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
        255, true},
-      {"no strings file", [](TempDir& d) { std::remove(d.file("STRINGS.VNK").c_str()); },
-       "kk", kWelcome + kWelcome +
-       "\r\nFile not found in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n",
+      {"no strings file", [](TempDir& d) { std::remove(d.file("STRINGS.VNK").c_str()); }, "kk",
+       kWelcome + kWelcome +
+           "\r\nFile not found in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n",
        255, false},
-      {"banner colour out of range", [](TempDir& d) { d.write("CONFIG.VNK", config("N", "", "", "", "7", "32")); },
-       "k", "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
-       255, false},
-      {"main colour out of range", [](TempDir& d) { d.write("CONFIG.VNK", config("N", "", "", "", "-1", "31")); },
-       "k", "\r\n                         V O R N A K  \r\n                      Version 1.92\r\n\r\n"
+      {"banner colour out of range",
+       [](TempDir& d) { d.write("CONFIG.VNK", config("N", "", "", "", "7", "32")); }, "k",
+       "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n", 255,
+       false},
+      {"main colour out of range",
+       [](TempDir& d) { d.write("CONFIG.VNK", config("N", "", "", "", "-1", "31")); }, "k",
+       "\r\n                         V O R N A K  \r\n                      Version 1.92\r\n\r\n"
        "\r\n                         V O R N A K  \r\n                      Version 1.92\r\n\r\n"
        "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
        255, false},
       {"blanks after the last line end of the strings",
-       [](TempDir& d) { d.write("STRINGS.VNK", "one\r\n   "); },
-       "kk", kWelcome + "one\r\n" + kWelcome +
-       "\r\nFile already open in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n",
+       [](TempDir& d) { d.write("STRINGS.VNK", "one\r\n   "); }, "kk",
+       kWelcome + "one\r\n" + kWelcome +
+           "\r\nFile already open in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n",
        255, false},
       {"input ends at the pause", [](TempDir&) {}, "",
        kWelcome + kWelcome +
-       "\r\nInput past end of file in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
+           "\r\nInput past end of file in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n",
        255, false},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,7 @@
 // The SysOp's three editors through the executable with redirected streams: the dialogue byte
 // for byte, the file each writes, and what follows (the end, or a door run).
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -15,7 +14,6 @@ namespace {
 
 const std::string kDoorQuestions = "Q?\r\n";
 const std::string kThanks = "Thank you for using Vornak!!\r\n";
-
 
 // The user name of the one record in the log, or "" when there is none.
 std::string logged_user(const TempDir& dir) {
@@ -65,13 +63,14 @@ std::string config_dialogue(const ConfigAnswers& typed, bool asks_recipient) {
   std::string s = "\r\n\r\nSysOp's Name: " + typed.name + "\r\nBBS Name: " + typed.bbs +
                   "\r\nSend Mail to SysOp? [Y/N]: " + typed.mail + "\r\n";
   if (asks_recipient) s += "Send E-Mail to: " + typed.to + "\r\n";
-  s += "\r\n// All PATHS must be FULL.. i.e: c:\\SLBBS \\\\\r\nPath to SLMAIL.EXE: " +
-       typed.slmail + "\r\nPath to VNK.EXE: " + typed.vnk +
-       "\r\n\r\nPlease refer to the color table in COLOR.DOC for color numbers.\r\n"
-       "Main color number: " +
-       typed.main_colour + "\r\nSecondary color number: " + typed.second_colour +
-       "\r\n\r\nSaving Information To CONFIG.VNK........\r\n"
-       "\r\n\r\n   Do you want to run VNK again with the new config?";
+  s +=
+      "\r\n// All PATHS must be FULL.. i.e: c:\\SLBBS \\\\\r\nPath to SLMAIL.EXE: " + typed.slmail +
+      "\r\nPath to VNK.EXE: " + typed.vnk +
+      "\r\n\r\nPlease refer to the color table in COLOR.DOC for color numbers.\r\n"
+      "Main color number: " +
+      typed.main_colour + "\r\nSecondary color number: " + typed.second_colour +
+      "\r\n\r\nSaving Information To CONFIG.VNK........\r\n"
+      "\r\n\r\n   Do you want to run VNK again with the new config?";
   return s;
 }
 
@@ -90,22 +89,39 @@ TEST(ConfigEditor, TheDialogueAndTheFileItWrites) {
     std::string file;
   };
   const Case cases[] = {
-      {"mail off, no help", "", {"Sam", "Lighthouse", "N", "", "/bbs/mail", "/bbs/vnk", "11", "14"},
-       false, "Sam\r\nLighthouse\r\nN\r\n\r\n/bbs/mail\r\n/bbs/vnk\r\n11\r\n14\r\n"},
-      {"mail on, help", "h", {"Sam", "BBS", "Y", "Sam Sysop", "/m", "/v", "3", "4"}, true,
+      {"mail off, no help",
+       "",
+       {"Sam", "Lighthouse", "N", "", "/bbs/mail", "/bbs/vnk", "11", "14"},
+       false,
+       "Sam\r\nLighthouse\r\nN\r\n\r\n/bbs/mail\r\n/bbs/vnk\r\n11\r\n14\r\n"},
+      {"mail on, help",
+       "h",
+       {"Sam", "BBS", "Y", "Sam Sysop", "/m", "/v", "3", "4"},
+       true,
        "Sam\r\nBBS\r\nY\r\nSam Sysop\r\n/m\r\n/v\r\n3\r\n4\r\n"},
-      {"help with blanks", "  H ", {"a", "b", "n", "", "c", "d", "e", "f"}, false,
+      {"help with blanks",
+       "  H ",
+       {"a", "b", "n", "", "c", "d", "e", "f"},
+       false,
        "a\r\nb\r\nn\r\n\r\nc\r\nd\r\ne\r\nf\r\n"},
-      {"empty answers ask the recipient too", "x", {"", "", "", "", "", "", "", ""}, true,
+      {"empty answers ask the recipient too",
+       "x",
+       {"", "", "", "", "", "", "", ""},
+       true,
        "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"},
-      {"quotes and blanks", "", {"\"Doe, John\"", "  Spaced  ", "yes", "\"a,b\"", "p", "q", "red",
-       "7"}, true, "Doe, John\r\nSpaced\r\nyes\r\na,b\r\np\r\nq\r\nred\r\n7\r\n"},
+      {"quotes and blanks",
+       "",
+       {"\"Doe, John\"", "  Spaced  ", "yes", "\"a,b\"", "p", "q", "red", "7"},
+       true,
+       "Doe, John\r\nSpaced\r\nyes\r\na,b\r\np\r\nq\r\nred\r\n7\r\n"},
   };
   for (const Case& c : cases) {
     Board board;
-    const bool help = c.help.find_first_not_of(' ') != std::string::npos &&
-                      (c.help.find('h') != std::string::npos || c.help.find('H') != std::string::npos);
-    std::string keys = c.help + "\r" + (help ? "k" : "") + keys_for(c.typed, c.asks_recipient) + "n\r";
+    const bool help =
+        c.help.find_first_not_of(' ') != std::string::npos &&
+        (c.help.find('h') != std::string::npos || c.help.find('H') != std::string::npos);
+    std::string keys =
+        c.help + "\r" + (help ? "k" : "") + keys_for(c.typed, c.asks_recipient) + "n\r";
     RunResult r = board.run("-MC", keys);
     EXPECT_EQ(r.exit_code, 0) << c.name;
     EXPECT_EQ(r.output, kConfigHeader + c.help + "\r\n" + (help ? kConfigHelp : "") +
@@ -133,9 +149,9 @@ TEST(ConfigEditor, AReadOnlyConfigurationIsTheFatalStop) {
   ConfigAnswers a{"Sam", "BBS", "N", "", "/m", "/v", "10", "12"};
   RunResult r = board.run("-MC", "\r" + keys_for(a, false) + "n\r");
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(without_address(r.output)
-                .find("Saving Information To CONFIG.VNK........\r\n\r\nPath/File access error "
-                      "in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n"),
+  EXPECT_NE(without_address(r.output).find(
+                "Saving Information To CONFIG.VNK........\r\n\r\nPath/File access error "
+                "in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n"),
             std::string::npos)
       << r.output;
   EXPECT_EQ(board.dir.read("CONFIG.VNK"), "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
@@ -171,12 +187,14 @@ TEST(QuestionEditor, TheDialogueAndTheFileItWrites) {
     std::string file;
   };
   const Case cases[] = {
-      {"three questions", {"Name?", "Age?", "\"City, state?\"", "."},
+      {"three questions",
+       {"Name?", "Age?", "\"City, state?\"", "."},
        "Name?\r\nAge?\r\nCity, state?\r\n"},
       {"a full stop first", {"."}, ""},
       {"empty questions count", {"", "One", " . "}, "\r\nOne\r\n"},
       {"77 characters", {s77, "\".\""}, s77 + "\r\n"},
-      {"blanks in front do not count", {"     " + std::string(75, 'x'), "."},
+      {"blanks in front do not count",
+       {"     " + std::string(75, 'x'), "."},
        std::string(75, 'x') + "\r\n"},
   };
   for (const Case& c : cases) {
@@ -189,8 +207,9 @@ TEST(QuestionEditor, TheDialogueAndTheFileItWrites) {
     }
     RunResult r = board.run("-MQ", keys);
     EXPECT_EQ(r.exit_code, 255) << c.name;  // the door run after it has no keys left
-    EXPECT_EQ(r.output.substr(0, kQuestionHeader.size() + 3 + kEntryHeader.size() + screen.size() + 2),
-              kQuestionHeader + "y\r\n" + kEntryHeader + screen + "\r\n")
+    EXPECT_EQ(
+        r.output.substr(0, kQuestionHeader.size() + 3 + kEntryHeader.size() + screen.size() + 2),
+        kQuestionHeader + "y\r\n" + kEntryHeader + screen + "\r\n")
         << c.name;
     EXPECT_EQ(board.dir.read("QUESTION.DAT"), c.file) << c.name;
   }
@@ -233,7 +252,10 @@ TEST(QuestionEditor, ATooLongLineRestartsTheEditor) {
 
 TEST(QuestionEditor, TheDoorRunAfterItAsksTheNewQuestions) {
   Board board;
-  RunResult r = board.run("-mq", "y\rFirst new?\r.\r" "k" "yes\r");
+  RunResult r = board.run("-mq",
+                          "y\rFirst new?\r.\r"
+                          "k"
+                          "yes\r");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("Version 1.92\r\n"), std::string::npos);
   EXPECT_NE(r.output.find("First new?\r\n yes\r\n" + kThanks), std::string::npos) << r.output;
@@ -245,8 +267,9 @@ TEST(QuestionEditor, InputThatRunsOutDuringEntryEndsInTheFatalStopKeepingTheLine
   RunResult r = board.run("-MQ", "y\rOne\r");
   EXPECT_EQ(r.exit_code, 255);
   // The trap retries the prompt once (it shows again), then gives up.
-  EXPECT_NE(r.output.find(question_prompt(2, "").substr(0, 21) + " \r\nInput past end of file in line 1"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find(question_prompt(2, "").substr(0, 21) + " \r\nInput past end of file in line 1"),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(board.dir.read("QUESTION.DAT"), "One\r\n");
 }
@@ -268,7 +291,8 @@ const std::string kStringsAsk =
 const std::string kStringEntry =
     "                       VNK STRING EDITOR\r\n"
     "Input new string. Press . on a blank line to end.\r\n\r\n";
-const std::string kPacking = " Packing strings file.......\r\n\r\n Re-Run VNK with new strings? [Y/N] ";
+const std::string kPacking =
+    " Packing strings file.......\r\n\r\n Re-Run VNK with new strings? [Y/N] ";
 const std::string kBye = "\r\nThen you for using VNK!\r\n";
 
 TEST(StringEditor, ShowsTheFileByTheFieldRulesAndKeepsItUnlessAskedToChange) {
@@ -297,11 +321,15 @@ TEST(StringEditor, ReplacesTheFileAndGoesOnBelowATooLongLine) {
 
 TEST(StringEditor, AFullStopFirstLeavesAnEmptyFileAndYesRunsTheDoor) {
   Board board;
-  RunResult r = board.run("-ms", "Y\r.\ry\r" "k" "a\r");
+  RunResult r = board.run("-ms",
+                          "Y\r.\ry\r"
+                          "k"
+                          "a\r");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(board.dir.read("STRINGS.VNK"), "");
   EXPECT_EQ(logged_user(board.dir), "-MS");
-  EXPECT_NE(r.output.find("[Y/N] y\r\n\r\n                         V O R N A K"), std::string::npos);
+  EXPECT_NE(r.output.find("[Y/N] y\r\n\r\n                         V O R N A K"),
+            std::string::npos);
 }
 
 TEST(StringEditor, InputThatRunsOutAtTheRerunQuestionEndsWithoutLooping) {
@@ -309,8 +337,10 @@ TEST(StringEditor, InputThatRunsOutAtTheRerunQuestionEndsWithoutLooping) {
   RunResult r = board.run("-MS", "y\rabc\r.\r");
   EXPECT_EQ(r.exit_code, 255);
   // The trap retries the prompt once (it shows again), then gives up.
-  EXPECT_NE(r.output.find(kPacking + " Re-Run VNK with new strings? [Y/N] \r\nInput past end of file in line 1"),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find(kPacking +
+                    " Re-Run VNK with new strings? [Y/N] \r\nInput past end of file in line 1"),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(board.dir.read("STRINGS.VNK"), "abc\r\n");
 }
@@ -332,7 +362,12 @@ TEST(Editors, FromAnEmptyBoardToAFirstInterview) {
     return run_redirected({.directory = dir.path(), .arguments = {the_switch}}, keys);
   };
   EXPECT_EQ(run("-MC", "\rSam\rMy BBS\rN\r/m\r/v\r11\r14\rn\r").exit_code, 0);
-  EXPECT_EQ(run("-MQ", "y\rYour name?\r.\r" "k" "Sam\r").exit_code, 0);
+  EXPECT_EQ(run("-MQ",
+                "y\rYour name?\r.\r"
+                "k"
+                "Sam\r")
+                .exit_code,
+            0);
   EXPECT_EQ(run("-MS", "y\rWelcome!\r.\rn\r").exit_code, 0);
   RunResult door = run_redirected({.directory = dir.path(), .arguments = {"Pat"}}, "kPat Doe\r");
   EXPECT_EQ(door.exit_code, 0);
@@ -353,7 +388,8 @@ TEST(EditorsOnRestart, TheStringEditorRunsAgainBeforeTheFatalStop) {
   board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n32\r\n");
   RunResult r = board.run("-MS", "n\ry\rn\ry\r");
   EXPECT_EQ(r.exit_code, 255);
-  const std::string pass = kStringsShown + "Hello.\r\n" + kStringsAsk + "n\r\n" + kPacking + "y\r\n";
+  const std::string pass =
+      kStringsShown + "Hello.\r\n" + kStringsAsk + "n\r\n" + kPacking + "y\r\n";
   EXPECT_EQ(without_address(r.output),
             pass + pass +
                 "\r\nIllegal function call in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n");
@@ -364,8 +400,8 @@ TEST(EditorsOnRestart, TheQuestionEditorCannotReopenItsFileWhileTheHandlerRuns) 
   board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n32\r\n");
   RunResult r = board.run("-MQ", "y\rNew?\r.\ry\r");
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(without_address(r.output)
-                .find(kQuestionHeader + "y\r\n\r\nFile already open in line 1 of module ZUVAREDI"),
+  EXPECT_NE(without_address(r.output).find(
+                kQuestionHeader + "y\r\n\r\nFile already open in line 1 of module ZUVAREDI"),
             std::string::npos)
       << r.output;
   // The second pass deleted the file and no trap could create it again.

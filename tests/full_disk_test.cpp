@@ -3,11 +3,10 @@
 // the flow ends as it should, with its message and exit code, and what a file held before the
 // run is still there.
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "tests/support/masks.h"

@@ -45,7 +45,6 @@ class RuntimeTest : public ::testing::Test {
 
 const std::regex kAddress("[0-9A-F]{4}:[0-9A-F]{4}");
 
-
 TEST_F(RuntimeTest, UntrappedErrorIsTheFatalStopWithItsTextAndClosesTheFiles) {
   int code = run([&] {
     m.rt.OPENFILE("LOG.TXT", 2, FileMode::Output);

@@ -13,7 +13,6 @@ namespace {
 
 const std::string kNoConfig = "FATAL ERROR #1 \r\nNO CONFIG FILE FOUND!!\r\n";
 
-
 TEST(Startup, AConfigurationThatCannotBeReadGivesTheNoConfigurationScreen) {
   struct Case {
     const char* name;

@@ -1,7 +1,6 @@
 // Door runs on a pseudo-terminal, read back through a terminal emulator: what a caller sees.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <regex>
 
@@ -23,7 +22,6 @@ void expect_pc_colour(const PtyRun& run, int row, int column, int foreground, in
   EXPECT_EQ(c.background, kAnsi[background & 7]) << what;
 }
 
-
 const std::string kFooter =
     "        <> End Of User Info <>\r\n"
     "----------------------------------------\r\n";
@@ -35,8 +33,8 @@ struct Board {
     dir.write("QUESTION.DAT", questions);
   }
   RunOptions options(std::vector<std::string> arguments = {"john"}) {
-    return {.directory = dir.path(), .arguments = std::move(arguments),
-            .env = {{"LC_ALL", "C.UTF-8"}}};
+    return {
+        .directory = dir.path(), .arguments = std::move(arguments), .env = {{"LC_ALL", "C.UTF-8"}}};
   }
   std::string log() { return without_time(dir.read("NEWUSER.DAT")); }
   TempDir dir;

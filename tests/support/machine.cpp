@@ -14,7 +14,9 @@ WorkingDirectory::WorkingDirectory(const std::string& path) {
   if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir failed");
 }
 
-WorkingDirectory::~WorkingDirectory() { (void)!chdir(saved_.c_str()); }
+WorkingDirectory::~WorkingDirectory() {
+  (void)!chdir(saved_.c_str());
+}
 
 Machine::Machine(const std::string& keys, std::vector<std::string> arguments)
     : in(keys),

@@ -67,7 +67,9 @@ int reap(int pid, Clock::time_point deadline) {
 
 }  // namespace
 
-std::string executable_path() { return VORNAK_EXECUTABLE; }
+std::string executable_path() {
+  return VORNAK_EXECUTABLE;
+}
 std::string source_path(const std::string& relative) {
   return std::string(VORNAK_SOURCE_DIR) + "/" + relative;
 }
@@ -137,12 +139,16 @@ PtyRun::PtyRun(const RunOptions& options, int rows, int columns) {
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
-  static const VTermScreenCallbacks callbacks = {
-      nullptr, nullptr, nullptr,
-      [](VTermProp prop, VTermValue* value, void* user) {
-        return on_settermprop(prop, value, user);
-      },
-      nullptr, nullptr, nullptr, nullptr};
+  static const VTermScreenCallbacks callbacks = {nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 [](VTermProp prop, VTermValue* value, void* user) {
+                                                   return on_settermprop(prop, value, user);
+                                                 },
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
   vterm_output_set_callback(

@@ -19,12 +19,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string directory;                    // working directory
-  std::vector<std::string> arguments;       // after the program's name
-  std::map<std::string, std::string> env;   // added to (or replacing in) the environment
-  std::chrono::milliseconds timeout{20000}; // killed after this
-  long long rlimit_fsize = -1;              // RLIMIT_FSIZE for the program, in bytes; -1: as is
-  long long rlimit_as = -1;                 // RLIMIT_AS for the program, in bytes; -1: as is
+  std::string directory;                     // working directory
+  std::vector<std::string> arguments;        // after the program's name
+  std::map<std::string, std::string> env;    // added to (or replacing in) the environment
+  std::chrono::milliseconds timeout{20000};  // killed after this
+  long long rlimit_fsize = -1;               // RLIMIT_FSIZE for the program, in bytes; -1: as is
+  long long rlimit_as = -1;                  // RLIMIT_AS for the program, in bytes; -1: as is
   // A program that runs vornak (valgrind and its options): found on PATH, given vornak's path
   // and arguments after its own.
   std::vector<std::string> wrapper;
@@ -76,7 +76,7 @@ class PtyRun {
   // How often the program set a terminal property (a VTERM_PROP_* number), and the last title.
   int property_sets(int prop) const;
   const std::string& title() const { return title_; }
-  std::pair<int, int> cursor() const;                 // row, column from 1
+  std::pair<int, int> cursor() const;  // row, column from 1
   const std::string& raw_output() const { return raw_; }
   int master_fd() const { return master_; }
   int pid() const { return pid_; }
