@@ -41,29 +41,19 @@ void Door::continue_at(Label label) {
       if (YESMAIL == "Y") MAILS();
       rt_.PUTTEXT("Thank you for using Vornak!!");
       rt_.ENDPROGRAM();
-    default:
-      throw std::logic_error("the flow does not continue at a handler's label");
+    default: throw std::logic_error("the flow does not continue at a handler's label");
   }
 }
 
 void Door::run_handler(Label target) {
   switch (target) {
-    case Label::NOCONFIG:
-      no_config_screen();
-    case Label::NONUM:
-      rt_.go_to(Label::NONUM);  // a restart, the handler still running
-    case Label::ENDOFFILE:
-      ENDOFFILE();
-      return;
-    case Label::REOPEN1:
-      REOPEN1(rt_);
-      return;
-    case Label::REOPEN2:
-      REOPEN2(rt_);
-      return;
+    case Label::NOCONFIG: no_config_screen();
+    case Label::NONUM: rt_.go_to(Label::NONUM);  // a restart, the handler still running
+    case Label::ENDOFFILE: ENDOFFILE(); return;
+    case Label::REOPEN1: REOPEN1(rt_); return;
+    case Label::REOPEN2: REOPEN2(rt_); return;
     case Label::START2:
-    case Label::NEXTPART:
-      rt_.go_to(target);
+    case Label::NEXTPART: rt_.go_to(target);
   }
 }
 

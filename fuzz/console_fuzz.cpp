@@ -34,43 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Console* console : {&screen, &stream}) {
       try {
         switch (operation) {
-          case 0:
-            console->PUTTEXT(text, a & 1);
-            break;
-          case 1:
-            console->write(text);
-            break;
-          case 2:
-            console->write_screen(text);
-            break;
-          case 3:
-            console->SETCOLOR(Int16(a % 40));
-            break;
-          case 4:
-            console->SETCOLOR(Int16(a % 40), Int16(b % 20));
-            break;
-          case 5:
-            console->PLACECURSOR(Int16(a % 30));
-            break;
-          case 6:
-            console->PLACECURSOR(Int16(a % 30), Int16(b % 90));
-            break;
-          case 7:
-            console->PUTNUMBER(Int16(a));
-            break;
-          case 8:
-            console->CLEARSCREEN();
-            break;
+          case 0: console->PUTTEXT(text, a & 1); break;
+          case 1: console->write(text); break;
+          case 2: console->write_screen(text); break;
+          case 3: console->SETCOLOR(Int16(a % 40)); break;
+          case 4: console->SETCOLOR(Int16(a % 40), Int16(b % 20)); break;
+          case 5: console->PLACECURSOR(Int16(a % 30)); break;
+          case 6: console->PLACECURSOR(Int16(a % 30), Int16(b % 90)); break;
+          case 7: console->PUTNUMBER(Int16(a)); break;
+          case 8: console->CLEARSCREEN(); break;
           case 9:
             console->line_break();
             console->beep();
             break;
-          case 10:
-            console->set_cursor(a % 30, b % 90);
-            break;
-          case 11:
-            console->set_cursor_shape(static_cast<CursorShape>((a & 0x7fff) % 3));
-            break;
+          case 10: console->set_cursor(a % 30, b % 90); break;
+          case 11: console->set_cursor_shape(static_cast<CursorShape>((a & 0x7fff) % 3)); break;
         }
       } catch (const RuntimeError& error) {
         fuzz::require(error.code() == ErrorCode::IllegalFunctionCall, "range errors are error 5");

@@ -17,23 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     key.name = static_cast<Key::Name>(
         input.ConsumeIntegralInRange<int>(0, static_cast<int>(Key::Name::Unknown)));
     switch (key.name) {
-      case Key::Name::Character:
-        key.code = input.ConsumeIntegral<std::uint8_t>();
-        break;
-      case Key::Name::Function:
-        key.code = input.ConsumeIntegralInRange<int>(1, 12);
-        break;
-      case Key::Name::Backspace:
-        key.code = input.ConsumeBool() ? 8 : 127;
-        break;
-      case Key::Name::Enter:
-        key.code = 13;
-        break;
-      case Key::Name::Escape:
-        key.code = 27;
-        break;
-      default:
-        break;
+      case Key::Name::Character: key.code = input.ConsumeIntegral<std::uint8_t>(); break;
+      case Key::Name::Function: key.code = input.ConsumeIntegralInRange<int>(1, 12); break;
+      case Key::Name::Backspace: key.code = input.ConsumeBool() ? 8 : 127; break;
+      case Key::Name::Enter: key.code = 13; break;
+      case Key::Name::Escape: key.code = 27; break;
+      default: break;
     }
     const LineEditor::Effect effect = editor.press(key);
     fuzz::require(editor.line().size() <= LineEditor::kMaxLength, "the line stays within 255");

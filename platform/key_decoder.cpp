@@ -74,20 +74,13 @@ bool is_ctrl_modifier(int m) {
 // The arrows, Home and End: the same final byte after "ESC [" and after "ESC O".
 std::optional<Key> cursor_key(unsigned char final) {
   switch (final) {
-    case 'A':
-      return named(Name::Up);
-    case 'B':
-      return named(Name::Down);
-    case 'C':
-      return named(Name::Right);
-    case 'D':
-      return named(Name::Left);
-    case 'H':
-      return named(Name::Home);
-    case 'F':
-      return named(Name::End);
-    default:
-      return std::nullopt;
+    case 'A': return named(Name::Up);
+    case 'B': return named(Name::Down);
+    case 'C': return named(Name::Right);
+    case 'D': return named(Name::Left);
+    case 'H': return named(Name::Home);
+    case 'F': return named(Name::End);
+    default: return std::nullopt;
   }
 }
 
@@ -98,21 +91,14 @@ Key csi_key(std::string_view params_text, unsigned char final) {
     if (p.count == 1) {
       switch (p.value[0]) {
         case 1:
-        case 7:
-          return named(Name::Home);
-        case 2:
-          return named(Name::Insert);
-        case 3:
-          return named(Name::Delete);
+        case 7: return named(Name::Home);
+        case 2: return named(Name::Insert);
+        case 3: return named(Name::Delete);
         case 4:
-        case 8:
-          return named(Name::End);
-        case 5:
-          return named(Name::PageUp);
-        case 6:
-          return named(Name::PageDown);
-        default:
-          break;
+        case 8: return named(Name::End);
+        case 5: return named(Name::PageUp);
+        case 6: return named(Name::PageDown);
+        default: break;
       }
       if (int f = function_number(p.value[0])) return function_key(f);
     } else if (p.count == 2) {
@@ -131,16 +117,11 @@ Key csi_key(std::string_view params_text, unsigned char final) {
   if (p.count == 2 && p.value[0] == 1) {
     if (is_ctrl_modifier(p.value[1])) {
       switch (final) {
-        case 'C':
-          return named(Name::CtrlRight);
-        case 'D':
-          return named(Name::CtrlLeft);
-        case 'F':
-          return named(Name::CtrlEnd);
-        case 'H':
-          return named(Name::CtrlHome);
-        default:
-          break;
+        case 'C': return named(Name::CtrlRight);
+        case 'D': return named(Name::CtrlLeft);
+        case 'F': return named(Name::CtrlEnd);
+        case 'H': return named(Name::CtrlHome);
+        default: break;
       }
     }
     if (final >= 'P' && final <= 'S') return function_key(final - 'P' + 1);
@@ -173,17 +154,11 @@ std::optional<Key> KeyDecoder::start(unsigned char byte) {
   // Terminals end a line with CR LF or CR NUL: the second byte is part of the Enter key.
   if (after_cr && (byte == '\n' || byte == 0)) return std::nullopt;
   switch (byte) {
-    case kCr:
-      after_cr_ = true;
-      return Key{Name::Enter, kCr};
-    case kEsc:
-      held_.assign(1, static_cast<char>(kEsc));
-      return std::nullopt;
+    case kCr: after_cr_ = true; return Key{Name::Enter, kCr};
+    case kEsc: held_.assign(1, static_cast<char>(kEsc)); return std::nullopt;
     case 8:
-    case 127:
-      return Key{Name::Backspace, byte};
-    default:
-      return Key{Name::Character, byte};
+    case 127: return Key{Name::Backspace, byte};
+    default: return Key{Name::Character, byte};
   }
 }
 

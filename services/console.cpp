@@ -153,16 +153,12 @@ void Console::screen_char(unsigned char ch) {
       while ((f.cursor_column - 1) % 8 != 0);
       return;
     case 10:
-    case 13:
-      screen_line_break();
-      return;
+    case 13: screen_line_break(); return;
     case 11:
       f.cursor_row = 1;
       f.cursor_column = 1;
       return;
-    case 12:
-      CLEARSCREEN();
-      return;
+    case 12: CLEARSCREEN(); return;
     case 28:
       if (f.cursor_column < kLastColumn) {
         ++f.cursor_column;
@@ -185,8 +181,7 @@ void Console::screen_char(unsigned char ch) {
     case 31:
       if (f.cursor_row < kWindowRows) ++f.cursor_row;
       return;
-    default:
-      show_char(ch);
+    default: show_char(ch);
   }
 }
 
@@ -250,12 +245,8 @@ void Console::stream_char(unsigned char ch) {
       pending_ += '\t';
       stream_column_ = ((stream_column_ - 1) / 8 + 1) * 8 + 1;
       break;
-    case 7:
-      pending_ += '\a';
-      break;
-    default:
-      pending_ += static_cast<char>(ch);
-      ++stream_column_;
+    case 7: pending_ += '\a'; break;
+    default: pending_ += static_cast<char>(ch); ++stream_column_;
   }
   if (pending_.size() >= kStreamFlushSize) flush_stream();
 }

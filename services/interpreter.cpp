@@ -103,12 +103,8 @@ void Interpreter::run(std::string_view command) {
 
   const auto [builtin, rest] = builtin_of(command);
   switch (builtin) {
-    case Builtin::ChangeDirectory:
-      change_directory(trim_blanks(rest));
-      break;
-    case Builtin::Erase:
-      erase(trim_blanks(rest));
-      break;
+    case Builtin::ChangeDirectory: change_directory(trim_blanks(rest)); break;
+    case Builtin::Erase: erase(trim_blanks(rest)); break;
     case Builtin::None: {
       const std::size_t end = std::min(command.find(' '), command.size());
       start_program(command.substr(0, end), command.substr(end));
@@ -240,13 +236,9 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
   }
 
   switch (outcome) {
-    case ProcessRunner::Outcome::Ran:
-      break;
-    case ProcessRunner::Outcome::NoMemory:
-      raise(ErrorCode::OutOfMemory);
-    case ProcessRunner::Outcome::CannotStart:
-      say(kBadCommand);
-      break;
+    case ProcessRunner::Outcome::Ran: break;
+    case ProcessRunner::Outcome::NoMemory: raise(ErrorCode::OutOfMemory);
+    case ProcessRunner::Outcome::CannotStart: say(kBadCommand); break;
   }
 }
 
@@ -267,9 +259,7 @@ void Interpreter::show_output(std::string_view bytes) {
     const int row = console.frame().cursor_row;
     const int column = console.frame().cursor_column;
     switch (c) {
-      case '\r':
-        console.set_cursor(row, 1);
-        break;
+      case '\r': console.set_cursor(row, 1); break;
       case '\n':
         if (row >= 24) {
           console.line_break();  // scrolls the text window
@@ -281,12 +271,8 @@ void Interpreter::show_output(std::string_view bytes) {
       case '\b':
         if (column > 1) console.set_cursor(row, column - 1);
         break;
-      case '\a':
-        console.beep();
-        break;
-      case '\t':
-        console.write_screen("\t");
-        break;
+      case '\a': console.beep(); break;
+      case '\t': console.write_screen("\t"); break;
     }
   }
   flush_plain(bytes.size());

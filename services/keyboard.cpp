@@ -33,10 +33,8 @@ std::string text_of(const Key& key) {
     case Key::Name::Character:
     case Key::Name::Enter:
     case Key::Name::Backspace:
-    case Key::Name::Escape:
-      return std::string(1, static_cast<char>(key.code));
-    default:
-      return std::string(1, '\0');
+    case Key::Name::Escape: return std::string(1, static_cast<char>(key.code));
+    default: return std::string(1, '\0');
   }
 }
 
@@ -120,14 +118,9 @@ std::string Keyboard::edit_line() {
     std::optional<Key> key = next_key();
     // The break signal while a line is edited is the break key, as Ctrl-C is.
     switch (editor.press(key ? *key : Key{Key::Name::Character, 3})) {
-      case LineEditor::Effect::None:
-        break;
-      case LineEditor::Effect::Beep:
-        console_.beep();
-        break;
-      case LineEditor::Effect::ToggleLabels:
-        toggle_labels();
-        break;
+      case LineEditor::Effect::None: break;
+      case LineEditor::Effect::Beep: console_.beep(); break;
+      case LineEditor::Effect::ToggleLabels: toggle_labels(); break;
       case LineEditor::Effect::Break:
         if (echo) echo->show(editor.line(), editor.position());
         console_.set_cursor_shape(CursorShape::Hidden);
@@ -181,12 +174,9 @@ std::optional<Key> Keyboard::next_key() {
     // and no wait for a key must begin after it.
     console_.present();
     switch (signals_.take()) {
-      case Signal::Hangup:
-        throw Hangup{};
-      case Signal::Break:
-        return std::nullopt;
-      case Signal::None:
-        break;
+      case Signal::Hangup: throw Hangup{};
+      case Signal::Break: return std::nullopt;
+      case Signal::None: break;
     }
     bool sequence_open = is_terminal_ && decoder_.pending();
     ByteSource::Result got = input_.read(sequence_open ? KeyDecoder::kEscapeTimeoutMs : -1);
@@ -198,8 +188,7 @@ std::optional<Key> Keyboard::next_key() {
       case ByteSource::Result::Kind::Timeout:
         if (std::optional<Key> key = decoder_.timeout()) return key;
         break;
-      case ByteSource::Result::Kind::Signal:
-        break;  // taken at the top
+      case ByteSource::Result::Kind::Signal: break;  // taken at the top
       case ByteSource::Result::Kind::End:
         // A terminal that closed is a caller who has gone; redirected input has run out.
         if (is_terminal_) throw Hangup{};

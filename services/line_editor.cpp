@@ -42,42 +42,27 @@ LineEditor::Action LineEditor::action_of_code(int code) {
 LineEditor::Action LineEditor::action_of(const Key& key) {
   using Name = Key::Name;
   switch (key.name) {
-    case Name::Character:
-      return action_of_code(key.code);
-    case Name::Enter:
-      return Action::Enter;
-    case Name::Backspace:
-      return Action::Backspace;
-    case Name::Delete:
-      return Action::Delete;
-    case Name::Insert:
-      return Action::ToggleInsert;
-    case Name::Home:
-      return Action::Home;
-    case Name::End:
-      return Action::End;
-    case Name::Left:
-      return Action::Left;
-    case Name::Right:
-      return Action::Right;
-    case Name::CtrlLeft:
-      return Action::WordLeft;
-    case Name::CtrlRight:
-      return Action::WordRight;
-    case Name::CtrlEnd:
-      return Action::DeleteToEnd;
-    case Name::Escape:
-      return Action::DeleteLine;
-    case Name::Function:
-      return Action::FunctionKey;
+    case Name::Character: return action_of_code(key.code);
+    case Name::Enter: return Action::Enter;
+    case Name::Backspace: return Action::Backspace;
+    case Name::Delete: return Action::Delete;
+    case Name::Insert: return Action::ToggleInsert;
+    case Name::Home: return Action::Home;
+    case Name::End: return Action::End;
+    case Name::Left: return Action::Left;
+    case Name::Right: return Action::Right;
+    case Name::CtrlLeft: return Action::WordLeft;
+    case Name::CtrlRight: return Action::WordRight;
+    case Name::CtrlEnd: return Action::DeleteToEnd;
+    case Name::Escape: return Action::DeleteLine;
+    case Name::Function: return Action::FunctionKey;
     case Name::Up:
     case Name::Down:
     case Name::CtrlHome:
     case Name::CtrlPageDown:
     case Name::PageUp:
     case Name::PageDown:
-    case Name::Unknown:
-      return Action::Beep;
+    case Name::Unknown: return Action::Beep;
   }
   return Action::Beep;
 }
@@ -95,10 +80,8 @@ bool LineEditor::ends_insert(Action action) {
     case Action::DeleteToEnd:
     case Action::DeleteLine:
     case Action::Ignore:
-    case Action::Break:
-      return true;
-    default:
-      return false;
+    case Action::Break: return true;
+    default: return false;
   }
 }
 
@@ -106,10 +89,8 @@ LineEditor::Effect LineEditor::press(const Key& key) {
   Action action = action_of(key);
   if (ends_insert(action)) insert_ = false;
   switch (action) {
-    case Action::Put:
-      return type(std::string(1, static_cast<char>(key.code)));
-    case Action::Enter:
-      return Effect::Enter;
+    case Action::Put: return type(std::string(1, static_cast<char>(key.code)));
+    case Action::Enter: return Effect::Enter;
     case Action::Backspace:
       if (position_ > 0) {
         line_.erase(--position_, 1);
@@ -129,12 +110,8 @@ LineEditor::Effect LineEditor::press(const Key& key) {
         return Effect::None;
       }
       return type(" ");
-    case Action::Home:
-      position_ = 0;
-      return Effect::None;
-    case Action::End:
-      position_ = line_.size();
-      return Effect::None;
+    case Action::Home: position_ = 0; return Effect::None;
+    case Action::End: position_ = line_.size(); return Effect::None;
     case Action::WordLeft:
       while (position_ > 0 && !is_word_char(line_[position_ - 1])) --position_;
       while (position_ > 0 && is_word_char(line_[position_ - 1])) --position_;
@@ -143,28 +120,18 @@ LineEditor::Effect LineEditor::press(const Key& key) {
       while (position_ < line_.size() && is_word_char(line_[position_])) ++position_;
       while (position_ < line_.size() && !is_word_char(line_[position_])) ++position_;
       return Effect::None;
-    case Action::DeleteToEnd:
-      line_.erase(position_);
-      return Effect::None;
+    case Action::DeleteToEnd: line_.erase(position_); return Effect::None;
     case Action::DeleteLine:
       line_.clear();
       position_ = 0;
       return Effect::None;
-    case Action::ToggleInsert:
-      insert_ = !insert_;
-      return Effect::None;
-    case Action::Tab:
-      return type(std::string(8 - position_ % 8, ' '));
-    case Action::ToggleLabels:
-      return Effect::ToggleLabels;
-    case Action::Break:
-      position_ = line_.size();
-      return Effect::Break;
+    case Action::ToggleInsert: insert_ = !insert_; return Effect::None;
+    case Action::Tab: return type(std::string(8 - position_ % 8, ' '));
+    case Action::ToggleLabels: return Effect::ToggleLabels;
+    case Action::Break: position_ = line_.size(); return Effect::Break;
     case Action::Ignore:
-    case Action::FunctionKey:
-      return Effect::None;
-    case Action::Beep:
-      return Effect::Beep;
+    case Action::FunctionKey: return Effect::None;
+    case Action::Beep: return Effect::Beep;
   }
   return Effect::Beep;
 }

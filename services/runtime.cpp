@@ -9,20 +9,13 @@ namespace vornak {
 
 const char* label_name(Label label) {
   switch (label) {
-    case Label::NONUM:
-      return "NONUM";
-    case Label::START2:
-      return "START2";
-    case Label::NEXTPART:
-      return "NEXTPART";
-    case Label::NOCONFIG:
-      return "NOCONFIG";
-    case Label::ENDOFFILE:
-      return "ENDOFFILE";
-    case Label::REOPEN1:
-      return "REOPEN1";
-    case Label::REOPEN2:
-      return "REOPEN2";
+    case Label::NONUM: return "NONUM";
+    case Label::START2: return "START2";
+    case Label::NEXTPART: return "NEXTPART";
+    case Label::NOCONFIG: return "NOCONFIG";
+    case Label::ENDOFFILE: return "ENDOFFILE";
+    case Label::REOPEN1: return "REOPEN1";
+    case Label::REOPEN2: return "REOPEN2";
   }
   return "?";
 }
@@ -78,12 +71,9 @@ void Runtime::execute(Thunk body, void* context, Where where) {
 
 void Runtime::act_on_signals() {
   switch (parts_.signals.take()) {
-    case Signal::None:
-      return;
-    case Signal::Break:
-      throw BreakKey{};
-    case Signal::Hangup:
-      throw Hangup{};
+    case Signal::None: return;
+    case Signal::Break: throw BreakKey{};
+    case Signal::Hangup: throw Hangup{};
   }
 }
 

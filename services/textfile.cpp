@@ -36,25 +36,18 @@ bool forbidden_in_name(char c) {
 
 ErrorCode open_error(int error, FileMode mode) {
   switch (error) {
-    case ENOENT:
-      return mode == FileMode::Input ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
+    case ENOENT: return mode == FileMode::Input ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
     case ENOTDIR:
-    case ELOOP:
-      return ErrorCode::PathNotFound;
+    case ELOOP: return ErrorCode::PathNotFound;
     case EMFILE:
     case ENFILE:
     case ENOSPC:
-    case EDQUOT:
-      return ErrorCode::TooManyFiles;
+    case EDQUOT: return ErrorCode::TooManyFiles;
     case EROFS:
-    case ETXTBSY:
-      return ErrorCode::PermissionDenied;
-    case EIO:
-      return ErrorCode::DeviceIOError;
-    case ENAMETOOLONG:
-      return ErrorCode::BadFileName;
-    default:
-      return ErrorCode::PathFileAccessError;
+    case ETXTBSY: return ErrorCode::PermissionDenied;
+    case EIO: return ErrorCode::DeviceIOError;
+    case ENAMETOOLONG: return ErrorCode::BadFileName;
+    default: return ErrorCode::PathFileAccessError;
   }
 }
 
@@ -63,14 +56,10 @@ ErrorCode access_error(int error) {
   switch (error) {
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return ErrorCode::DiskFull;
-    case EIO:
-      return ErrorCode::DeviceIOError;
-    case EROFS:
-      return ErrorCode::PermissionDenied;
-    default:
-      return ErrorCode::PathFileAccessError;
+    case EDQUOT: return ErrorCode::DiskFull;
+    case EIO: return ErrorCode::DeviceIOError;
+    case EROFS: return ErrorCode::PermissionDenied;
+    default: return ErrorCode::PathFileAccessError;
   }
 }
 
@@ -214,15 +203,9 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   // several runs adding to one file never write over each other's records.
   int flags = O_CLOEXEC;
   switch (mode) {
-    case FileMode::Input:
-      flags |= O_RDONLY;
-      break;
-    case FileMode::Output:
-      flags |= O_WRONLY | O_CREAT;
-      break;
-    case FileMode::Append:
-      flags |= O_RDWR | O_CREAT | O_APPEND;
-      break;
+    case FileMode::Input: flags |= O_RDONLY; break;
+    case FileMode::Output: flags |= O_WRONLY | O_CREAT; break;
+    case FileMode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
   }
   auto fd = fs_.open(dos.path, flags, 0666);
   if (!fd.ok()) raise(open_error(fd.error, mode));

@@ -142,12 +142,9 @@ struct Point {
 enum class Cut { CloseMaster, Hangup, Terminate };
 const char* cut_name(Cut cut) {
   switch (cut) {
-    case Cut::CloseMaster:
-      return "master closed";
-    case Cut::Hangup:
-      return "SIGHUP";
-    case Cut::Terminate:
-      return "SIGTERM";
+    case Cut::CloseMaster: return "master closed";
+    case Cut::Hangup: return "SIGHUP";
+    case Cut::Terminate: return "SIGTERM";
   }
   return "?";
 }
@@ -191,15 +188,9 @@ TEST(Hangup, AtEveryWaitTheRunEndsAtOnceAndKeepsWhatWasTyped) {
 
       const std::size_t sent = run.raw_output().size();
       switch (cut) {
-        case Cut::CloseMaster:
-          run.close_master();
-          break;
-        case Cut::Hangup:
-          kill(run.pid(), SIGHUP);
-          break;
-        case Cut::Terminate:
-          kill(run.pid(), SIGTERM);
-          break;
+        case Cut::CloseMaster: run.close_master(); break;
+        case Cut::Hangup: kill(run.pid(), SIGHUP); break;
+        case Cut::Terminate: kill(run.pid(), SIGTERM); break;
       }
       // A host sends SIGKILL a quarter of a second after SIGTERM; a second is generous.
       EXPECT_TRUE(run.has_exited(1s)) << "still running a second after the hangup";

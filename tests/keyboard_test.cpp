@@ -37,17 +37,12 @@ class ScriptedSource : public ByteSource {
     if (next_ >= events_.size()) return {Kind::End, 0};
     const Event& e = events_[next_++];
     switch (e.what) {
-      case Event::Byte:
-        return {Kind::Byte, e.byte};
+      case Event::Byte: return {Kind::Byte, e.byte};
       case Event::Timeout:
         EXPECT_GE(timeout_ms, 0) << "a wait without a limit cannot run out";
         return {Kind::Timeout, 0};
-      case Event::Break:
-        signals_.press_break();
-        return {Kind::Signal, 0};
-      case Event::Hangup:
-        signals_.hang_up();
-        return {Kind::Signal, 0};
+      case Event::Break: signals_.press_break(); return {Kind::Signal, 0};
+      case Event::Hangup: signals_.hang_up(); return {Kind::Signal, 0};
     }
     return {Kind::End, 0};
   }

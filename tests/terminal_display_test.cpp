@@ -314,30 +314,16 @@ TEST(TerminalDisplay, RandomWorkAlwaysShowsTheModel) {
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (int step = 0; step < 3000; ++step) {
       switch (pick(12)) {
-        case 0:
-          con.SETCOLOR(pick(32), pick(16));
-          break;
-        case 1:
-          con.PLACECURSOR(1 + pick(24), 1 + pick(80));
-          break;
+        case 0: con.SETCOLOR(pick(32), pick(16)); break;
+        case 1: con.PLACECURSOR(1 + pick(24), 1 + pick(80)); break;
         case 2:
           if (pick(20) == 0) con.CLEARSCREEN();
           break;
-        case 3:
-          con.PUTNUMBER(pick(65536) - 32768);
-          break;
-        case 4:
-          con.write("\x1c\x1d\x1e\x1f"[pick(4)] + std::string());
-          break;
-        case 5:
-          con.set_cursor_shape(static_cast<CursorShape>(pick(3)));
-          break;
-        case 6:
-          con.write(std::string(1 + pick(8), ' '));
-          break;
-        case 7:
-          con.PUTTEXT("", true);
-          break;
+        case 3: con.PUTNUMBER(pick(65536) - 32768); break;
+        case 4: con.write("\x1c\x1d\x1e\x1f"[pick(4)] + std::string()); break;
+        case 5: con.set_cursor_shape(static_cast<CursorShape>(pick(3))); break;
+        case 6: con.write(std::string(1 + pick(8), ' ')); break;
+        case 7: con.PUTTEXT("", true); break;
         default: {
           std::string text;
           for (int n = pick(90); n > 0; --n) text += static_cast<char>(pick(256));

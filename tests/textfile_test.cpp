@@ -57,12 +57,9 @@ using test::error_number;
 
 const char* mode_name(FileMode mode) {
   switch (mode) {
-    case FileMode::Input:
-      return "INPUT";
-    case FileMode::Output:
-      return "OUTPUT";
-    case FileMode::Append:
-      return "APPEND";
+    case FileMode::Input: return "INPUT";
+    case FileMode::Output: return "OUTPUT";
+    case FileMode::Append: return "APPEND";
   }
   return "?";
 }

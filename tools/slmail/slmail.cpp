@@ -118,13 +118,11 @@ int run_slmail(const std::vector<std::string>& args, const Settings& settings, s
   const SendmailChoice choice =
       find_sendmail(settings.sendmail, settings.search_path, settings.standard_places);
   switch (choice.kind) {
-    case SendmailChoice::Kind::None:
-      return save_in_mbox("") ? kSent : kNotSent;
+    case SendmailChoice::Kind::None: return save_in_mbox("") ? kSent : kNotSent;
     case SendmailChoice::Kind::Unusable:
       save_in_mbox("SLMAIL_SENDMAIL names " + choice.path + ", which is no program; ");
       return kNotSent;
-    case SendmailChoice::Kind::Found:
-      break;
+    case SendmailChoice::Kind::Found: break;
   }
   const Delivered sent = send_with_sendmail(choice.path, message);
   if (sent.ok) return kSent;
