@@ -153,13 +153,10 @@ void Runtime::hangup_stop() {
 }
 
 void Runtime::close_all_quietly() {
-  // Each channel is closed even when writing out another one failed.
-  for (int attempt = 0; attempt < 256; ++attempt) {
-    try {
-      parts_.files.CLOSEALL();
-      return;
-    } catch (const RuntimeError&) {
-    }
+  // CLOSEALL closes every channel even when writing out one of them fails.
+  try {
+    parts_.files.CLOSEALL();
+  } catch (const RuntimeError&) {
   }
 }
 
