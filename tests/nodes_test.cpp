@@ -108,7 +108,12 @@ std::vector<std::string> random_answers(std::mt19937& random) {
 
 int repetitions() {
   const char* text = std::getenv("VORNAK_NODES_REPEAT");
-  return text ? std::max(1, std::atoi(text)) : 100;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kDefault = 25;  // each sanitized run starts slowly; the plain build does 100
+#else
+  constexpr int kDefault = 100;
+#endif
+  return text ? std::max(1, std::atoi(text)) : kDefault;
 }
 
 TEST(Nodes, SixteenRunsAtOnceEachLeaveOneWholeRecord) {
