@@ -78,7 +78,7 @@ bool is_drive_alone(std::string_view s) {
 // What CD and DEL say when their name leads to nothing: a drive other than C: is invalid, and
 // otherwise `missing` (a path that breaks off, or no such entry). Empty when the name is there.
 std::string_view why_not_there(const DosName& target, std::string_view missing) {
-  if (target.status == DosName::Status::BadDrive) return "Invalid drive specification";
+  if (target.status == DosName::Status::BadDrive) return "Invalid drive";
   if (target.status != DosName::Status::Ok || !target.exists) return missing;
   return {};
 }

@@ -95,7 +95,7 @@ TEST_F(Shell, ChangeDirectory) {
       {".", "CD MISSING", "Invalid directory\r\n", "."},
       {".", "CD SUB\\MISSING", "Invalid directory\r\n", "."},
       {".", "CD FILE.TXT", "Invalid directory\r\n", "."},
-      {".", "CD D:\\", "Invalid drive specification\r\n", "."},
+      {".", "CD D:\\", "Invalid drive\r\n", "."},
       {".", "CD", here + "\r\n", "."},
       {".", "  cd   ", here + "\r\n", "."},
       {"sub", "CD", here + "\\SUB\r\n", "sub"},
