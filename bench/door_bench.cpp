@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,19 +22,48 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "bench/harness.h"
 #include "bench/wire_bound.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vornak::bench {
 namespace {
 
+using test::PtyRun;
+using test::TempDir;
+
 struct Paths {
-  std::string vornak = BENCH_VORNAK;
+  std::string vornak = test::executable_path();
   std::string minimal = BENCH_MINIMAL;
   std::string measure = BENCH_MEASURE;
 };
+
+struct Measured {
+  double seconds = 0;   // wall time from the start of the process to its end
+  long max_rss_kb = 0;  // the peak resident set size of the process
+  int exit_code = -1;   // -1: killed by a signal
+};
+
+// Runs the program in the directory with standard input from `input_path` and standard output
+// to `output_path` (files), through the small launcher `measure` (bench/measure.c), whose
+// report on its own standard output is the program's alone.
+Measured run_measured(const std::string& measure, const std::string& program, const TempDir& dir,
+                      const std::string& input_path, const std::string& output_path) {
+  test::RunOptions options;
+  options.wrapper = {measure, input_path, output_path, dir.path()};
+  options.program = program;
+  options.arguments = {"John", "Smith"};
+  options.timeout = std::chrono::hours(1);  // the largest runs take half a minute
+  const test::RunResult report = test::run_redirected(options, "");
+  Measured result;
+  std::istringstream in(report.output);
+  if (!(in >> result.seconds >> result.max_rss_kb >> result.exit_code))
+    throw std::runtime_error("no measurement of " + program);
+  return result;
+}
 
 // A caller at 2,400 bit/s (8 data bits, a start and a stop bit) takes 240 bytes a second.
 constexpr double kBytesPerSecondAt2400 = 240.0;
@@ -68,7 +98,7 @@ void write_lines(const std::string& path, long count,
 // A board with `questions` questions and `lines` lines of introductory text, and the input of
 // a caller who presses a key at the pause and answers every question with `answer` (each
 // answer ended by CR LF: the line feed is a key the line editor ignores).
-void make_board(const WorkDir& dir, long questions, long lines, const std::string& answer) {
+void make_board(const TempDir& dir, long questions, long lines, const std::string& answer) {
   dir.write("CONFIG.VNK", kConfig);
   write_lines(dir.file("QUESTION.DAT"), questions, question);
   write_lines(dir.file("STRINGS.VNK"), lines, text_line);
@@ -138,10 +168,9 @@ class Bench {
   int failures() const { return failures_; }
 
  private:
-  Measured run(const std::string& program, const WorkDir& dir, const std::string& output) {
+  Measured run(const std::string& program, const TempDir& dir, const std::string& output) {
     dir.remove("NEWUSER.DAT");
-    Measured m = run_measured(paths_.measure, {{program, "John", "Smith"}, dir.path(), {}},
-                              dir.file("input"), output);
+    Measured m = run_measured(paths_.measure, program, dir, dir.file("input"), output);
     if (m.exit_code != 0) fail(program + " ended with exit code " + std::to_string(m.exit_code));
     return m;
   }
@@ -176,7 +205,7 @@ void Bench::machine() {
 
 // A whole short door run, three questions, both streams redirected.
 void Bench::startup() {
-  WorkDir dir("startup");
+  TempDir dir;
   make_board(dir, 3, 3, "yes");
 
   // The comparison holds only if both write the same bytes.
@@ -231,7 +260,7 @@ void Bench::scale() {
   };
   std::vector<Row> rows;
   for (long n : sizes) {
-    WorkDir dir("scale");
+    TempDir dir;
     make_board(dir, n, n, "answer");
     const int runs = smoke_ ? 1 : (n <= 1000 ? 21 : (n <= 100000 ? 5 : 3));
     std::vector<double> tv, tc, mv, mc;
@@ -282,33 +311,76 @@ struct Step {
   }
 };
 
+// Reads until `done` holds and then no byte has come for `quiet`; false when `done` did not
+// hold within `timeout`.
+bool settle(PtyRun& pty, const std::function<bool(PtyRun&)>& done,
+            std::chrono::milliseconds quiet = std::chrono::milliseconds(30),
+            std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+  if (!pty.wait_for(done, timeout)) return false;
+  pty.wait_quiet(quiet);
+  return true;
+}
+
+constexpr std::chrono::milliseconds kExitTimeout(20000);
+constexpr int kRows = 25, kColumns = 80;
+
+// Palette numbers as wire_bound.h counts them: -1 the terminal's default, -2 a colour outside
+// the palette.
+Look look_of(const PtyRun::Colours& c, char32_t glyph) {
+  Look look;
+  look.glyph = glyph;
+  look.foreground = c.default_foreground ? -1 : (c.foreground < 0 ? -2 : c.foreground);
+  look.background = c.default_background ? -1 : (c.background < 0 ? -2 : c.background);
+  look.bold = c.bold;
+  look.blink = c.blink;
+  return look;
+}
+
+bool has_text(const PtyRun& pty, const std::string& text) {
+  return pty.screen_text().find(text) != std::string::npos;
+}
+
+Snapshot snapshot(const PtyRun& pty) {
+  Snapshot s;
+  s.rows = kRows;
+  s.columns = kColumns;
+  for (int r = 1; r <= s.rows; ++r)
+    for (int c = 1; c <= s.columns; ++c)
+      s.cells.push_back(look_of(pty.colours(r, c), static_cast<char32_t>(pty.codepoint(r, c))));
+  std::tie(s.cursor_row, s.cursor_column) = pty.cursor();
+  s.cursor_visible = pty.cursor_visible();
+  s.cursor_shape = pty.cursor_shape();
+  s.pen = look_of(pty.pen(), U' ');
+  return s;
+}
+
 // The program on a terminal, driven one key at a time. The program draws once before each
 // wait for a key, so each key is one drawing: its bytes, and the lower bound from the screen
 // before it to the screen after it.
 class KeyByKey {
  public:
-  KeyByKey(PtySession& pty, const WireCost& cost, bool trace)
-      : pty_(pty), cost_(cost), trace_(trace) {}
+  KeyByKey(PtyRun& pty, const WireCost& cost, bool trace) : pty_(pty), cost_(cost), trace_(trace) {}
 
   // Until the pause of the welcome screen: from a terminal not known.
   Step welcome() {
     Step step;
-    if (!pty_.settle([](const PtySession& p) { return p.row_text(23) == "[Paused]"; })) return step;
-    step.bytes = pty_.bytes();
-    step.bound = least_bytes(nullptr, pty_.snapshot(), cost_);
+    if (!settle(pty_, [](PtyRun& p) { return p.row_text(23) == "[Paused]"; })) return step;
+    step.bytes = pty_.raw_output().size();
+    step.bound = least_bytes(nullptr, snapshot(pty_), cost_);
     show("welcome", step, 0);
     return step;
   }
 
   // One key and what the program draws for it; the drawing may be the last one, at the end.
   Step press(const std::string& key, bool ends = false) {
-    const Snapshot before = pty_.snapshot();
-    const std::size_t start = pty_.bytes();
+    const Snapshot before = snapshot(pty_);
+    const std::size_t start = pty_.raw_output().size();
     pty_.type(key);
-    pty_.settle([start](const PtySession& p) { return p.bytes() > start; },
-                std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
-    if (ends) pty_.wait_exit();
-    Step step{pty_.bytes() - start, least_bytes(&before, pty_.snapshot(), cost_)};
+    settle(
+        pty_, [start](PtyRun& p) { return p.raw_output().size() > start; },
+        std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
+    if (ends) pty_.wait_exit(kExitTimeout);
+    Step step{pty_.raw_output().size() - start, least_bytes(&before, snapshot(pty_), cost_)};
     if (ends) step.bound += 4 + 5;  // not on the screen: the colours reset, wrap on again
     show(key, step, start);
     return step;
@@ -318,10 +390,10 @@ class KeyByKey {
   void show(const std::string& key, const Step& step, std::size_t start) const {
     if (trace_)
       std::cerr << "key " << key << ": " << step.bytes << " bytes, bound " << step.bound << ": "
-                << pty_.output().substr(start) << "\n";
+                << pty_.raw_output().substr(start) << "\n";
   }
 
-  PtySession& pty_;
+  PtyRun& pty_;
   const WireCost& cost_;
   bool trace_;
 };
@@ -330,10 +402,14 @@ void Bench::wire() {
   const WireCost cost{.utf8 = false, .owned_rows = 24, .window_rows = 24};
   const bool trace = std::getenv("BENCH_TRACE") != nullptr;
   const long text_lines = smoke_ ? 50 : 1000;
-  auto command = [&](const WorkDir& dir) {
-    return Command{{paths_.vornak, "John", "Smith"}, dir.path(), {"LC_ALL=C", "TERM=ansi"}};
+  auto command = [&](const TempDir& dir) {
+    test::RunOptions options;
+    options.directory = dir.path();
+    options.arguments = {"John", "Smith"};
+    options.env = {{"LC_ALL", "C"}, {"TERM", "ansi"}};
+    return options;
   };
-  auto redirected_output = [&](const WorkDir& dir) {
+  auto redirected_output = [&](const TempDir& dir) {
     run(paths_.vornak, dir, dir.file("redirected"));
     return dir.read("redirected");
   };
@@ -347,10 +423,10 @@ void Bench::wire() {
   Step welcome;
   std::size_t welcome_redirected = 0;
   {
-    WorkDir dir("welcome");
+    TempDir dir;
     make_board(dir, 3, 3, "yes");
     welcome_redirected = redirected_output(dir).find("[Paused]\r\n") + 10;
-    PtySession pty(command(dir));
+    PtyRun pty(command(dir), kRows, kColumns);
     welcome = KeyByKey(pty, cost, trace).welcome();
     if (welcome.bytes == 0) fail("on the terminal: no pause");
   }
@@ -359,10 +435,10 @@ void Bench::wire() {
   Step scrolling;
   std::size_t scrolling_redirected = 0;
   {
-    WorkDir dir("scrolling");
+    TempDir dir;
     make_board(dir, 3, text_lines, "yes");
     scrolling_redirected = redirected_output(dir).size();
-    PtySession pty(command(dir));
+    PtyRun pty(command(dir), kRows, kColumns);
     KeyByKey keys(pty, cost, trace);
     scrolling = keys.welcome();
     scrolling += keys.press("x");
@@ -370,7 +446,7 @@ void Bench::wire() {
       for (const std::string& key : typed("yes")) scrolling += keys.press(key);
       scrolling += keys.press("\r", n == 2);
     }
-    if (!pty.screen_has("Thank you for using Vornak!!") || pty.wait_exit() != 0)
+    if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
       fail("on the terminal: the scrolling run did not end as it should");
   }
 
@@ -379,10 +455,10 @@ void Bench::wire() {
   std::size_t questions_redirected = 0;
   const long question_count = smoke_ ? 3 : 100;
   {
-    WorkDir dir("questions");
+    TempDir dir;
     make_board(dir, question_count, 3, "yes");
     questions_redirected = redirected_output(dir).size();
-    PtySession pty(command(dir));
+    PtyRun pty(command(dir), kRows, kColumns);
     KeyByKey keys(pty, cost, trace);
     questions = keys.welcome();
     questions += keys.press("x");
@@ -390,7 +466,7 @@ void Bench::wire() {
       for (const std::string& key : typed("yes")) questions += keys.press(key);
       questions += keys.press("\r", n == question_count);
     }
-    if (!pty.screen_has("Thank you for using Vornak!!") || pty.wait_exit() != 0)
+    if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
       fail("on the terminal: the run of many questions did not end as it should");
   }
 
@@ -399,9 +475,9 @@ void Bench::wire() {
   std::size_t plain_keys = 0, plain_max = 0, edit_keys = 0;
   const std::string answer = "The quick brown fox jumps over the lazy Dog near the old bank";
   {
-    WorkDir dir("typing");
+    TempDir dir;
     make_board(dir, 1, 3, "yes");
-    PtySession pty(command(dir));
+    PtyRun pty(command(dir), kRows, kColumns);
     KeyByKey keys(pty, cost, trace);
     keys.welcome();
     keys.press("x");

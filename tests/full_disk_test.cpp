@@ -56,6 +56,23 @@ TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
   auto log_kept = [](TempDir& d) { EXPECT_EQ(d.read("NEWUSER.DAT"), kEarlier); };
   const std::string bad_channel = fatal_stop("Bad file name or number", 0);
   const std::string full = fatal_stop("Disk full", 0);
+  // Eight lines of 70 fill an editor's buffer; REOPEN2 cannot bring the closed channel back, so
+  // the retried write fails again and ends in the fatal stop.
+  auto line_fills_buffer = [&](const char* name, const char* option, const std::string& file) {
+    std::string input = "y\r";
+    for (int i = 0; i < 8; ++i) input += line70 + "\r";
+    return Case{name,
+                {option},
+                [](TempDir&) {},
+                input + ".\r",
+                100,
+                fatal_stop("Disk full", 1),
+                255,
+                [&, file](TempDir& d) {
+                  EXPECT_EQ(d.read(file), (line70 + "\r\n" + line70).substr(0, 100));
+                  log_kept(d);
+                }};
+  };
 
   const Case cases[] = {
       // An answer fills the log's buffer: the disk write fails and closes the channel, so the
@@ -134,32 +151,8 @@ TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
          EXPECT_EQ(notice.substr(0, 6), "\r\n\\rd ");
          EXPECT_FALSE(d.exists("mail/ran.txt")) << "the mail tool ran";
        }},
-      // Eight lines of 70 fill the buffer; REOPEN2 cannot bring the closed channel back, so
-      // the retried write fails again and ends in the fatal stop.
-      {"question editor, a line fills the buffer",
-       {"-MQ"},
-       [](TempDir&) {},
-       "y\r" + line70 + "\r" + line70 + "\r" + line70 + "\r" + line70 + "\r" + line70 + "\r" +
-           line70 + "\r" + line70 + "\r" + line70 + "\r.\r",
-       100,
-       fatal_stop("Disk full", 1),
-       255,
-       [&](TempDir& d) {
-         EXPECT_EQ(d.read("QUESTION.DAT"), (line70 + "\r\n" + line70).substr(0, 100));
-         log_kept(d);
-       }},
-      {"string editor, a line fills the buffer",
-       {"-MS"},
-       [](TempDir&) {},
-       "y\r" + line70 + "\r" + line70 + "\r" + line70 + "\r" + line70 + "\r" + line70 + "\r" +
-           line70 + "\r" + line70 + "\r" + line70 + "\r.\r",
-       100,
-       fatal_stop("Disk full", 1),
-       255,
-       [&](TempDir& d) {
-         EXPECT_EQ(d.read("STRINGS.VNK"), (line70 + "\r\n" + line70).substr(0, 100));
-         log_kept(d);
-       }},
+      line_fills_buffer("question editor, a line fills the buffer", "-MQ", "QUESTION.DAT"),
+      line_fills_buffer("string editor, a line fills the buffer", "-MS", "STRINGS.VNK"),
       // The editor sets no trap: its failing close is the fatal stop. The new file takes the
       // old one's place only once it is whole, so the old configuration stays.
       {"configuration editor, at the close",

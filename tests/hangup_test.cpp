@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
@@ -98,14 +99,24 @@ void reach_escape(PtyRun& run) {
   run.type("\x1b[");
 }
 
+// Waits for each prompt in turn and types its keys; then, as wait_ready, for `row` and `column`.
+struct Exchange {
+  const char* prompt;
+  const char* keys;
+};
+void converse(PtyRun& run, std::initializer_list<Exchange> exchanges, const std::string& row,
+              int column) {
+  for (const Exchange& e : exchanges) {
+    ASSERT_TRUE(run.wait_for_text(e.prompt)) << e.prompt;
+    run.type(e.keys);
+  }
+  ASSERT_TRUE(wait_ready(run, row, column)) << run.screen_text();
+}
+
 void reach_question_editor(PtyRun& run) {
-  ASSERT_TRUE(run.wait_for_text("Contiue?"));
-  run.type("y\r");
-  ASSERT_TRUE(run.wait_for_text("------Question  1"));
-  run.type("First?\r");
-  ASSERT_TRUE(run.wait_for_text("------Question  2"));
-  run.type("Sec");
-  ASSERT_TRUE(wait_ready(run, " Sec", 5)) << run.screen_text();
+  converse(run,
+           {{"Contiue?", "y\r"}, {"------Question  1", "First?\r"}, {"------Question  2", "Sec"}},
+           " Sec", 5);
 }
 
 void reach_string_editor(PtyRun& run) {
@@ -118,13 +129,8 @@ void reach_string_editor(PtyRun& run) {
 }
 
 void reach_config_editor(PtyRun& run) {
-  ASSERT_TRUE(run.wait_for_text("Press H for help"));
-  run.type("\r");
-  ASSERT_TRUE(run.wait_for_text("SysOp's Name:"));
-  run.type("Ann\r");
-  ASSERT_TRUE(run.wait_for_text("BBS Name:"));
-  run.type("Nod");
-  ASSERT_TRUE(wait_ready(run, "BBS Name: Nod", 14)) << run.screen_text();
+  converse(run, {{"Press H for help", "\r"}, {"SysOp's Name:", "Ann\r"}, {"BBS Name:", "Nod"}},
+           "BBS Name: Nod", 14);
 }
 
 // The fatal stop's own wait for a key: the run has already failed (no question file).

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
   std::vector<char*> argv;
   std::vector<std::string> wrapper = options.wrapper;
   for (std::string& w : wrapper) argv.push_back(w.data());
-  std::string program = executable_path();
+  std::string program = options.program.empty() ? executable_path() : options.program;
   argv.push_back(program.data());
   std::vector<std::string> args = options.arguments;
   for (std::string& a : args) argv.push_back(a.data());
@@ -63,6 +63,17 @@ int reap(int pid, Clock::time_point deadline) {
     }
     usleep(2000);
   }
+}
+
+PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
+  PtyRun::Colours c{};
+  c.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&fg);
+  c.default_background = VTERM_COLOR_IS_DEFAULT_BG(&bg);
+  c.foreground = c.default_foreground ? 7 : VTERM_COLOR_IS_INDEXED(&fg) ? fg.indexed.idx : -1;
+  c.background = c.default_background ? 0 : VTERM_COLOR_IS_INDEXED(&bg) ? bg.indexed.idx : -1;
+  c.bold = bold;
+  c.blink = blink;
+  return c;
 }
 
 }  // namespace
@@ -235,6 +246,18 @@ bool PtyRun::wait_for_text(const std::string& text, std::chrono::milliseconds ti
                   timeout);
 }
 
+void PtyRun::wait_quiet(std::chrono::milliseconds quiet) {
+  auto last_byte = Clock::now();
+  std::size_t seen = raw_.size();
+  while (Clock::now() - last_byte < quiet) {
+    pump(std::chrono::milliseconds(5));
+    if (raw_.size() != seen) {
+      seen = raw_.size();
+      last_byte = Clock::now();
+    }
+  }
+}
+
 int PtyRun::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_code_ != -2) return exit_code_;
   const auto deadline = Clock::now() + timeout;
@@ -332,16 +355,17 @@ std::string PtyRun::screen_text() const {
 PtyRun::Colours PtyRun::colours(int row, int column) const {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-  Colours c{};
-  c.foreground = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7
-                 : VTERM_COLOR_IS_INDEXED(&cell.fg)  ? cell.fg.indexed.idx
-                                                     : -1;
-  c.background = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0
-                 : VTERM_COLOR_IS_INDEXED(&cell.bg)  ? cell.bg.indexed.idx
-                                                     : -1;
-  c.bold = cell.attrs.bold;
-  c.blink = cell.attrs.blink;
-  return c;
+  return colours_of(cell.fg, cell.bg, cell.attrs.bold, cell.attrs.blink);
+}
+
+PtyRun::Colours PtyRun::pen() const {
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue foreground, background, bold, blink;
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &background);
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  return colours_of(foreground.color, background.color, bold.boolean, blink.boolean);
 }
 
 std::pair<int, int> PtyRun::cursor() const {

@@ -28,6 +28,7 @@ struct RunOptions {
   // A program that runs vornak (valgrind and its options): found on PATH, given vornak's path
   // and arguments after its own.
   std::vector<std::string> wrapper;
+  std::string program;  // a program to run in vornak's place (its path); empty: vornak
 };
 
 // Redirected streams: standard input is `input` (then end of file), output collected.
@@ -52,6 +53,8 @@ class PtyRun {
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   bool wait_for_text(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Reads output until none has come for `quiet`.
+  void wait_quiet(std::chrono::milliseconds quiet);
   // Waits for the program's end, reading what it still writes; its exit code, -1 if killed.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Whether the program ended within the time (it is left running otherwise).
@@ -69,8 +72,11 @@ class PtyRun {
     int background;
     bool bold;
     bool blink;
+    bool default_foreground;  // the terminal's own colours, shown as 7 and 0 above
+    bool default_background;
   };
   Colours colours(int row, int column) const;
+  Colours pen() const;  // what the next character written gets
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_shape() const { return cursor_shape_; }  // VTERM_PROP_CURSORSHAPE value
   // How often the program set a terminal property (a VTERM_PROP_* number), and the last title.

@@ -39,4 +39,9 @@ bool TempDir::exists(const std::string& name) const {
   return std::filesystem::exists(file(name));
 }
 
+void TempDir::remove(const std::string& name) const {
+  std::error_code ignored;
+  std::filesystem::remove(file(name), ignored);
+}
+
 }  // namespace vornak::test

@@ -17,6 +17,7 @@ class TempDir {
   void write(const std::string& name, const std::string& bytes) const;
   std::string read(const std::string& name) const;  // the whole file; empty if missing
   bool exists(const std::string& name) const;
+  void remove(const std::string& name) const;  // nothing if it is not there
 
  private:
   std::string path_;
