@@ -179,68 +179,6 @@ void Runtime::hit_any_key() {
   console.line_break();
 }
 
-// The primitives, one statement each.
-
-void Runtime::CLEARSCREEN(Where w) {
-  statement([&] { parts_.console.CLEARSCREEN(); }, w);
-}
-void Runtime::SETCOLOR(Int16 fg, Where w) {
-  statement([&] { parts_.console.SETCOLOR(fg); }, w);
-}
-void Runtime::SETCOLOR(Int16 fg, Int16 bg, Where w) {
-  statement([&] { parts_.console.SETCOLOR(fg, bg); }, w);
-}
-void Runtime::PLACECURSOR(Int16 row, Where w) {
-  statement([&] { parts_.console.PLACECURSOR(row); }, w);
-}
-void Runtime::PLACECURSOR(Int16 row, Int16 column, Where w) {
-  statement([&] { parts_.console.PLACECURSOR(row, column); }, w);
-}
-void Runtime::PUTTEXT(std::string_view text, bool line_end, Where w) {
-  statement([&] { parts_.console.PUTTEXT(text, line_end); }, w);
-}
-void Runtime::PUTNUMBER(Int16 value, Where w) {
-  statement([&] { parts_.console.PUTNUMBER(value); }, w);
-}
-std::string Runtime::PROMPTINPUT(std::string_view prompt, Where w) {
-  return statement([&] { return parts_.keyboard.PROMPTINPUT(prompt); }, w);
-}
-std::string Runtime::WAITKEY(Where w) {
-  return statement([&] { return parts_.keyboard.WAITKEY(); }, w);
-}
-void Runtime::OPENFILE(std::string_view name, int channel, FileMode mode, Where w) {
-  statement([&] { parts_.files.OPENFILE(name, channel, mode); }, w);
-}
-void Runtime::WRITETEXT(int channel, std::string_view text, bool line_end, Where w) {
-  statement([&] { parts_.files.WRITETEXT(channel, text, line_end); }, w);
-}
-std::string Runtime::READFIELD(int channel, Where w) {
-  return statement([&] { return parts_.files.READFIELD(channel); }, w);
-}
-Int16 Runtime::READNUMBER(int channel, Where w) {
-  return statement([&] { return parts_.files.READNUMBER(channel); }, w);
-}
-bool Runtime::ATEND(int channel, Where w) {
-  return statement([&] { return parts_.files.ATEND(channel); }, w);
-}
-void Runtime::CLOSEFILE(int channel, Where w) {
-  statement([&] { parts_.files.CLOSEFILE(channel); }, w);
-}
-void Runtime::CLOSEALL(Where w) {
-  statement([&] { parts_.files.CLOSEALL(); }, w);
-}
-std::string Runtime::COMMANDTEXT(Where w) {
-  return statement([&] { return parts_.system.COMMANDTEXT(); }, w);
-}
-std::string Runtime::DATETEXT(Where w) {
-  return statement([&] { return parts_.system.DATETEXT(); }, w);
-}
-std::string Runtime::TIMETEXT(Where w) {
-  return statement([&] { return parts_.system.TIMETEXT(); }, w);
-}
-void Runtime::RUNSHELL(std::string_view command, Where w) {
-  statement([&] { parts_.system.RUNSHELL(command); }, w);
-}
 void Runtime::ENDPROGRAM(Where w) {
   statement([&] { parts_.files.CLOSEALL(); }, w);
   parts_.console.present();

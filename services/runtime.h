@@ -20,6 +20,33 @@
 
 namespace vornak {
 
+// Every primitive the flow calls, as a statement of the runtime that calls the service of the
+// same name: its result, name, the service (a member of Runtime::Parts), the arguments it
+// passes on, and its parameters. Adding a primitive to its service and here is all it takes.
+#define VORNAK_PRIMITIVES(X)                                                               \
+  X(void, CLEARSCREEN, console, ())                                                        \
+  X(void, SETCOLOR, console, (foreground), Int16 foreground)                               \
+  X(void, SETCOLOR, console, (foreground, background), Int16 foreground, Int16 background) \
+  X(void, PLACECURSOR, console, (row), Int16 row)                                          \
+  X(void, PLACECURSOR, console, (row, column), Int16 row, Int16 column)                    \
+  X(void, PUTTEXT, console, (text, line_end), std::string_view text, bool line_end = true) \
+  X(void, PUTNUMBER, console, (value), Int16 value)                                        \
+  X(std::string, PROMPTINPUT, keyboard, (prompt), std::string_view prompt)                 \
+  X(std::string, WAITKEY, keyboard, ())                                                    \
+  X(void, OPENFILE, files, (name, channel, mode), std::string_view name, int channel,      \
+    FileMode mode)                                                                         \
+  X(void, WRITETEXT, files, (channel, text, line_end), int channel, std::string_view text, \
+    bool line_end = true)                                                                  \
+  X(std::string, READFIELD, files, (channel), int channel)                                 \
+  X(Int16, READNUMBER, files, (channel), int channel)                                      \
+  X(bool, ATEND, files, (channel), int channel)                                            \
+  X(void, CLOSEFILE, files, (channel), int channel)                                        \
+  X(void, CLOSEALL, files, ())                                                             \
+  X(std::string, COMMANDTEXT, system, ())                                                  \
+  X(std::string, DATETEXT, system, ())                                                     \
+  X(std::string, TIMETEXT, system, ())                                                     \
+  X(void, RUNSHELL, system, (command), std::string_view command)
+
 // Control continues at a label of the flow: thrown by a resume or a jump, caught by the flow.
 struct Jump {
   Label label;
@@ -64,31 +91,14 @@ class Runtime {
     }
   }
 
-  // The console.
-  void CLEARSCREEN(Where w = Where::current());
-  void SETCOLOR(Int16 foreground, Where w = Where::current());
-  void SETCOLOR(Int16 foreground, Int16 background, Where w = Where::current());
-  void PLACECURSOR(Int16 row, Where w = Where::current());
-  void PLACECURSOR(Int16 row, Int16 column, Where w = Where::current());
-  void PUTTEXT(std::string_view text, bool line_end = true, Where w = Where::current());
-  void PUTNUMBER(Int16 value, Where w = Where::current());
-  // The keyboard.
-  std::string PROMPTINPUT(std::string_view prompt, Where w = Where::current());
-  std::string WAITKEY(Where w = Where::current());
-  // Text files.
-  void OPENFILE(std::string_view name, int channel, FileMode mode, Where w = Where::current());
-  void WRITETEXT(int channel, std::string_view text, bool line_end = true,
-                 Where w = Where::current());
-  std::string READFIELD(int channel, Where w = Where::current());
-  Int16 READNUMBER(int channel, Where w = Where::current());
-  bool ATEND(int channel, Where w = Where::current());
-  void CLOSEFILE(int channel, Where w = Where::current());
-  void CLOSEALL(Where w = Where::current());
-  // The system.
-  std::string COMMANDTEXT(Where w = Where::current());
-  std::string DATETEXT(Where w = Where::current());
-  std::string TIMETEXT(Where w = Where::current());
-  void RUNSHELL(std::string_view command, Where w = Where::current());
+  // The primitives, one statement each: VORNAK_PRIMITIVES above lists them.
+#define VORNAK_STATEMENT(result, name, part, arguments, ...)                     \
+  result name(__VA_ARGS__ __VA_OPT__(, ) Where w = Where::current()) {           \
+    return statement([&]() -> result { return parts_.part.name arguments; }, w); \
+  }
+  VORNAK_PRIMITIVES(VORNAK_STATEMENT)
+#undef VORNAK_STATEMENT
+
   // Closes every channel and ends the program with exit code 0.
   [[noreturn]] void ENDPROGRAM(Where w = Where::current());
 
@@ -101,8 +111,12 @@ class Runtime {
   // Continues at a label of the flow, the handler still running.
   [[noreturn]] void go_to(Label label);
 
-  bool handler_running() const { return handler_running_; }
-  std::optional<Label> trap_target() const { return target_; }
+  bool handler_running() const {
+    return handler_running_;
+  }
+  std::optional<Label> trap_target() const {
+    return target_;
+  }
 
   // The line number that the fatal stop names: 1 inside the procedures that count their
   // statements from 1, 0 elsewhere. The scope gives back the number it found.
