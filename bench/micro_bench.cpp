@@ -58,7 +58,7 @@ BENCHMARK(BM_ReadFieldThroughAFile)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A console drawn on nothing: its frame is the model the renderer is given.
 struct Model {
-  Model() : display(sink, TerminalOptions{}), console(&display, nullptr) {}
+  Model() : display(sink, TerminalOptions{}), console(display) {}
   StringSink sink;
   TerminalDisplay display;
   Console console;

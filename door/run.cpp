@@ -51,7 +51,7 @@ int run_program(const std::vector<std::string>& arguments) {
     display.emplace(out, terminal_options(STDOUT_FILENO));
     out.write(terminal_start_sequence());
   }
-  Console console(display ? &*display : nullptr, display ? nullptr : &out);
+  Console console(display ? ConsoleOutput(*display) : ConsoleOutput(out));
 
   PosixFileSystem fs;
   SystemClock clock;

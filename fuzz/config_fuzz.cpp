@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedSignals signals;
   fuzz::FixedClock clock;
   fuzz::NoProcesses processes;
-  Console console(nullptr, &out);
+  Console console(out);
   TextFiles files(fs);
   Keyboard keyboard(keys, false, console, signals);
   System system({"john"}, {console, fs, clock, processes, signals, nullptr});

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.rows = input.ConsumeIntegralInRange<int>(1, 60);
   options.columns = input.ConsumeIntegralInRange<int>(20, 200);
   TerminalDisplay display(terminal_bytes, options);
-  Console screen(&display, nullptr);
-  Console stream(nullptr, &stream_bytes);
+  Console screen(display);
+  Console stream(stream_bytes);
 
   while (input.remaining_bytes() > 0) {
     const int operation = input.ConsumeIntegralInRange<int>(0, 11);

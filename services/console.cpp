@@ -14,9 +14,6 @@ constexpr std::size_t kStreamFlushSize = 4096;
 
 }  // namespace
 
-Console::Console(TerminalDisplay* display, ByteSink* redirected)
-    : display_(display), redirected_(redirected) {}
-
 std::uint8_t Console::attribute() const {
   int attr = (background_ & 7) * 16 + (foreground_ & 15);
   if (foreground_ >= 16) attr += 128;
@@ -80,14 +77,14 @@ void Console::write(std::string_view text) {
 
 void Console::line_break() {
   screen_line_break();
-  if (redirected_) stream_char('\n');
+  if (redirected()) stream_char('\n');
 }
 
 void Console::beep() {
-  if (redirected_) {
+  if (redirected()) {
     stream_char(7);
-  } else if (display_) {
-    display_->beep();
+  } else {
+    output_.display().beep();
     dirty_ = true;
   }
 }
@@ -108,9 +105,9 @@ void Console::set_cursor(int row, int column) {
 
 void Console::present() {
   if (silent_) return;
-  if (display_) {
+  if (!redirected()) {
     if (!dirty_) return;
-    display_->show(frame_);
+    output_.display().show(frame_);
     dirty_ = false;
   } else {
     flush_stream();
@@ -118,21 +115,21 @@ void Console::present() {
 }
 
 void Console::invalidate_display() {
-  if (!display_) return;
-  display_->invalidate();
+  if (redirected()) return;
+  output_.display().invalidate();
   dirty_ = true;
 }
 
 // The fit check counts the columns of what the user sees: the screen's, or with a redirected
 // output the stream's, which does not wrap.
 void Console::fit_check(std::size_t length) {
-  const int column = redirected_ ? stream_column_ : frame_.cursor_column;
+  const int column = redirected() ? stream_column_ : frame_.cursor_column;
   const auto room = static_cast<std::size_t>(std::max(0, kPastLastColumn - column));
   if (length > room && column != 1) line_break();
 }
 
 void Console::write_chars(std::string_view text, int targets) {
-  const bool to_stream = (targets & kStream) && redirected_;
+  const bool to_stream = (targets & kStream) && redirected();
   for (char c : text) {
     const auto ch = static_cast<unsigned char>(c);
     if (targets & kScreen) screen_char(ch);
@@ -146,7 +143,7 @@ void Console::screen_char(unsigned char ch) {
   switch (ch) {
     case 7:
       // With a redirected output the stream carries the beep.
-      if (!redirected_ && display_) display_->beep();
+      if (!redirected()) output_.display().beep();
       return;
     case 9:
       do show_char(' ');
@@ -252,7 +249,7 @@ void Console::stream_char(unsigned char ch) {
 }
 
 void Console::flush_stream() {
-  if (!silent_ && redirected_ && !pending_.empty()) redirected_->write(pending_);
+  if (!silent_ && redirected() && !pending_.empty()) output_.stream().write(pending_);
   pending_.clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/byte_io.h"
 #include "platform/frame.h"
@@ -13,10 +14,25 @@
 
 namespace vornak {
 
+// Where the console's text goes: a terminal that shows the screen model (standard output is
+// the terminal), or a stream of bytes (standard output is redirected).
+class ConsoleOutput {
+ public:
+  ConsoleOutput(TerminalDisplay& display) : target_(&display) {}
+  ConsoleOutput(ByteSink& redirected) : target_(&redirected) {}
+
+  bool redirected() const { return std::holds_alternative<ByteSink*>(target_); }
+  // The one that is there: display() only on a terminal, stream() only when redirected.
+  TerminalDisplay& display() const { return *std::get<TerminalDisplay*>(target_); }
+  ByteSink& stream() const { return *std::get<ByteSink*>(target_); }
+
+ private:
+  std::variant<TerminalDisplay*, ByteSink*> target_;
+};
+
 class Console {
  public:
-  // Exactly one of display (standard output is the terminal) and redirected (it is not) is set.
-  Console(TerminalDisplay* display, ByteSink* redirected);
+  explicit Console(ConsoleOutput output) : output_(output) {}
 
   // The program's operations. Range errors raise IllegalFunctionCall and change nothing.
   void CLEARSCREEN();
@@ -57,7 +73,7 @@ class Console {
   // After the caller has gone: nothing more is ever sent.
   void silence() { silent_ = true; }
 
-  bool redirected() const { return redirected_ != nullptr; }
+  bool redirected() const { return output_.redirected(); }
   const Frame& frame() const { return frame_; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
@@ -76,8 +92,7 @@ class Console {
   void stream_char(unsigned char ch);
   void flush_stream();
 
-  TerminalDisplay* display_;
-  ByteSink* redirected_;
+  ConsoleOutput output_;
   Frame frame_;
   int foreground_ = 7;
   int background_ = 0;

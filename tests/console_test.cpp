@@ -17,13 +17,13 @@ namespace {
 struct OnTerminal {
   StringSink out;
   TerminalDisplay display{out, TerminalOptions{}};
-  Console console{&display, nullptr};
+  Console console{display};
 };
 
 // A console whose standard output is redirected.
 struct Redirected {
   StringSink out;
-  Console console{nullptr, &out};
+  Console console{out};
   std::string sent() {
     console.present();
     return out.text;
@@ -475,7 +475,7 @@ class CountingSink : public ByteSink {
 TEST(ConsoleOnTerminal, PresentSendsOnlyWhenSomethingChanged) {
   CountingSink out;
   TerminalDisplay display(out, TerminalOptions{});
-  Console console(&display, nullptr);
+  Console console(display);
   console.write("hello");
   console.present();
   EXPECT_EQ(out.writes, 1);

@@ -70,7 +70,7 @@ class Shell : public ::testing::Test {
   TempDir dir_;
   fs::path root_;
   StringSink out_;
-  Console console_{nullptr, &out_};
+  Console console_{out_};
   PosixFileSystem files_;
   SystemClock clock_;
   PosixProcessRunner processes_;
@@ -229,7 +229,7 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
     CapturedStdout captured(dir.file("OUT.TXT"));
     ScriptedSignals signals;
     FdSink out(STDOUT_FILENO, signals);
-    Console console(nullptr, &out);
+    Console console(out);
     PosixFileSystem files;
     SystemClock clock;
     PosixProcessRunner processes;
@@ -248,7 +248,7 @@ class ShellOnScreen : public Shell {
  protected:
   StringSink terminal_;
   TerminalDisplay display_{terminal_, TerminalOptions{}};
-  Console screen_{&display_, nullptr};
+  Console screen_{display_};
   System on_screen_{{}, {screen_, files_, clock_, processes_, signals_, nullptr}};
 };
 

@@ -99,7 +99,7 @@ struct Redirected {
   StringSource in;
   StringSink out;
   ScriptedSignals signals;
-  Console console{nullptr, &out};
+  Console console{out};
   Keyboard keyboard{in, false, console, signals};
 };
 
@@ -110,7 +110,7 @@ struct OnTerminal {
   TerminalDisplay display{out, TerminalOptions{}};
   ScriptedSignals signals;
   ScriptedSource in{signals};
-  Console console{&display, nullptr};
+  Console console{display};
   Keyboard keyboard{in, true, console, signals};
 };
 
@@ -123,7 +123,7 @@ struct TerminalKeysRedirectedOutput {
   ScriptedSignals signals;
   ScriptedSource in{signals};
   StringSink out;
-  Console console{nullptr, &out};
+  Console console{out};
   Keyboard keyboard{in, true, console, signals};
 };
 

@@ -91,7 +91,7 @@ class SystemTest : public ::testing::Test {
   std::filesystem::path saved_cwd_ = std::filesystem::current_path();
   test::TempDir dir_;
   StringSink out_;
-  Console console_{nullptr, &out_};
+  Console console_{out_};
   PosixFileSystem files_;
   FixedClock clock_;
   CountingProcesses processes_;

@@ -23,7 +23,7 @@ using test::shows_frame;
 // A console drawn on an emulated terminal, as the program runs it.
 struct Screen {
   explicit Screen(TerminalOptions options = {}, int rows = 25, int columns = 80)
-      : emu(rows, columns), display(out, options), console(&display, nullptr) {
+      : emu(rows, columns), display(out, options), console(display) {
     emu.feed(terminal_start_sequence());
   }
   // Presents and hands the new bytes to the emulator; returns how many there were.

@@ -22,7 +22,7 @@ using test::shows_frame;
 // The console on an emulated terminal of 80 columns, as the program draws it.
 struct Wire {
   explicit Wire(int rows = 25)
-      : emu(rows, 80), display(out, options(rows)), console(&display, nullptr) {
+      : emu(rows, 80), display(out, options(rows)), console(display) {
     emu.feed(terminal_start_sequence());
   }
   static TerminalOptions options(int rows) {
