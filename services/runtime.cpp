@@ -1,6 +1,7 @@
 #include "services/runtime.h"
 
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -52,20 +53,25 @@ void Runtime::execute(Thunk body, void* context, Where where) {
   // again, the handler could not remove the cause, and trapping it again would go on forever.
   std::optional<ErrorCode> retried;
   for (;;) {
+    ErrorCode code;
     try {
       act_on_signals();
       DepthGuard inside(depth_);
       body(context);
       return;
     } catch (const RuntimeError& error) {
-      if (retried) fatal_stop(*retried, where);
-      enter_handler(error.code(), where);
-      retried = error.code();
+      code = error.code();
+    } catch (const std::bad_alloc&) {
+      code = ErrorCode::OutOfMemory;
     } catch (const BreakKey&) {
       break_stop();
     } catch (const Hangup&) {
       hangup_stop();
     }
+    // Out of the catch, so that the exception's memory is free again for the handler.
+    if (retried) fatal_stop(*retried, where);
+    enter_handler(code, where);
+    retried = code;
   }
 }
 
@@ -80,12 +86,14 @@ void Runtime::act_on_signals() {
 void Runtime::enter_handler(ErrorCode code, Where where) {
   if (!target_ || handler_running_ || !handlers_) fatal_stop(code, where);
   handler_running_ = true;
-  retry_asked_ = false;
-  {
+  try {
     LineNumber in_flow(*this, 0);  // handlers belong to the module-level flow
     handlers_->run_handler(*target_);
+  } catch (const Retry&) {
+    return;
   }
-  if (!retry_asked_) throw std::logic_error("a handler ended without a retry, resume or jump");
+  throw std::logic_error(std::string("the handler at ") + label_name(*target_) +
+                         " ended without a retry, resume or jump");
 }
 
 void Runtime::set_trap(Label target, Where w) {
@@ -109,7 +117,7 @@ void Runtime::retry(Where w) {
       },
       w);
   handler_running_ = false;
-  retry_asked_ = true;
+  throw Retry{};
 }
 
 void Runtime::go_to(Label label) {

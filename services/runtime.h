@@ -52,8 +52,11 @@ struct Jump {
   Label label;
 };
 
-// The code at the trap targets. A handler ends in Runtime::retry() (and returns), resume(),
-// go_to() or ENDPROGRAM().
+// The failed statement runs again: thrown by a retry, caught where the handler was entered.
+struct Retry {};
+
+// The code at the trap targets. A handler ends in Runtime::retry(), resume(), go_to() or
+// ENDPROGRAM(); one that simply returns is a fault of the program.
 class TrapHandlers {
  public:
   virtual ~TrapHandlers() = default;
@@ -76,8 +79,8 @@ class Runtime {
   using Where = std::source_location;
 
   // Executes one statement. A break or hangup that came meanwhile is acted on first. A
-  // run-time error in it goes to the trap; after a retry the statement runs again from its
-  // beginning. Statements inside a statement are parts of it.
+  // run-time error in it (or memory that ran out) goes to the trap; after a retry the
+  // statement runs again from its beginning. Statements inside a statement are parts of it.
   template <class F>
   decltype(auto) statement(F&& body, Where where = Where::current()) {
     using Result = std::invoke_result_t<F&>;
@@ -106,8 +109,8 @@ class Runtime {
   void set_trap(Label target, Where w = Where::current());
   // Ends the running handler and continues at the label.
   [[noreturn]] void resume(Label label, Where w = Where::current());
-  // Ends the running handler; once the handler returns, the failed statement runs again.
-  void retry(Where w = Where::current());
+  // Ends the running handler; the failed statement runs again.
+  [[noreturn]] void retry(Where w = Where::current());
   // Continues at a label of the flow, the handler still running.
   [[noreturn]] void go_to(Label label);
 
@@ -152,7 +155,6 @@ class Runtime {
   TrapHandlers* handlers_ = nullptr;
   std::optional<Label> target_;
   bool handler_running_ = false;
-  bool retry_asked_ = false;
   int depth_ = 0;
   int line_ = 0;
 };

@@ -175,6 +175,40 @@ TEST_F(RuntimeTest, ARetryThatFailsAgainEndsInsteadOfLoopingForever) {
   EXPECT_NE(m.output().find("\r\nOverflow in line 0 of module"), std::string::npos);
 }
 
+TEST_F(RuntimeTest, MemoryThatRunsOutInAStatementIsError7ForTheTrap) {
+  // Trapped: the handler is entered and its retry runs the statement again.
+  handlers.code[Label::REOPEN1] = [&] { m.rt.retry(); };
+  m.rt.set_trap(Label::REOPEN1);
+  int attempts = 0;
+  m.rt.statement([&] {
+    if (++attempts == 1) throw std::bad_alloc();
+  });
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(handlers.entered, std::vector<Label>{Label::REOPEN1});
+
+  // Untrapped: the fatal stop names it.
+  Machine other{""};
+  int code = run([&] { other.rt.statement([] { throw std::bad_alloc(); }); });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(without_address(other.output()),
+            "\r\nOut of memory in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n");
+}
+
+TEST_F(RuntimeTest, AHandlerThatJustReturnsIsAFaultOfTheProgramNotAnEnd) {
+  handlers.code[Label::REOPEN1] = [] {};
+  m.rt.set_trap(Label::REOPEN1);
+  EXPECT_THROW(m.rt.OPENFILE("MISSING.DAT", 1, FileMode::Input), std::logic_error);
+}
+
+TEST_F(RuntimeTest, OnlyRunTimeErrorsAndMemoryGoToTheTrap) {
+  // Anything else thrown in a statement is a fault of the program: it passes the trap by.
+  handlers.code[Label::REOPEN1] = [&] { m.rt.retry(); };
+  m.rt.set_trap(Label::REOPEN1);
+  EXPECT_THROW(m.rt.statement([] { throw std::runtime_error("fault"); }), std::runtime_error);
+  EXPECT_THROW(m.rt.statement([] { throw 7; }), int);
+  EXPECT_TRUE(handlers.entered.empty());
+}
+
 TEST_F(RuntimeTest, TheBreakKeyStopsAtTheNextStatementAndClosesTheFiles) {
   int code = run([&] {
     m.rt.OPENFILE("LOG.TXT", 2, FileMode::Append);
