@@ -3,7 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "door/door.h"
 #include "platform/byte_io.h"
@@ -35,9 +37,25 @@ TerminalOptions terminal_options(int fd) {
   return options;
 }
 
-}  // namespace
+// Gives the terminal back as the run found it (colours, automatic wrap, the cursor) on every
+// way out; after a hangup nothing more is sent.
+class TerminalHandback {
+ public:
+  TerminalHandback(ByteSink& out, SignalWatcher& signals) : out_(out), signals_(signals) {
+    out_.write(terminal_start_sequence());
+  }
+  ~TerminalHandback() {
+    if (!signals_.hung_up()) out_.write(terminal_end_sequence());
+  }
+  TerminalHandback(const TerminalHandback&) = delete;
+  TerminalHandback& operator=(const TerminalHandback&) = delete;
 
-int run_program(const std::vector<std::string>& arguments) {
+ private:
+  ByteSink& out_;
+  SignalWatcher& signals_;
+};
+
+int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   PosixSignals signals;
   const bool input_is_terminal = isatty(STDIN_FILENO) == 1;
   const bool output_is_terminal = isatty(STDOUT_FILENO) == 1;
@@ -47,13 +65,13 @@ int run_program(const std::vector<std::string>& arguments) {
   FdSource in(STDIN_FILENO, input_is_terminal, signals);
 
   std::optional<TerminalDisplay> display;
+  std::optional<TerminalHandback> handback;
   if (output_is_terminal) {
     display.emplace(out, terminal_options(STDOUT_FILENO));
-    out.write(terminal_start_sequence());
+    handback.emplace(out, signals);
   }
   Console console(display ? ConsoleOutput(*display) : ConsoleOutput(out));
 
-  PosixFileSystem fs;
   SystemClock clock;
   PosixProcessRunner processes;
   TextFiles files(fs);
@@ -63,17 +81,61 @@ int run_program(const std::vector<std::string>& arguments) {
   Runtime rt({console, keyboard, files, system, signals, input_is_terminal && output_is_terminal});
   Door door(rt);
 
-  int exit_code = 255;
+  int exit_code = 0;
   try {
     door.run();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
-  } catch (const std::exception&) {
-    // A fault of the program itself: still give the terminal back below.
+  } catch (...) {
+    // A fault of the program: what it wrote before still reaches the caller.
+    try {
+      console.present();
+    } catch (...) {
+    }
+    throw;
   }
   console.present();
-  if (output_is_terminal && signals.take() != Signal::Hangup) out.write(terminal_end_sequence());
   return exit_code;
+}
+
+// What went wrong, in words, for a fault of the program itself: anything but the end of the
+// program that reached the outermost guard.
+std::string fault_text(const std::exception_ptr& fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const Jump& jump) {
+    return std::string("a jump to ") + label_name(jump.label) + " outside the flow";
+  } catch (const Retry&) {
+    return "a retry outside a handler";
+  } catch (const BreakKey&) {
+    return "a break outside a statement";
+  } catch (const Hangup&) {
+    return "a hangup outside a statement";
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& arguments, FileSystem& fs) {
+  std::exception_ptr fault;
+  try {
+    return run_door(arguments, fs);
+  } catch (...) {
+    fault = std::current_exception();
+  }
+  // The terminal has been given back by now, so the words show on a sane screen.
+  const std::string text = "vornak: internal error: " + fault_text(fault) + "\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+  return 255;
+}
+
+int run_program(const std::vector<std::string>& arguments) {
+  PosixFileSystem fs;
+  return run_program(arguments, fs);
 }
 
 }  // namespace vornak

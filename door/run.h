@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace vornak {
 
 // Runs the program with these arguments on standard input and output; returns the exit code.
+// Whatever happens, the terminal is given back as it was found; a fault of the program itself
+// is reported on standard error as "vornak: internal error: ..." with exit code 255.
 int run_program(const std::vector<std::string>& arguments);
+// The same on another file system (a test's, that fails where it wants).
+int run_program(const std::vector<std::string>& arguments, FileSystem& fs);
 
 }  // namespace vornak

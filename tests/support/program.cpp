@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,9 @@ PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold
 std::string executable_path() {
   return VORNAK_EXECUTABLE;
 }
+std::string faulty_executable_path() {
+  return VORNAK_FAULTY_EXECUTABLE;
+}
 std::string source_path(const std::string& relative) {
   return std::string(VORNAK_SOURCE_DIR) + "/" + relative;
 }
@@ -90,10 +94,14 @@ RunResult run_redirected(const RunOptions& options, const std::string& input) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
+  // Standard error is kept whole in a file of its own, read once the program has ended.
+  const int errors = memfd_create("stderr", MFD_CLOEXEC);
+  if (errors < 0) throw std::runtime_error("memfd_create failed");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(to_child[0], STDIN_FILENO);
     dup2(from_child[1], STDOUT_FILENO);
+    dup2(errors, STDERR_FILENO);
     exec_program(options);
   }
   close(to_child[0]);
@@ -135,6 +143,17 @@ RunResult run_redirected(const RunOptions& options, const std::string& input) {
   if (writer >= 0) close(writer);
   if (reader >= 0) close(reader);
   result.exit_code = reap(pid, deadline);
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(errors, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    result.errors.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+  close(errors);
+  // Still in the test's log, where a sanitizer's report is looked for.
+  if (!result.errors.empty())
+    (void)!write(STDERR_FILENO, result.errors.data(), result.errors.size());
   return result;
 }
 

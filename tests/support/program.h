@@ -15,6 +15,7 @@ namespace vornak::test {
 
 struct RunResult {
   std::string output;  // every byte written to standard output
+  std::string errors;  // every byte written to standard error
   int exit_code = -1;  // -1: killed by a signal (or timed out)
 };
 
@@ -106,6 +107,8 @@ class PtyRun {
 
 // The source tree's sample folder and the built executable.
 std::string executable_path();
+// The program on a file system that throws on opening one file (see tests/programs).
+std::string faulty_executable_path();
 std::string source_path(const std::string& relative);
 
 }  // namespace vornak::test
