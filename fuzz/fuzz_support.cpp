@@ -1,7 +1,5 @@
 #include "fuzz/fuzz_support.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,68 +29,113 @@ MemoryFileSystem::MemoryFileSystem(std::string cwd) : cwd_(std::move(cwd)) {
   directories_.insert(cwd_);
 }
 
-SysResult<int> MemoryFileSystem::open(const std::string& path, int flags, unsigned) {
+SysResult<int> MemoryFileSystem::open(const std::string& path, bool create) {
   if (directories_.count(path)) return {-1, EISDIR};
-  auto file = files_.find(path);
-  if (file == files_.end()) {
-    if (!(flags & O_CREAT)) return {-1, ENOENT};
+  if (!files_.count(path)) {
+    if (!create) return {-1, ENOENT};
     if (!directories_.count(parent_of(path))) return {-1, ENOENT};
-    file = files_.emplace(path, std::string()).first;
+    files_[path];
   }
-  if (flags & O_TRUNC) file->second.clear();
   const int fd = next_fd_++;
-  open_[fd] = Open{path, 0, (flags & O_APPEND) != 0};
+  open_[fd] = Open{path, 0};
   return {fd, 0};
 }
 
-SysResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
+std::string* MemoryFileSystem::file_of(int fd) {
   auto o = open_.find(fd);
-  if (o == open_.end()) return {-1, EBADF};
-  const std::string& bytes = files_[o->second.path];
-  const long long left = static_cast<long long>(bytes.size()) - o->second.offset;
+  return o == open_.end() ? nullptr : &files_[o->second.path];
+}
+
+SysResult<int> MemoryFileSystem::open_for_reading(const std::string& path) {
+  return open(path, false);
+}
+
+SysResult<int> MemoryFileSystem::open_for_appending(const std::string& path) {
+  return open(path, true);
+}
+
+SysResult<int> MemoryFileSystem::open_for_writing(const std::string& path) {
+  return open(path, true);
+}
+
+SysResult<Replacement> MemoryFileSystem::open_replacement(const std::string& original) {
+  const std::string path = original + ".$";
+  if (files_.count(path) || !files_.count(original)) return {{}, EEXIST};
+  auto fd = open(path, true);
+  return {Replacement{fd.value, path}, fd.error};
+}
+
+SysResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
+  return open(path, true);
+}
+
+SysResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
+  auto got = read_at(fd, open_.count(fd) ? open_[fd].offset : 0, buffer, size);
+  if (got.ok()) open_[fd].offset += got.value;
+  return got;
+}
+
+SysResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
+  const std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  const long long left = static_cast<long long>(bytes->size()) - offset;
   const long n = static_cast<long>(std::max(0LL, std::min<long long>(left, size)));
-  if (n > 0) std::memcpy(buffer, bytes.data() + o->second.offset, static_cast<std::size_t>(n));
-  o->second.offset += n;
+  if (n > 0) std::memcpy(buffer, bytes->data() + offset, static_cast<std::size_t>(n));
   return {n, 0};
 }
 
 SysResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
-  auto o = open_.find(fd);
-  if (o == open_.end()) return {-1, EBADF};
-  std::string& bytes = files_[o->second.path];
-  if (o->second.append) o->second.offset = static_cast<long long>(bytes.size());
-  const auto at = static_cast<std::size_t>(o->second.offset);
-  if (bytes.size() < at + static_cast<std::size_t>(size))
-    bytes.resize(at + static_cast<std::size_t>(size));
-  std::memcpy(bytes.data() + at, data, static_cast<std::size_t>(size));
-  o->second.offset += size;
+  auto put = write_at(fd, open_.count(fd) ? open_[fd].offset : 0, data, size);
+  if (put.ok()) open_[fd].offset += put.value;
+  return put;
+}
+
+SysResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
+  std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  const auto at = static_cast<std::size_t>(offset);
+  if (bytes->size() < at + static_cast<std::size_t>(size))
+    bytes->resize(at + static_cast<std::size_t>(size));
+  std::memcpy(bytes->data() + at, data, static_cast<std::size_t>(size));
   return {size, 0};
 }
 
-SysResult<long long> MemoryFileSystem::seek(int fd, long long offset, int whence) {
-  auto o = open_.find(fd);
-  if (o == open_.end()) return {-1, EBADF};
-  long long base = 0;
-  if (whence == SEEK_CUR) base = o->second.offset;
-  if (whence == SEEK_END) base = static_cast<long long>(files_[o->second.path].size());
-  if (base + offset < 0) return {-1, EINVAL};
-  o->second.offset = base + offset;
-  return {o->second.offset, 0};
+SysResult<long long> MemoryFileSystem::size(int fd) {
+  const std::string* bytes = file_of(fd);
+  if (!bytes) return {0, EBADF};
+  return {static_cast<long long>(bytes->size()), 0};
 }
 
 SysResult<int> MemoryFileSystem::truncate(int fd, long long length) {
-  auto o = open_.find(fd);
-  if (o == open_.end()) return {-1, EBADF};
-  files_[o->second.path].resize(static_cast<std::size_t>(length));
+  std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  bytes->resize(static_cast<std::size_t>(length));
   return {0, 0};
+}
+
+SysResult<int> MemoryFileSystem::known(int fd) const {
+  return open_.count(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
+}
+
+// Nothing to sync in memory, and with one process no one to wait for.
+SysResult<int> MemoryFileSystem::sync(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::lock(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::try_lock(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::unlock(int fd) {
+  return known(fd);
 }
 
 SysResult<int> MemoryFileSystem::close(int fd) {
   return open_.erase(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
-}
-
-SysResult<int> MemoryFileSystem::flock(int fd, int) {
-  return open_.count(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
 }
 
 SysResult<FileInfo> MemoryFileSystem::stat(const std::string& path) {
@@ -120,7 +163,7 @@ SysResult<int> MemoryFileSystem::unlink(const std::string& path) {
   return files_.erase(path) ? SysResult<int>{0, 0} : SysResult<int>{-1, ENOENT};
 }
 
-SysResult<int> MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+SysResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
   if (found == files_.end()) return {-1, ENOENT};
   auto bytes = std::move(found->second);

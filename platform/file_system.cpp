@@ -28,21 +28,16 @@ SysResult<T> result_of(R value) {
   return {static_cast<T>(value), 0};
 }
 
-}  // namespace
-
-SysResult<int> PosixFileSystem::open(const std::string& path, int flags, unsigned mode) {
-  return result_of<int>(retrying([&] { return ::open(path.c_str(), flags, mode); }));
+SysResult<int> opened(const std::string& path, int flags) {
+  return result_of<int>(retrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }));
 }
 
-SysResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
-  return result_of<long>(
-      retrying([&] { return ::read(fd, buffer, static_cast<std::size_t>(size)); }));
-}
-
-SysResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
+// Writes until all `size` bytes are out; `write_from(done)` writes the rest from `done` on.
+template <class Write>
+SysResult<long> written(long size, Write write_from) {
   long done = 0;
   while (done < size) {
-    ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(size - done));
+    const ssize_t n = write_from(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return {done, errno};
@@ -54,12 +49,98 @@ SysResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
   return {done, 0};
 }
 
-SysResult<long long> PosixFileSystem::seek(int fd, long long offset, int whence) {
-  return result_of<long long>(::lseek(fd, static_cast<off_t>(offset), whence));
+}  // namespace
+
+SysResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
+  return opened(path, O_RDONLY);
+}
+
+SysResult<int> PosixFileSystem::open_for_appending(const std::string& path) {
+  return opened(path, O_RDWR | O_CREAT);
+}
+
+SysResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
+  return opened(path, O_WRONLY | O_CREAT);
+}
+
+SysResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
+  struct stat old {};
+  if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, errno};
+  Replacement made{-1, original + ".$" + std::to_string(::getpid())};
+  // Nobody else may read it before it has the original's bits.
+  made.fd = retrying(
+      [&] { return ::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+  if (made.fd < 0) return {{}, errno};
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the
+  // owner cannot be given, the group may still be.
+  if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
+  if (::fchmod(made.fd, old.st_mode & 07777) != 0) {
+    const int error = errno;
+    ::close(made.fd);
+    ::unlink(made.path.c_str());
+    return {{}, error};
+  }
+  return {std::move(made), 0};
+}
+
+SysResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
+  // Written or not, it must be open for writing: a network file system grants an exclusive
+  // lock only then. A file that another user made, and this one may only read, still locks here.
+  auto fd = opened(path, O_RDWR | O_CREAT);
+  if (fd.error == EACCES) return opened(path, O_RDONLY);
+  return fd;
+}
+
+SysResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
+  return result_of<long>(
+      retrying([&] { return ::read(fd, buffer, static_cast<std::size_t>(size)); }));
+}
+
+SysResult<long> PosixFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
+  return result_of<long>(retrying([&] {
+    return ::pread(fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(offset));
+  }));
+}
+
+SysResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
+  return written(size, [&](long done) {
+    return ::write(fd, bytes + done, static_cast<std::size_t>(size - done));
+  });
+}
+
+SysResult<long> PosixFileSystem::write_at(int fd, long long offset, const char* bytes, long size) {
+  return written(size, [&](long done) {
+    return ::pwrite(fd, bytes + done, static_cast<std::size_t>(size - done),
+                    static_cast<off_t>(offset + done));
+  });
+}
+
+SysResult<long long> PosixFileSystem::size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) < 0) return {0, errno};
+  return {static_cast<long long>(st.st_size), 0};
 }
 
 SysResult<int> PosixFileSystem::truncate(int fd, long long length) {
   return result_of<int>(retrying([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }));
+}
+
+SysResult<int> PosixFileSystem::sync(int fd) {
+  auto synced = result_of<int>(retrying([&] { return ::fsync(fd); }));
+  if (synced.error == EROFS) synced.error = EINVAL;  // what some devices say instead
+  return synced;
+}
+
+SysResult<int> PosixFileSystem::lock(int fd) {
+  return result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX); }));
+}
+
+SysResult<int> PosixFileSystem::try_lock(int fd) {
+  return result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }));
+}
+
+SysResult<int> PosixFileSystem::unlock(int fd) {
+  return result_of<int>(retrying([&] { return ::flock(fd, LOCK_UN); }));
 }
 
 SysResult<int> PosixFileSystem::close(int fd) {
@@ -67,10 +148,6 @@ SysResult<int> PosixFileSystem::close(int fd) {
   // close a descriptor that was opened in the meantime.
   if (::close(fd) < 0 && errno != EINTR) return {-1, errno};
   return {0, 0};
-}
-
-SysResult<int> PosixFileSystem::flock(int fd, int operation) {
-  return result_of<int>(retrying([&] { return ::flock(fd, operation); }));
 }
 
 SysResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
@@ -107,8 +184,21 @@ SysResult<int> PosixFileSystem::unlink(const std::string& path) {
   return result_of<int>(retrying([&] { return ::unlink(path.c_str()); }));
 }
 
-SysResult<int> PosixFileSystem::rename(const std::string& from, const std::string& to) {
-  return result_of<int>(retrying([&] { return ::rename(from.c_str(), to.c_str()); }));
+SysResult<int> PosixFileSystem::replace(const std::string& replacement,
+                                        const std::string& original) {
+  if (retrying([&] { return ::rename(replacement.c_str(), original.c_str()); }) < 0)
+    return {-1, errno};
+  const std::size_t slash = original.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : original.substr(0, slash);
+  const int fd =
+      retrying([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd >= 0) {
+    retrying([&] { return ::fsync(fd); });
+    ::close(fd);
+  }
+  return {0, 0};
 }
 
 SysResult<int> PosixFileSystem::chdir(const std::string& path) {

@@ -1,5 +1,8 @@
-// The file system calls the text files and the command interpreter make, behind one interface
-// so that a test can make a single call fail (a write that meets a full disk, a refused open).
+// The file system as the program uses it, by intent: a file opened to be read, to be added to,
+// to be written from its start, or to take another file's place later; a whole file locked;
+// what was written synced to the disk. Behind one interface so that a test can make a single
+// call fail (a write that meets a full disk, a refused open) and a file system in memory takes
+// a few lines. No flag of the system's own crosses it.
 #pragma once
 
 #include <string>
@@ -16,43 +19,93 @@ struct FileInfo {
   unsigned permissions = 0666;
 };
 
+// A new file made to take an existing one's place.
+struct Replacement {
+  int fd = -1;
+  std::string path;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // open(2): flags and mode as there. Returns the descriptor.
-  virtual SysResult<int> open(const std::string& path, int flags, unsigned mode) = 0;
+  // Each open returns a descriptor for the calls below; close() gives it back. A file that is
+  // created gets the permission bits that the umask leaves of 0666.
+
+  // An existing file, to be read from its start.
+  virtual SysResult<int> open_for_reading(const std::string& path) = 0;
+  // A file to add to, created when missing: read and written at positions the caller gives.
+  // There is no append mode: where the end is, the caller finds under the lock, because on a
+  // network file system an append lands where this machine last saw the end.
+  virtual SysResult<int> open_for_appending(const std::string& path) = 0;
+  // A file to write from its start, created when missing. What it holds stays until truncated.
+  virtual SysResult<int> open_for_writing(const std::string& path) = 0;
+  // A new file beside `original` (which exists), named by this file system, that is to take
+  // its place: it has the original's permission bits exactly, whatever the umask, and its owner
+  // and group where this process may give them. Fails if no such file can be made.
+  virtual SysResult<Replacement> open_replacement(const std::string& original) = 0;
+  // A file that is only ever locked, never written: created when missing.
+  virtual SysResult<int> open_lock_file(const std::string& path) = 0;
+
+  // Reads from the descriptor's position and moves it on; 0 bytes at the end of the file.
   virtual SysResult<long> read(int fd, char* buffer, long size) = 0;
-  // Writes all of the bytes or fails; a short write is reported as ENOSPC.
+  // Reads at the offset; the position stays.
+  virtual SysResult<long> read_at(int fd, long long offset, char* buffer, long size) = 0;
+  // Write all of the bytes or fail; a short write is reported as ENOSPC. write() writes at the
+  // descriptor's position and moves it on, write_at() at the offset, the position staying.
   virtual SysResult<long> write(int fd, const char* bytes, long size) = 0;
-  virtual SysResult<long long> seek(int fd, long long offset, int whence) = 0;
+  virtual SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) = 0;
+  // The length of the file as it is now. On a network file system that is only so while the
+  // descriptor holds the lock: taking it is what makes this machine look again.
+  virtual SysResult<long long> size(int fd) = 0;
   virtual SysResult<int> truncate(int fd, long long length) = 0;
+  // Returns once what was written through the descriptor is on the disk. A file that cannot be
+  // synced (a device, a pipe) fails with EINVAL.
+  virtual SysResult<int> sync(int fd) = 0;
+
+  // The whole file's lock, held by the descriptor, not the process: another descriptor of the
+  // same file waits for it too. lock() waits for it; try_lock() fails with EWOULDBLOCK at once
+  // when someone else holds it. Closing the descriptor lets it go as unlock() does.
+  virtual SysResult<int> lock(int fd) = 0;
+  virtual SysResult<int> try_lock(int fd) = 0;
+  virtual SysResult<int> unlock(int fd) = 0;
   virtual SysResult<int> close(int fd) = 0;
-  // flock(2): LOCK_EX to wait for the file alone, LOCK_UN to let it go.
-  virtual SysResult<int> flock(int fd, int operation) = 0;
+
   virtual SysResult<FileInfo> stat(const std::string& path) = 0;
   // The names in a directory, "." and ".." left out, in byte order.
   virtual SysResult<std::vector<std::string>> list(const std::string& directory) = 0;
   virtual SysResult<int> unlink(const std::string& path) = 0;
-  virtual SysResult<int> rename(const std::string& from, const std::string& to) = 0;
+  // Puts the replacement in the original's place in one step, then syncs the directory that
+  // holds them so that the new name survives a crash (that sync's failure is not reported: the
+  // replacement is in place either way).
+  virtual SysResult<int> replace(const std::string& replacement, const std::string& original) = 0;
   virtual SysResult<int> chdir(const std::string& path) = 0;
   virtual SysResult<std::string> getcwd() = 0;
 };
 
-// The real one.
+// The real one. Calls that a signal interrupts are made again.
 class PosixFileSystem : public FileSystem {
  public:
-  SysResult<int> open(const std::string& path, int flags, unsigned mode) override;
+  SysResult<int> open_for_reading(const std::string& path) override;
+  SysResult<int> open_for_appending(const std::string& path) override;
+  SysResult<int> open_for_writing(const std::string& path) override;
+  SysResult<Replacement> open_replacement(const std::string& original) override;
+  SysResult<int> open_lock_file(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
+  SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;
-  SysResult<long long> seek(int fd, long long offset, int whence) override;
+  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
+  SysResult<long long> size(int fd) override;
   SysResult<int> truncate(int fd, long long length) override;
+  SysResult<int> sync(int fd) override;
+  SysResult<int> lock(int fd) override;
+  SysResult<int> try_lock(int fd) override;
+  SysResult<int> unlock(int fd) override;
   SysResult<int> close(int fd) override;
-  SysResult<int> flock(int fd, int operation) override;
   SysResult<FileInfo> stat(const std::string& path) override;
   SysResult<std::vector<std::string>> list(const std::string& directory) override;
   SysResult<int> unlink(const std::string& path) override;
-  SysResult<int> rename(const std::string& from, const std::string& to) override;
+  SysResult<int> replace(const std::string& replacement, const std::string& original) override;
   SysResult<int> chdir(const std::string& path) override;
   SysResult<std::string> getcwd() override;
 };
@@ -61,22 +114,41 @@ class PosixFileSystem : public FileSystem {
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
-  SysResult<int> open(const std::string& p, int f, unsigned m) override {
-    return target_.open(p, f, m);
+  SysResult<int> open_for_reading(const std::string& p) override {
+    return target_.open_for_reading(p);
   }
+  SysResult<int> open_for_appending(const std::string& p) override {
+    return target_.open_for_appending(p);
+  }
+  SysResult<int> open_for_writing(const std::string& p) override {
+    return target_.open_for_writing(p);
+  }
+  SysResult<Replacement> open_replacement(const std::string& original) override {
+    return target_.open_replacement(original);
+  }
+  SysResult<int> open_lock_file(const std::string& p) override { return target_.open_lock_file(p); }
   SysResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
+  SysResult<long> read_at(int fd, long long at, char* b, long n) override {
+    return target_.read_at(fd, at, b, n);
+  }
   SysResult<long> write(int fd, const char* b, long n) override { return target_.write(fd, b, n); }
-  SysResult<long long> seek(int fd, long long o, int w) override { return target_.seek(fd, o, w); }
+  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+    return target_.write_at(fd, at, b, n);
+  }
+  SysResult<long long> size(int fd) override { return target_.size(fd); }
   SysResult<int> truncate(int fd, long long n) override { return target_.truncate(fd, n); }
+  SysResult<int> sync(int fd) override { return target_.sync(fd); }
+  SysResult<int> lock(int fd) override { return target_.lock(fd); }
+  SysResult<int> try_lock(int fd) override { return target_.try_lock(fd); }
+  SysResult<int> unlock(int fd) override { return target_.unlock(fd); }
   SysResult<int> close(int fd) override { return target_.close(fd); }
-  SysResult<int> flock(int fd, int op) override { return target_.flock(fd, op); }
   SysResult<FileInfo> stat(const std::string& p) override { return target_.stat(p); }
   SysResult<std::vector<std::string>> list(const std::string& d) override {
     return target_.list(d);
   }
   SysResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
-  SysResult<int> rename(const std::string& f, const std::string& t) override {
-    return target_.rename(f, t);
+  SysResult<int> replace(const std::string& r, const std::string& o) override {
+    return target_.replace(r, o);
   }
   SysResult<int> chdir(const std::string& p) override { return target_.chdir(p); }
   SysResult<std::string> getcwd() override { return target_.getcwd(); }

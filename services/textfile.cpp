@@ -1,9 +1,5 @@
 #include "services/textfile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -199,15 +195,13 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   if (mode == FileMode::Output && dos.exists && !dos.info.is_link && open_replacement(channel, dos))
     return;
 
-  // No O_TRUNC for OUTPUT: the old contents stay until the first disk write. O_APPEND so that
-  // several runs adding to one file never write over each other's records.
-  int flags = O_CLOEXEC;
+  // OUTPUT leaves the old contents until the first disk write.
+  SysResult<int> fd;
   switch (mode) {
-    case FileMode::Input: flags |= O_RDONLY; break;
-    case FileMode::Output: flags |= O_WRONLY | O_CREAT; break;
-    case FileMode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case FileMode::Input: fd = fs_.open_for_reading(dos.path); break;
+    case FileMode::Output: fd = fs_.open_for_writing(dos.path); break;
+    case FileMode::Append: fd = fs_.open_for_appending(dos.path); break;
   }
-  auto fd = fs_.open(dos.path, flags, 0666);
   if (!fd.ok()) raise(open_error(fd.error, mode));
 
   auto opened = std::make_unique<Channel>();
@@ -222,14 +216,13 @@ bool TextFiles::open_replacement(int channel, const DosName& dos) {
   // A file written anew replaces the old one only once it is whole, so that a write that fails
   // (a full disk) leaves the old contents as they were. Where no file can be made beside it,
   // the old one is emptied and written in place.
-  std::string replacement = dos.path + ".$" + std::to_string(::getpid());
-  auto fd = fs_.open(replacement, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, dos.info.permissions);
-  if (!fd.ok()) return false;
+  auto made = fs_.open_replacement(dos.path);
+  if (!made.ok()) return false;
   auto opened = std::make_unique<Channel>();
   opened->mode = FileMode::Output;
   opened->full_name = dos.full_name;
-  opened->fd = fd.value;
-  opened->replacement = std::move(replacement);
+  opened->fd = made.value.fd;
+  opened->replacement = std::move(made.value.path);
   opened->replaces = dos.path;
   channels_[channel] = std::move(opened);
   return true;
@@ -337,7 +330,7 @@ void TextFiles::CLOSEFILE(int channel) {
   Channel& ch = *channels_[channel];
   auto closed = fs_.close(ch.fd);
   if (closed.ok() && !ch.replacement.empty()) {
-    closed = fs_.rename(ch.replacement, ch.replaces);
+    closed = fs_.replace(ch.replacement, ch.replaces);
     if (!closed.ok()) fs_.unlink(ch.replacement);
   }
   channels_[channel].reset();
@@ -419,37 +412,41 @@ void TextFiles::write_out(int channel) {
 }
 
 int TextFiles::append_out(Channel& ch) {
-  // Other runs may be adding to the same file: the lock keeps a cut of the end mark and the
-  // write behind it together. Without locks (some network file systems) we write all the same.
-  const bool locked = fs_.flock(ch.fd, LOCK_EX).ok();
-  int error = ch.has_written ? 0 : cut_end_mark(ch.fd);
-  if (error == 0) error = fs_.write(ch.fd, ch.buffer, static_cast<long>(ch.count)).error;
+  // Other runs may be adding to the same file, on this machine or on another that shares the
+  // directory: under the lock, finding the end, cutting an end mark and writing there are one
+  // step. Without locks (some network file systems) we write all the same.
+  const bool locked = fs_.lock(ch.fd).ok();
+  int error = 0;
+  auto end = fs_.size(ch.fd);
+  if (!end.ok()) error = end.error;
+  long long at = end.value;
+  if (error == 0 && !ch.has_written) {
+    auto mark = end_mark(ch.fd, end.value);
+    error = mark.error;
+    at = mark.value;
+  }
+  if (error == 0 && at < end.value) error = fs_.truncate(ch.fd, at).error;
+  if (error == 0) error = fs_.write_at(ch.fd, at, ch.buffer, static_cast<long>(ch.count)).error;
   if (error == 0) ch.has_written = true;
-  if (locked) fs_.flock(ch.fd, LOCK_UN);
+  if (locked) fs_.unlock(ch.fd);
   return error;
 }
 
-int TextFiles::cut_end_mark(int fd) {
+SysResult<long long> TextFiles::end_mark(int fd, long long end) {
   // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
   // part of something a caller typed, and is kept.
-  auto end = fs_.seek(fd, 0, SEEK_END);
-  if (!end.ok()) return end.error;
-  const long window = static_cast<long>(std::min<long long>(end.value, kEndMarkWindow));
-  if (window == 0) return 0;
-  auto at = fs_.seek(fd, end.value - window, SEEK_SET);
-  if (!at.ok()) return at.error;
+  const long window = static_cast<long>(std::min<long long>(end, kEndMarkWindow));
   char tail[kEndMarkWindow];
   long got = 0;
   while (got < window) {
-    auto r = fs_.read(fd, tail + got, window - got);
-    if (!r.ok()) return r.error;
-    if (r.value == 0) return 0;  // shorter than it was a moment ago: not ours to cut
+    auto r = fs_.read_at(fd, end - window + got, tail + got, window - got);
+    if (!r.ok()) return {end, r.error};
+    if (r.value == 0) return {end, 0};  // shorter than it was a moment ago: not ours to cut
     got += r.value;
   }
   long mark = window;
   while (mark > 0 && tail[mark - 1] == kCtrlZ) --mark;
-  if (mark == window) return 0;
-  return fs_.truncate(fd, end.value - window + mark).error;
+  return {end - window + mark, 0};
 }
 
 void TextFiles::release(int channel) {

@@ -56,8 +56,10 @@ class TextFiles {
   void consume_separator(Channel& ch);   // a comma, or CR with the LF that follows it
   void write_out(int channel);           // the buffer to disk; a full disk closes the channel
   int append_out(Channel& ch);           // an APPEND channel's buffer to disk; returns errno
-  int cut_end_mark(int fd);              // drops a Ctrl-Z mark and its padding; returns errno
-  void release(int channel);             // closes the handle, ignoring failure, and frees it
+  // Where a Ctrl-Z end mark (and the padding behind it) begins in a file of `end` bytes; `end`
+  // when it has none.
+  SysResult<long long> end_mark(int fd, long long end);
+  void release(int channel);  // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
   FileSystem& fs_;

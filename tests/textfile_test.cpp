@@ -26,10 +26,22 @@ class TestFileSystem : public test::InDirectory {
  public:
   using InDirectory::InDirectory;
 
-  SysResult<int> open(const std::string& p, int f, unsigned m) override {
+  SysResult<int> open_for_reading(const std::string& p) override {
     if (fail_open) return {-1, fail_open};
-    auto r = InDirectory::open(p, f, m);
-    if (r.ok()) open_fds.insert(r.value);
+    return noted(InDirectory::open_for_reading(p));
+  }
+  SysResult<int> open_for_appending(const std::string& p) override {
+    if (fail_open) return {-1, fail_open};
+    return noted(InDirectory::open_for_appending(p));
+  }
+  SysResult<int> open_for_writing(const std::string& p) override {
+    if (fail_open) return {-1, fail_open};
+    return noted(InDirectory::open_for_writing(p));
+  }
+  SysResult<Replacement> open_replacement(const std::string& original) override {
+    if (fail_open) return {{}, fail_open};
+    auto r = InDirectory::open_replacement(original);
+    if (r.ok()) open_fds.insert(r.value.fd);
     return r;
   }
   SysResult<int> close(int fd) override {
@@ -45,12 +57,22 @@ class TestFileSystem : public test::InDirectory {
     if (fail_write) return {0, fail_write};
     return InDirectory::write(fd, b, n);
   }
+  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+    if (fail_write) return {0, fail_write};
+    return InDirectory::write_at(fd, at, b, n);
+  }
 
   int fail_open = 0;
   int fail_read = 0;
   int fail_write = 0;
   std::set<int> open_fds;
   std::vector<long> read_sizes;
+
+ private:
+  SysResult<int> noted(SysResult<int> r) {
+    if (r.ok()) open_fds.insert(r.value);
+    return r;
+  }
 };
 
 using test::error_number;
