@@ -18,17 +18,29 @@ class FaultyFileSystem : public vornak::ForwardingFileSystem {
   FaultyFileSystem(vornak::FileSystem& real, std::string name, std::string kind)
       : ForwardingFileSystem(real), name_(std::move(name)), kind_(std::move(kind)) {}
 
-  vornak::SysResult<int> open(const std::string& path, int flags, unsigned mode) override {
-    if (path.size() >= name_.size() &&
-        path.compare(path.size() - name_.size(), name_.size(), name_) == 0) {
-      if (kind_ == "exception") throw std::runtime_error("the disk caught fire");
-      if (kind_ == "no-memory") throw std::bad_alloc();
-      if (kind_ == "unknown") throw 42;
-    }
-    return ForwardingFileSystem::open(path, flags, mode);
+  vornak::SysResult<int> open_for_reading(const std::string& path) override {
+    fail_on(path);
+    return ForwardingFileSystem::open_for_reading(path);
+  }
+  vornak::SysResult<int> open_for_appending(const std::string& path) override {
+    fail_on(path);
+    return ForwardingFileSystem::open_for_appending(path);
+  }
+  vornak::SysResult<int> open_for_writing(const std::string& path) override {
+    fail_on(path);
+    return ForwardingFileSystem::open_for_writing(path);
   }
 
  private:
+  void fail_on(const std::string& path) const {
+    if (path.size() < name_.size() ||
+        path.compare(path.size() - name_.size(), name_.size(), name_) != 0)
+      return;
+    if (kind_ == "exception") throw std::runtime_error("the disk caught fire");
+    if (kind_ == "no-memory") throw std::bad_alloc();
+    if (kind_ == "unknown") throw 42;
+  }
+
   std::string name_;
   std::string kind_;
 };
