@@ -33,7 +33,7 @@ void Door::continue_at(Label label) {
       [[fallthrough]];
     case Label::START2:
       CONFIG(rt_, BBS, YESMAIL, TOMAIL, WHESLMAL, VNKPATH, MCOL, MCOL2);
-      USERNAME = rt_.COMMANDTEXT();
+      USERNAME = rt_.caller_name();
       welcome_screen();
       questionnaire();  // leaves only through its handler, which resumes at NEXTPART
       [[fallthrough]];

@@ -3,11 +3,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "door/door.h"
+#include "door/drop_file.h"
+#include "door/settings.h"
 #include "platform/byte_io.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -55,8 +59,38 @@ class TerminalHandback {
   SignalWatcher& signals_;
 };
 
+// The caller's name from the host's drop file, which counts only when the command line is empty.
+std::string host_name(FileSystem& fs, const std::vector<std::string>& arguments,
+                      const Settings& settings, std::vector<std::string>& complaints) {
+  if (settings.drop_file.empty() || !command_text_from(arguments).empty()) return {};
+  DropFileName found = read_drop_file(fs, settings.drop_file);
+  if (!found.problem.empty())
+    complaints.push_back(setting_complaint("VORNAK_DROPFILE", settings.drop_file, found.problem,
+                                           "the caller's name is empty"));
+  return found.name;
+}
+
+// Each line on standard error, before the caller's screen starts.
+void tell_sysop(const std::vector<std::string>& lines) {
+  for (std::string line : lines) {
+    line += '\n';
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+}
+
 int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   PosixSignals signals;
+  std::vector<std::string> complaints;
+  const Settings settings =
+      read_settings([](const char* name) { return std::getenv(name); }, complaints);
+  const std::string caller = host_name(fs, arguments, settings, complaints);
+  tell_sysop(complaints);
+
   const bool input_is_terminal = isatty(STDIN_FILENO) == 1;
   const bool output_is_terminal = isatty(STDOUT_FILENO) == 1;
 
@@ -76,8 +110,10 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   PosixProcessRunner processes;
   TextFiles files(fs);
   Keyboard keyboard(in, input_is_terminal, console, signals);
-  System system(arguments, {console, fs, clock, processes, signals,
-                            input_is_terminal ? &keyboard_mode : nullptr});
+  System system(
+      arguments,
+      {console, fs, clock, processes, signals, input_is_terminal ? &keyboard_mode : nullptr},
+      caller);
   Runtime rt({console, keyboard, files, system, signals, input_is_terminal && output_is_terminal});
   Door door(rt);
 

@@ -57,8 +57,10 @@ std::string time_text(const LocalTime& t) {
   return text;
 }
 
-System::System(std::vector<std::string> arguments, Parts parts)
-    : command_text_(command_text_from(arguments)), parts_(parts) {}
+System::System(std::vector<std::string> arguments, Parts parts, std::string host_name)
+    : command_text_(command_text_from(arguments)),
+      host_name_(std::move(host_name)),
+      parts_(parts) {}
 
 std::string System::DATETEXT() {
   return date_text(parts_.clock.now());

@@ -21,6 +21,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void exec_program(const RunOptions& options) {
+  if (!options.error_file.empty()) {
+    const int fd = open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+    if (fd != STDERR_FILENO) close(fd);
+  }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
   auto limit = [](int resource, long long bytes) {

@@ -1,0 +1,146 @@
+#include "door/drop_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "services/system.h"
+
+namespace vornak {
+
+namespace {
+
+// More than any drop file holds; a name past it is not looked for.
+constexpr long kMostBytes = 64 * 1024;
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+// Line `number` (from 1) without its line end; empty past the last line.
+std::string_view line(std::string_view bytes, int number) {
+  std::size_t start = 0;
+  for (int n = 1; start < bytes.size(); ++n) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (n == number) return bytes.substr(start, end - start);
+    start = end + 1;
+    if (bytes[end] == '\r' && start < bytes.size() && bytes[start] == '\n') ++start;
+  }
+  return {};
+}
+
+std::string name_on(std::string_view bytes, int number) {
+  return command_text_from({std::string(line(bytes, number))});
+}
+
+std::string read_at_most(FileSystem& fs, const std::string& path, int& error) {
+  SysResult<int> fd = fs.open_for_reading(path);
+  if (!fd.ok()) {
+    error = fd.error;
+    return {};
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < static_cast<std::size_t>(kMostBytes)) {
+    SysResult<long> n = fs.read(fd.value, buffer, sizeof buffer);
+    if (!n.ok()) error = n.error;
+    if (!n.ok() || n.value == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n.value));
+  }
+  fs.close(fd.value);
+  return bytes;
+}
+
+DropFileName from_file(FileSystem& fs, const std::string& path, DropFileFormat format,
+                       const std::string& shown_name) {
+  int error = 0;
+  const std::string bytes = read_at_most(fs, path, error);
+  if (error != 0) return {"", shown_name + "cannot be read (" + std::strerror(error) + ")"};
+  std::string name = drop_file_name(format, bytes);
+  if (name.empty()) return {"", shown_name + "holds no caller's name"};
+  return {name, ""};
+}
+
+}  // namespace
+
+std::optional<DropFileFormat> drop_file_format(std::string_view file_name) {
+  const std::string name = upper(file_name);
+  if (name == "DOOR32.SYS") return DropFileFormat::Door32Sys;
+  if (name == "DOOR.SYS") return DropFileFormat::DoorSys;
+  if (name == "CHAIN.TXT") return DropFileFormat::ChainTxt;
+  const std::string_view prefix = "DORINFO", suffix = ".DEF";
+  if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+      name.ends_with(suffix)) {
+    const std::string_view node =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    for (char c : node)
+      if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z')) return std::nullopt;
+    return DropFileFormat::DorInfo;
+  }
+  return std::nullopt;
+}
+
+std::string drop_file_name(DropFileFormat format, std::string_view bytes) {
+  switch (format) {
+    case DropFileFormat::Door32Sys: return name_on(bytes, 7);
+    case DropFileFormat::ChainTxt: return name_on(bytes, 2);
+    case DropFileFormat::DoorSys: {
+      std::string alias = name_on(bytes, 36);
+      return alias.empty() ? name_on(bytes, 10) : alias;
+    }
+    case DropFileFormat::DorInfo: {
+      const std::string_view first = line(bytes, 7), last = line(bytes, 8);
+      // A host that writes the whole name on the first-name line leaves the other empty.
+      if (last.empty()) return command_text_from({std::string(first)});
+      return command_text_from({std::string(first), std::string(last)});
+    }
+  }
+  return {};
+}
+
+DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
+  SysResult<FileInfo> info = fs.stat(path);
+  if (!info.ok()) return {"", std::string("cannot be read (") + std::strerror(info.error) + ")"};
+
+  if (!info.value.is_directory) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::optional<DropFileFormat> format = drop_file_format(base);
+    if (!format)
+      return {"", "not the name of a drop file (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT)"};
+    return from_file(fs, path, *format, "");
+  }
+
+  SysResult<std::vector<std::string>> entries = fs.list(path);
+  if (!entries.ok())
+    return {"", std::string("cannot be read (") + std::strerror(entries.error) + ")"};
+  // The order in which a host's files are taken; DORINFO1.DEF before the other nodes' files.
+  auto rank = [](const std::string& entry) -> int {
+    std::optional<DropFileFormat> format = drop_file_format(entry);
+    if (!format) return -1;
+    switch (*format) {
+      case DropFileFormat::Door32Sys: return 0;
+      case DropFileFormat::DoorSys: return 1;
+      case DropFileFormat::DorInfo: return upper(entry) == "DORINFO1.DEF" ? 2 : 3;
+      case DropFileFormat::ChainTxt: return 4;
+    }
+    return -1;
+  };
+  const std::string* best = nullptr;
+  int best_rank = -1;
+  for (const std::string& entry : entries.value) {
+    const int r = rank(entry);
+    if (r >= 0 && (!best || r < best_rank)) {
+      best = &entry;
+      best_rank = r;
+    }
+  }
+  if (!best) return {"", "no DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or CHAIN.TXT there"};
+  const std::string file = path.ends_with('/') ? path + *best : path + "/" + *best;
+  return from_file(fs, file, *drop_file_format(*best), "its " + *best + " ");
+}
+
+}  // namespace vornak
