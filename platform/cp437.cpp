@@ -42,6 +42,14 @@ char32_t cp437_code_point(unsigned char ch) {
   return kGlyphs[ch];
 }
 
+std::optional<unsigned char> cp437_byte(char32_t cp) {
+  // Byte 0 shows the blank of byte 32; every other glyph belongs to one byte.
+  for (int ch = 1; ch < 256; ++ch) {
+    if (kGlyphs[ch] == cp) return static_cast<unsigned char>(ch);
+  }
+  return std::nullopt;
+}
+
 void append_cp437_utf8(std::string& out, unsigned char ch) {
   const char32_t cp = kGlyphs[ch];
   if (cp < 0x80) {

@@ -1,12 +1,16 @@
 // Code page 437, the IBM PC's character set: the glyph each byte of the screen shows.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace vornak {
 
 // The Unicode code point of the glyph that `ch` shows (byte 0 shows as a blank, U+0020).
 char32_t cp437_code_point(unsigned char ch);
+
+// The byte whose glyph is `cp`, if the code page has it (the blank is byte 32, not 0).
+std::optional<unsigned char> cp437_byte(char32_t cp);
 
 // Appends the glyph of `ch` in UTF-8 (one to three bytes).
 void append_cp437_utf8(std::string& out, unsigned char ch);

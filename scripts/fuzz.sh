@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ "$#" -gt 0 ] && shift
-targets=${*:-"field_reader_fuzz scanfield_fuzz line_editor_fuzz key_decoder_fuzz console_fuzz config_fuzz drop_file_fuzz"}
+targets=${*:-"field_reader_fuzz scanfield_fuzz line_editor_fuzz key_decoder_fuzz console_fuzz config_fuzz drop_file_fuzz telnet_fuzz utf8_keys_fuzz"}
 
 # clang 14's C++ library lacks std::source_location; the shim stands in for it.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
