@@ -1,5 +1,6 @@
 #include "services/system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -24,6 +25,8 @@ std::string command_text_from(const std::vector<std::string>& arguments) {
     if (i > 0) tail += ' ';
     tail += arguments[i];
   }
+  // A DOS command tail ends at its CR, so a name never holds a line end to add to a record.
+  tail.resize(std::min(tail.find_first_of("\r\n"), tail.size()));
   if (tail.size() > kCommandTailLimit) tail.resize(kCommandTailLimit);
 
   std::string text;

@@ -14,8 +14,8 @@
 
 namespace vornak {
 
-// The command text: the arguments joined by single blanks, cut to 126 characters, leading
-// blanks dropped, a-z in capitals.
+// The command text: the arguments joined by single blanks, ended at the first CR or LF, cut to
+// 126 characters, leading blanks dropped, a-z in capitals.
 std::string command_text_from(const std::vector<std::string>& arguments);
 std::string date_text(const LocalTime& t);  // MM-DD-YYYY
 std::string time_text(const LocalTime& t);  // HH:MM:SS, rounded to the second (24:00:00 possible)

@@ -56,6 +56,10 @@ TEST(Startup, TheCommandTextIsTheArgumentsJoinedInCapitals) {
       {{"  Mary", "o'Neil "}, "Username MARY O'NEIL \r\n"},
       {{}, "Username \r\n"},
       {{"-MC", "x"}, "Username -MC X\r\n"},  // a switch with more behind it is a name
+      // A line end in the name ends it: the record gets no line of the caller's making.
+      {{"ANN", "\r\nUSERNAME FORGED"}, "Username ANN \r\nDate/Time "},
+      {{"ann\nUsername forged"}, "Username ANN\r\nDate/Time "},
+      {{"ann\rUsername forged"}, "Username ANN\r\nDate/Time "},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -64,7 +68,9 @@ TEST(Startup, TheCommandTextIsTheArgumentsJoinedInCapitals) {
     dir.write("STRINGS.VNK", "");
     RunResult r = run_redirected({.directory = dir.path(), .arguments = c.arguments}, " ");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(dir.read("NEWUSER.DAT").substr(0, c.username_line.size()), c.username_line);
+    const std::string log = dir.read("NEWUSER.DAT");
+    EXPECT_EQ(log.substr(0, c.username_line.size()), c.username_line);
+    EXPECT_EQ(log.find("orged"), std::string::npos) << log;
   }
 }
 

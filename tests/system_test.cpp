@@ -43,6 +43,13 @@ TEST(CommandText, FromTheArguments) {
       {{long_name}, std::string(126, 'X')},
       {{std::string(125, 'a'), "b"}, std::string(125, 'A') + " "},
       {{"  " + std::string(124, 'a') + "bc"}, std::string(124, 'A')},
+      // A CR or LF ends the text, as a DOS command tail ends at its CR.
+      {{"ann", "\r\nusername forged"}, "ANN "},
+      {{"ann\nforged", "more"}, "ANN"},
+      {{"ann\rforged"}, "ANN"},
+      {{"\nann"}, ""},
+      {{"  \rann"}, ""},
+      {{"a\tb", "c\n"}, "A\tB C"},
   };
   for (const Row& row : rows)
     EXPECT_EQ(command_text_from(row.arguments), row.expected)
