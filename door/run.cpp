@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_mode.h"
 #include "services/console.h"
@@ -84,6 +85,10 @@ void tell_sysop(const std::vector<std::string>& lines) {
 }
 
 int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
+  // A host may start the door with a standard stream closed. The first file or descriptor the
+  // program opened would then take its place: keys read from the signal descriptor, the
+  // caller's screen written into the answer log.
+  if (!fill_closed_standard_descriptors()) return 255;
   PosixSignals signals;
   std::vector<std::string> complaints;
   const Settings settings =

@@ -74,6 +74,42 @@ TEST(Startup, TheCommandTextIsTheArgumentsJoinedInCapitals) {
   }
 }
 
+TEST(Startup, ClosedStandardStreamsEndTheRunAsNullDevicesWould) {
+  const std::string answers = "kAlice\rParis\r";
+  struct Case {
+    std::vector<int> closed;
+    std::string input;  // what the same run gets in a pipe instead: no input for a closed one
+    bool output_seen;   // whether a pipe in place of the closed descriptors shows the output
+  };
+  const Case cases[] = {
+      {{0}, "", true},    {{1}, answers, false},    {{2}, answers, true},   {{0, 1}, "", false},
+      {{0, 2}, "", true}, {{1, 2}, answers, false}, {{0, 1, 2}, "", false},
+  };
+  auto board = [](TempDir& dir) {
+    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    dir.write("QUESTION.DAT", "Your name?\r\nWhere from?\r\n");
+    dir.write("STRINGS.VNK", "Hello.\r\n");
+  };
+  for (const Case& c : cases) {
+    const std::string name = testing::PrintToString(c.closed);
+    TempDir closed_dir, piped_dir;
+    board(closed_dir);
+    board(piped_dir);
+    RunResult closed = run_redirected(
+        {.directory = closed_dir.path(), .arguments = {"ann"}, .closed = c.closed}, answers);
+    RunResult piped =
+        run_redirected({.directory = piped_dir.path(), .arguments = {"ann"}}, c.input);
+    EXPECT_NE(closed.exit_code, -1) << name << ": it never ended";
+    EXPECT_EQ(closed.exit_code, piped.exit_code) << name;
+    if (c.output_seen) {
+      EXPECT_EQ(without_address(closed.output), without_address(piped.output)) << name;
+    }
+    EXPECT_EQ(without_time(closed_dir.read("NEWUSER.DAT")),
+              without_time(piped_dir.read("NEWUSER.DAT")))
+        << name;
+  }
+}
+
 TEST(Startup, OnATerminalTheNoConfigurationScreenIsRedFromRowOneAndTheTerminalIsGivenBack) {
   TempDir dir;
   PtyRun run({.directory = dir.path(), .arguments = {"john"}, .env = {{"LC_ALL", "C.UTF-8"}}});

@@ -43,6 +43,7 @@ using Clock = std::chrono::steady_clock;
   std::vector<std::string> args = options.arguments;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  for (int fd : options.closed) close(fd);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());
   else

@@ -29,8 +29,9 @@ struct RunOptions {
   // A program that runs vornak (valgrind and its options): found on PATH, given vornak's path
   // and arguments after its own.
   std::vector<std::string> wrapper;
-  std::string program;     // a program to run in vornak's place (its path); empty: vornak
-  std::string error_file;  // where standard error goes (created anew); empty: the test's own
+  std::string program;      // a program to run in vornak's place (its path); empty: vornak
+  std::string error_file;   // where standard error goes (created anew); empty: the test's own
+  std::vector<int> closed;  // descriptors the program starts with closed (0, 1, 2)
 };
 
 // Redirected streams: standard input is `input` (then end of file), output collected.
