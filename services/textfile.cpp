@@ -11,7 +11,14 @@ namespace vornak {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 512;
+// What an INPUT channel reads at a time, and what an OUTPUT channel writes.
+constexpr std::size_t kBlockSize = 512;
+// What an APPEND channel holds before it writes. A run's record in the answer log, shared by
+// every node of the board, must reach it in one piece, so the channel keeps all of it until the
+// close: 64 KiB hold 250 answers of 255 characters with their line ends and the header. Memory
+// stays flat past that: each 64 KiB that fill are written as they fill, and another run's
+// record may then land between two pieces of such a record.
+constexpr std::size_t kAppendLimit = 64 * 1024;
 constexpr int kCtrlZ = 26;
 // A DOS end-of-file mark and the padding behind it sit within the last 128 bytes (one record).
 constexpr long kEndMarkWindow = 128;
@@ -146,10 +153,14 @@ struct TextFiles::Channel {
   FileMode mode = FileMode::Input;
   std::string full_name;
   int fd = -1;
-  char buffer[kBufferSize];
-  std::size_t count = 0;     // bytes in the buffer
-  std::size_t position = 0;  // INPUT: the next byte to read from it
-  bool at_end = false;       // INPUT: the end of the data has been met
+  // INPUT: the block read last, the bytes in it and the next one to take.
+  char block[kBlockSize];
+  std::size_t count = 0;
+  std::size_t position = 0;
+  bool at_end = false;  // INPUT: the end of the data has been met
+  // OUTPUT and APPEND: what was written and is not on the disk yet, at most `limit` bytes.
+  std::string held;
+  std::size_t limit = kBlockSize;
   bool must_empty = false;   // OUTPUT: the old contents are still there
   bool has_written = false;  // APPEND: the first disk write is done
   // OUTPUT over an existing file: the text goes to `replacement`, which takes the place of
@@ -209,6 +220,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   opened->full_name = dos.full_name;
   opened->fd = fd.value;
   opened->must_empty = mode == FileMode::Output;
+  if (mode == FileMode::Append) opened->limit = kAppendLimit;
   channels_[channel] = std::move(opened);
 }
 
@@ -231,20 +243,19 @@ bool TextFiles::open_replacement(int channel, const DosName& dos) {
 void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   Channel& ch = channel_for_io(channel);
   if (ch.mode == FileMode::Input) raise(ErrorCode::BadFileMode);
-  // When a write fails, this call's bytes leave the buffer again, so that a retry of the
-  // statement writes the text once (what already reached the disk stays there).
-  std::size_t kept = ch.count;
+  // When a write fails, this call's bytes are dropped again, so that a retry of the statement
+  // writes the text once (what already reached the disk stays there).
+  std::size_t kept = ch.held.size();
   auto put = [&](std::string_view bytes) {
     while (!bytes.empty()) {
-      std::size_t n = std::min(bytes.size(), kBufferSize - ch.count);
-      std::memcpy(ch.buffer + ch.count, bytes.data(), n);
-      ch.count += n;
-      bytes.remove_prefix(n);
-      if (ch.count < kBufferSize) continue;
+      const std::string_view part = bytes.substr(0, ch.limit - ch.held.size());
+      hold(ch, part);
+      bytes.remove_prefix(part.size());
+      if (ch.held.size() < ch.limit) continue;
       try {
         write_out(channel);
       } catch (const RuntimeError&) {
-        if (channels_[channel]) ch.count = kept;
+        if (channels_[channel] && ch.held.size() > kept) ch.held.resize(kept);
         throw;
       }
       kept = 0;
@@ -358,7 +369,7 @@ TextFiles::Channel& TextFiles::channel_for_io(int channel) {
 int TextFiles::peek(Channel& ch) {
   if (ch.at_end) return -1;
   if (ch.position == ch.count) {
-    auto got = fs_.read(ch.fd, ch.buffer, static_cast<long>(kBufferSize));
+    auto got = fs_.read(ch.fd, ch.block, static_cast<long>(kBlockSize));
     if (!got.ok()) raise(access_error(got.error));
     if (got.value == 0) {
       ch.at_end = true;
@@ -367,7 +378,7 @@ int TextFiles::peek(Channel& ch) {
     ch.count = static_cast<std::size_t>(got.value);
     ch.position = 0;
   }
-  const int c = static_cast<unsigned char>(ch.buffer[ch.position]);
+  const int c = static_cast<unsigned char>(ch.block[ch.position]);
   // The Ctrl-Z is never consumed, so every later read meets it again.
   if (c == kCtrlZ) {
     ch.at_end = true;
@@ -390,46 +401,73 @@ void TextFiles::consume_separator(Channel& ch) {
   }
 }
 
+void TextFiles::hold(Channel& ch, std::string_view bytes) {
+  // Grown by doubling, but never beyond the limit.
+  const std::size_t needed = ch.held.size() + bytes.size();
+  if (needed > ch.held.capacity())
+    ch.held.reserve(std::min(ch.limit, std::max(needed, 2 * ch.held.capacity())));
+  ch.held += bytes;
+}
+
 void TextFiles::write_out(int channel) {
   Channel& ch = *channels_[channel];
-  if (ch.count == 0 && !ch.must_empty) return;
-  int error = 0;
-  if (ch.must_empty) {
-    error = fs_.truncate(ch.fd, 0).error;
-    if (error == 0) ch.must_empty = false;
-  }
-  if (error == 0 && ch.count > 0) {
-    error = ch.mode == FileMode::Append
-                ? append_out(ch)
-                : fs_.write(ch.fd, ch.buffer, static_cast<long>(ch.count)).error;
-  }
+  if (ch.held.empty() && !ch.must_empty) return;
+  const int error = ch.mode == FileMode::Append ? append_out(ch) : output_out(ch);
   if (error != 0) {
     const ErrorCode code = access_error(error);
     if (code == ErrorCode::DiskFull) release(channel);
     raise(code);
   }
-  ch.count = 0;
+}
+
+int TextFiles::output_out(Channel& ch) {
+  if (ch.must_empty) {
+    if (auto cut = fs_.truncate(ch.fd, 0); !cut.ok()) return cut.error;
+    ch.must_empty = false;
+  }
+  if (ch.held.empty()) return 0;
+  if (auto put = fs_.write(ch.fd, ch.held.data(), static_cast<long>(ch.held.size())); !put.ok())
+    return put.error;
+  ch.held.clear();
+  return 0;
 }
 
 int TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
-  // directory: under the lock, finding the end, cutting an end mark and writing there are one
-  // step. Without locks (some network file systems) we write all the same.
+  // directory, as mail delivery agents add to a mailbox: take the lock, find the end under it,
+  // write the whole text there, sync, let go. The end is never an append mode's, which on a
+  // network file system is where this machine last saw it. Without locks (a file system that
+  // has none) we write all the same.
   const bool locked = fs_.lock(ch.fd).ok();
-  int error = 0;
-  auto end = fs_.size(ch.fd);
-  if (!end.ok()) error = end.error;
-  long long at = end.value;
-  if (error == 0 && !ch.has_written) {
-    auto mark = end_mark(ch.fd, end.value);
-    error = mark.error;
-    at = mark.value;
-  }
-  if (error == 0 && at < end.value) error = fs_.truncate(ch.fd, at).error;
-  if (error == 0) error = fs_.write_at(ch.fd, at, ch.buffer, static_cast<long>(ch.count)).error;
-  if (error == 0) ch.has_written = true;
+  const int error = append_locked(ch);
   if (locked) fs_.unlock(ch.fd);
   return error;
+}
+
+int TextFiles::append_locked(Channel& ch) {
+  const auto end = fs_.size(ch.fd);
+  if (!end.ok()) return end.error;
+  long long at = end.value;
+  if (!ch.has_written) {
+    const auto mark = end_mark(ch.fd, end.value);
+    if (!mark.ok()) return mark.error;
+    at = mark.value;
+  }
+  const auto size = static_cast<long>(ch.held.size());
+  if (auto put = fs_.write_at(ch.fd, at, ch.held.data(), size); !put.ok()) {
+    // Whatever part of the text got there goes again: the file never keeps half of it.
+    fs_.truncate(ch.fd, at);
+    return put.error;
+  }
+  ch.has_written = true;
+  ch.held.clear();
+  // A text shorter than the padding behind an end mark: the rest of the padding goes.
+  if (at + size < end.value) {
+    if (auto cut = fs_.truncate(ch.fd, at + size); !cut.ok()) return cut.error;
+  }
+  // A file that cannot be synced (a device) has nothing to keep.
+  const auto synced = fs_.sync(ch.fd);
+  return synced.error == EINVAL ? 0 : synced.error;
 }
 
 SysResult<long long> TextFiles::end_mark(int fd, long long end) {

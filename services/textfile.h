@@ -35,10 +35,13 @@ class TextFiles {
   // taken effect, except that a full disk closes the channel and a close always frees it.
 
   // OUTPUT empties an existing file only at the channel's first disk write. APPEND writes over
-  // a Ctrl-Z end mark (and the Ctrl-Z padding behind it) at the end of the file, and appends
-  // safely while other processes append to the same file.
+  // a Ctrl-Z end mark (and the Ctrl-Z padding behind it) at the end of the file.
   void OPENFILE(std::string_view name, int channel, FileMode mode);
-  // Buffered: nothing reaches the disk before 512 bytes are waiting or the channel closes.
+  // Buffered. An OUTPUT channel writes each 512 bytes as they fill. An APPEND channel holds up
+  // to 64 KiB and writes them at the close, in one piece, under the file's lock, at the end found
+  // under it, and syncs the file: other runs may add to the same file at the same time, also
+  // from another machine, and no text of theirs lands inside it. Past 64 KiB it writes each
+  // 64 KiB as they fill, in the same way.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string READFIELD(int channel);
   Int16 READNUMBER(int channel);  // rounded half to even
@@ -50,12 +53,16 @@ class TextFiles {
 
  private:
   struct Channel;
-  Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
-  int peek(Channel& ch);                 // the next byte of the data, or -1 at its end
-  void take(Channel& ch);                // consumes the byte peek returned
-  void consume_separator(Channel& ch);   // a comma, or CR with the LF that follows it
-  void write_out(int channel);           // the buffer to disk; a full disk closes the channel
-  int append_out(Channel& ch);           // an APPEND channel's buffer to disk; returns errno
+  Channel& channel_for_io(int channel);            // raises 52 outside 1-255 or when not open
+  int peek(Channel& ch);                           // the next byte of the data, or -1 at its end
+  void take(Channel& ch);                          // consumes the byte peek returned
+  void consume_separator(Channel& ch);             // a comma, or CR with the LF that follows it
+  void hold(Channel& ch, std::string_view bytes);  // keeps bytes for the next disk write
+  void write_out(int channel);  // what the channel holds to disk; a full disk closes the channel
+  // The held bytes to disk, each returning the errno of a failure.
+  int output_out(Channel& ch);     // OUTPUT: at the channel's position
+  int append_out(Channel& ch);     // APPEND: at the end of the file, under its lock, synced
+  int append_locked(Channel& ch);  // the same, the lock taken
   // Where a Ctrl-Z end mark (and the padding behind it) begins in a file of `end` bytes; `end`
   // when it has none.
   SysResult<long long> end_mark(int fd, long long end);

@@ -47,7 +47,7 @@ struct Case {
 };
 
 TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
-  const std::string a200(200, 'a'), a224(224, 'b'), line70(70, 'q');
+  const std::string a200(200, 'a'), line70(70, 'q');
   auto questions = [](int n) {
     std::string q;
     for (int i = 1; i <= n; ++i) q += "Question " + std::to_string(i) + "?\r\n";
@@ -56,55 +56,46 @@ TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
   auto log_kept = [](TempDir& d) { EXPECT_EQ(d.read("NEWUSER.DAT"), kEarlier); };
   const std::string bad_channel = fatal_stop("Bad file name or number", 0);
   const std::string full = fatal_stop("Disk full", 0);
-  // Eight lines of 70 fill an editor's buffer; REOPEN2 cannot bring the closed channel back, so
-  // the retried write fails again and ends in the fatal stop.
-  auto line_fills_buffer = [&](const char* name, const char* option, const std::string& file) {
+  // An editor's file is written at its close. The editors' traps retry the failed close, which
+  // then finds no channel open: the file stays empty, never half written.
+  auto editor_close = [&](const char* name, const char* option, const std::string& file,
+                          const std::string& last_words, int exit_code) {
     std::string input = "y\r";
     for (int i = 0; i < 8; ++i) input += line70 + "\r";
     return Case{name,
                 {option},
                 [](TempDir&) {},
-                input + ".\r",
+                input + ".\rn\r",
                 100,
-                fatal_stop("Disk full", 1),
-                255,
+                last_words,
+                exit_code,
                 [&, file](TempDir& d) {
-                  EXPECT_EQ(d.read(file), (line70 + "\r\n" + line70).substr(0, 100));
+                  EXPECT_EQ(d.read(file), "");
                   log_kept(d);
                 }};
   };
+  // A record of more than 64 KiB: 300 answers of 255 characters.
+  std::string long_record_input = "k";
+  for (int i = 0; i < 300; ++i) long_record_input += std::string(255, 'c') + "\r";
 
   const Case cases[] = {
-      // An answer fills the log's buffer: the disk write fails and closes the channel, so the
-      // handler's footer meets a closed channel.
-      {"answer log, at its first write",
-       {"john"},
-       [&](TempDir& d) { d.write("QUESTION.DAT", questions(5)); },
-       "k" + a200 + "\r" + a200 + "\r" + a200 + "\r" + a200 + "\r",
-       kNoRoom,
-       bad_channel,
-       255,
-       log_kept},
-      {"answer log, at its first write, with room for a part",
+      // The record reaches the log at the close, whole or not at all.
+      {"answer log, at the close, with room for a part",
        {"john"},
        [&](TempDir& d) { d.write("QUESTION.DAT", questions(5)); },
        "k" + a200 + "\r" + a200 + "\r" + a200 + "\r" + a200 + "\r",
        kNoRoom + 100,
-       bad_channel,
-       255,
-       [](TempDir& d) {
-         const std::string log = d.read("NEWUSER.DAT");
-         EXPECT_EQ(log.substr(0, kEarlier.size()), kEarlier);
-         EXPECT_EQ(log.size(), kEarlier.size() + 100);
-         EXPECT_EQ(log.substr(kEarlier.size(), 15), "Username JOHN\r\n");
-       }},
-      // Header and answers take 498 bytes: the footer's first line fills the buffer.
-      {"answer log, at the footer",
-       {"john"},
-       [&](TempDir& d) { d.write("QUESTION.DAT", questions(2)); },
-       "k" + a224 + "\r" + a224 + "\r",
-       kNoRoom,
        full,
+       255,
+       log_kept},
+      // Past 64 KiB the log is written as the record grows: that write fails and closes the
+      // channel, so the handler's footer meets a closed channel.
+      {"answer log, a record past 64 KiB",
+       {"john"},
+       [&](TempDir& d) { d.write("QUESTION.DAT", questions(300)); },
+       long_record_input,
+       kNoRoom + 1000,
+       bad_channel,
        255,
        log_kept},
       {"answer log, at the close",
@@ -146,13 +137,14 @@ TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
        [](TempDir& d) {
          EXPECT_EQ(without_time(d.read("NEWUSER.DAT")),
                    "Username JOHN\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter);
-         const std::string notice = d.read("mail/VNKNEWU.TXT");
-         EXPECT_EQ(notice.size(), 300u);
-         EXPECT_EQ(notice.substr(0, 6), "\r\n\\rd ");
+         EXPECT_EQ(d.read("mail/VNKNEWU.TXT"), "") << "half a notice";
          EXPECT_FALSE(d.exists("mail/ran.txt")) << "the mail tool ran";
        }},
-      line_fills_buffer("question editor, a line fills the buffer", "-MQ", "QUESTION.DAT"),
-      line_fills_buffer("string editor, a line fills the buffer", "-MS", "STRINGS.VNK"),
+      // The question editor goes on into its trial door run, whose record meets the same
+      // full disk; the string editor to its last question, which the "n" answers.
+      editor_close("question editor, at the close", "-MQ", "QUESTION.DAT", full, 255),
+      editor_close("string editor, at the close", "-MS", "STRINGS.VNK",
+                   "\r\nThen you for using VNK!\r\n", 0),
       // The editor sets no trap: its failing close is the fatal stop. The new file takes the
       // old one's place only once it is whole, so the old configuration stays.
       {"configuration editor, at the close",

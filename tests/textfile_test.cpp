@@ -10,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,18 +56,52 @@ class TestFileSystem : public test::InDirectory {
     read_sizes.push_back(n);
     return InDirectory::read(fd, b, n);
   }
+  SysResult<long> read_at(int fd, long long at, char* b, long n) override {
+    calls.push_back("read_at");
+    return InDirectory::read_at(fd, at, b, n);
+  }
   SysResult<long> write(int fd, const char* b, long n) override {
     if (fail_write) return {0, fail_write};
     return InDirectory::write(fd, b, n);
   }
   SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+    calls.push_back("write_at " + std::to_string(n));
     if (fail_write) return {0, fail_write};
+    if (write_room >= 0 && n > write_room) {
+      InDirectory::write_at(fd, at, b, write_room);
+      return {write_room, ENOSPC};
+    }
     return InDirectory::write_at(fd, at, b, n);
+  }
+  SysResult<long long> size(int fd) override {
+    calls.push_back("size");
+    return InDirectory::size(fd);
+  }
+  SysResult<int> truncate(int fd, long long n) override {
+    calls.push_back("truncate");
+    return InDirectory::truncate(fd, n);
+  }
+  SysResult<int> sync(int fd) override {
+    calls.push_back("sync");
+    if (fail_sync) return {-1, fail_sync};
+    return InDirectory::sync(fd);
+  }
+  SysResult<int> lock(int fd) override {
+    calls.push_back("lock");
+    return InDirectory::lock(fd);
+  }
+  SysResult<int> unlock(int fd) override {
+    calls.push_back("unlock");
+    return InDirectory::unlock(fd);
   }
 
   int fail_open = 0;
   int fail_read = 0;
   int fail_write = 0;
+  int fail_sync = 0;
+  long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
+  // The calls of an APPEND channel's disk write, in order.
+  std::vector<std::string> calls;
   std::set<int> open_fds;
   std::vector<long> read_sizes;
 
@@ -73,6 +110,53 @@ class TestFileSystem : public test::InDirectory {
     if (r.ok()) open_fds.insert(r.value);
     return r;
   }
+};
+
+// A directory that several machines share, as a network file system shares it: a descriptor
+// knows the end of the file as it was when it was opened (and as its own writes moved it), and
+// looks again only when it takes the lock. An append there lands at the end seen at the open,
+// over whatever other machines wrote since.
+class SharedOverNetwork : public test::InDirectory {
+ public:
+  using InDirectory::InDirectory;
+
+  SysResult<int> open_for_appending(const std::string& p) override {
+    auto fd = InDirectory::open_for_appending(p);
+    if (fd.ok()) seen_end_[fd.value] = InDirectory::size(fd.value).value;
+    return fd;
+  }
+  SysResult<long long> size(int fd) override {
+    if (locked_.count(fd)) seen_end_[fd] = InDirectory::size(fd).value;
+    return {seen_end_[fd], 0};
+  }
+  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+    seen_end_[fd] = std::max(seen_end_[fd], at + n);
+    return InDirectory::write_at(fd, at, b, n);
+  }
+  SysResult<int> truncate(int fd, long long n) override {
+    seen_end_[fd] = n;
+    return InDirectory::truncate(fd, n);
+  }
+  SysResult<int> lock(int fd) override {
+    if (!locks_work) return {-1, ENOLCK};
+    locked_.insert(fd);
+    return InDirectory::lock(fd);
+  }
+  SysResult<int> unlock(int fd) override {
+    locked_.erase(fd);
+    return InDirectory::unlock(fd);
+  }
+  SysResult<int> close(int fd) override {
+    locked_.erase(fd);
+    seen_end_.erase(fd);
+    return InDirectory::close(fd);
+  }
+
+  bool locks_work = true;
+
+ private:
+  std::map<int, long long> seen_end_;
+  std::set<int> locked_;
 };
 
 using test::error_number;
@@ -366,24 +450,86 @@ TEST_F(TextFileTest, AppendWritesOverAnEndMarkOnly) {
   }
 }
 
-TEST_F(TextFileTest, NothingReachesTheDiskBeforeTheBufferFills) {
-  for (FileMode mode : {FileMode::Output, FileMode::Append}) {
-    SCOPED_TRACE(mode_name(mode));
-    // A new file for OUTPUT: one that exists is written beside it and replaced at the close.
-    const std::string old = mode == FileMode::Append ? "old" : "";
-    std::remove(dir_.file("BUF.DAT").c_str());
-    if (mode == FileMode::Append) dir_.write("BUF.DAT", old);
-    files_.OPENFILE("BUF.DAT", 1, mode);
-    files_.WRITETEXT(1, std::string(510, 'a'), false);
-    files_.WRITETEXT(1, "a", false);
-    EXPECT_EQ(dir_.read("BUF.DAT"), old);
-    files_.WRITETEXT(1, "a", false);  // the 512th byte
-    EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a'));
-    files_.WRITETEXT(1, std::string(1100, 'b'), true);
-    EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a') + std::string(1024, 'b'));
-    files_.CLOSEFILE(1);
-    EXPECT_EQ(dir_.read("BUF.DAT"), old + std::string(512, 'a') + std::string(1100, 'b') + "\r\n");
+TEST_F(TextFileTest, AnOutputChannelWritesEach512BytesAsTheyFill) {
+  files_.OPENFILE("BUF.DAT", 1, FileMode::Output);
+  files_.WRITETEXT(1, std::string(510, 'a'), false);
+  files_.WRITETEXT(1, "a", false);
+  EXPECT_EQ(dir_.read("BUF.DAT"), "");
+  files_.WRITETEXT(1, "a", false);  // the 512th byte
+  EXPECT_EQ(dir_.read("BUF.DAT"), std::string(512, 'a'));
+  files_.WRITETEXT(1, std::string(1100, 'b'), true);
+  EXPECT_EQ(dir_.read("BUF.DAT"), std::string(512, 'a') + std::string(1024, 'b'));
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("BUF.DAT"), std::string(512, 'a') + std::string(1100, 'b') + "\r\n");
+}
+
+TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
+  dir_.write("LOG.DAT", "old\r\n");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  // 250 answers of the greatest length a line takes.
+  std::string record;
+  for (int i = 0; i < 250; ++i) {
+    const std::string answer(255, static_cast<char>('a' + i % 26));
+    files_.WRITETEXT(1, answer, true);
+    record += answer + "\r\n";
   }
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n");
+  EXPECT_TRUE(fs_.calls.empty());
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n" + record);
+  // One step under the lock: find the end, look there for an end mark, write, sync, let go.
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"lock", "size", "read_at", "write_at 64250",
+                                                 "sync", "unlock"}));
+}
+
+TEST_F(TextFileTest, PastItsBoundAnAppendChannelWritesEach64KiBAsTheyFill) {
+  const std::size_t bound = 64 * 1024;
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, std::string(bound - 1, 'a'), false);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "");
+  files_.WRITETEXT(1, "ab", false);
+  EXPECT_EQ(dir_.read("LOG.DAT"), std::string(bound, 'a'));
+  files_.WRITETEXT(1, std::string(bound, 'c'), true);
+  const std::string first = std::string(bound, 'a') + "b" + std::string(bound - 1, 'c');
+  EXPECT_EQ(dir_.read("LOG.DAT"), first);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("LOG.DAT"), first + "c\r\n");
+}
+
+TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
+  struct Row {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const Row rows[] = {
+      {"after a record", "old\r\n", "old\r\n"},
+      // The end mark goes with it; the next text would have written over it anyway.
+      {"over an end mark", "old\r\n\x1A\x1A", "old\r\n"},
+      {"to an empty file", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir_.write("LOG.DAT", row.before);
+    files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+    files_.WRITETEXT(1, std::string(3000, 'r'), true);
+    fs_.write_room = 1000;
+    EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), 61);
+    fs_.write_room = -1;
+    EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
+    EXPECT_TRUE(fs_.open_fds.empty());
+  }
+}
+
+TEST_F(TextFileTest, AFailedSyncIsReportedAndTheTextStays) {
+  dir_.write("LOG.DAT", "old\r\n");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, "new", true);
+  fs_.fail_sync = EIO;
+  EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), 57);
+  fs_.fail_sync = 0;
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nnew\r\n");
+  EXPECT_TRUE(fs_.open_fds.empty());
 }
 
 TEST_F(TextFileTest, CloseAllWritesOutAndFreesEveryChannel) {
@@ -430,7 +576,8 @@ TEST_F(TextFileTest, WriteFailures) {
       dir_.write("OUT.DAT", "");
       files_.OPENFILE("OUT.DAT", 1, FileMode::Append);
       files_.WRITETEXT(1, "abc", false);
-      const std::string text = std::string(at_close ? 10 : 600, 'x');
+      // 64 KiB fill the channel and make it write.
+      const std::string text = std::string(at_close ? 10 : 70000, 'x');
       fs_.fail_write = row.errno_value;
       const int error = error_number([&] {
         files_.WRITETEXT(1, text, false);
@@ -489,6 +636,51 @@ TEST_F(TextFileTest, TwoRunsAppendingToOneFileKeepBothRecords) {
   second.WRITETEXT(1, "Answer", true);
   second.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("NEWUSER.DAT"), "old\r\nUsername FIRST\r\nUsername SECOND\r\nAnswer\r\n");
+}
+
+// Eight nodes on as many machines write records of 2-3 KB to one log, their lines interleaved
+// and their closes among them.
+TEST_F(TextFileTest, RecordsStayWholeWhereAnAppendLandsAtTheEndSeenAtTheOpen) {
+  SharedOverNetwork network(posix_, dir_.path());
+  for (bool locks_work : {true, false}) {
+    SCOPED_TRACE(locks_work ? "with locks" : "without locks");
+    network.locks_work = locks_work;
+    const std::string earlier = "Username EARLIER\r\n";
+    dir_.write("NEWUSER.DAT", earlier + "\x1A");
+    constexpr int kNodes = 8, kLines = 20;
+    std::mt19937 random(42);
+    std::vector<std::unique_ptr<TextFiles>> nodes;
+    std::vector<std::string> records(kNodes);
+    std::vector<int> lines_left(kNodes, kLines);
+    for (int n = 0; n < kNodes; ++n) {
+      nodes.push_back(std::make_unique<TextFiles>(network));
+      nodes[n]->OPENFILE("NEWUSER.DAT", 2, FileMode::Append);
+    }
+    std::string expected = earlier;
+    for (int open = kNodes; open > 0;) {
+      const int n = std::uniform_int_distribution<int>(0, kNodes - 1)(random);
+      if (lines_left[n] == 0) continue;
+      const std::size_t length = std::uniform_int_distribution<std::size_t>(40, 200)(random);
+      const std::string line =
+          "node " + std::to_string(n) + " " + std::string(length, static_cast<char>('a' + n));
+      nodes[n]->WRITETEXT(2, line, true);
+      records[n] += line + "\r\n";
+      if (--lines_left[n] > 0) continue;
+      nodes[n]->CLOSEFILE(2);
+      expected += records[n];
+      --open;
+    }
+    for (const std::string& record : records) {
+      EXPECT_GE(record.size(), 2000u);
+      EXPECT_LE(record.size(), 4500u);
+    }
+    if (locks_work) {
+      EXPECT_EQ(dir_.read("NEWUSER.DAT"), expected);
+    } else {
+      // The check above has teeth: where the end comes from the open, records overwrite.
+      EXPECT_LT(dir_.read("NEWUSER.DAT").size(), expected.size());
+    }
+  }
 }
 
 }  // namespace
