@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_mode.h"
+#include "platform/waiter.h"
 #include "services/console.h"
 #include "services/keyboard.h"
 #include "services/runtime.h"
@@ -89,8 +91,14 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   // program opened would then take its place: keys read from the signal descriptor, the
   // caller's screen written into the answer log.
   if (!fill_closed_standard_descriptors()) return 255;
-  PosixSignals signals;
+  // The process ends soon after this returns: a signal arriving then must not end it first.
+  PosixSignals signals(PosixSignals::AtEnd::StayBlocked);
+  PollWaiter waiter(signals.wake_fd());
   std::vector<std::string> complaints;
+  // The run goes on, but a hangup is then noticed late.
+  if (signals.setup_error() != 0)
+    complaints.push_back(std::string("vornak: cannot set up the hangup signals: ") +
+                         std::strerror(signals.setup_error()));
   const Settings settings =
       read_settings([](const char* name) { return std::getenv(name); }, complaints);
   const std::string caller = host_name(fs, arguments, settings, complaints);
@@ -100,8 +108,8 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   const bool output_is_terminal = isatty(STDOUT_FILENO) == 1;
 
   TerminalMode keyboard_mode(STDIN_FILENO);
-  FdSink out(STDOUT_FILENO, signals);
-  FdSource in(STDIN_FILENO, input_is_terminal, signals);
+  FdSink out(STDOUT_FILENO, waiter, signals);
+  FdSource in(STDIN_FILENO, input_is_terminal, waiter, signals);
 
   std::optional<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
@@ -112,7 +120,7 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   Console console(display ? ConsoleOutput(*display) : ConsoleOutput(out));
 
   SystemClock clock;
-  PosixProcessRunner processes;
+  PosixProcessRunner processes(waiter, signals);
   TextFiles files(fs);
   Keyboard keyboard(in, input_is_terminal, console, signals);
   System system(

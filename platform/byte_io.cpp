@@ -2,58 +2,70 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 
 namespace vornak {
 
 namespace {
 
-// O_NONBLOCK on a descriptor for the object's lifetime; its own flags again afterwards, since
-// the descriptor's file description may be shared with the host.
-class NonBlocking {
- public:
-  explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
-    if (changes()) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-  }
-  ~NonBlocking() {
-    if (changes()) fcntl(fd_, F_SETFL, flags_);
-  }
-  NonBlocking(const NonBlocking&) = delete;
-  NonBlocking& operator=(const NonBlocking&) = delete;
-
- private:
-  bool changes() const { return flags_ >= 0 && (flags_ & O_NONBLOCK) == 0; }
-  int fd_;
-  int flags_;
+struct Route {
+  int own_fd = -1;
+  bool socket = false;
 };
+
+// How to reach fd without blocking and without touching the flags of its file description,
+// which the host and the programs the door runs share. A pipe or a terminal is opened anew
+// (through /proc), non-blocking; a socket takes MSG_DONTWAIT on each call; anything else (a
+// file, /dev/null) never keeps a reader or a writer waiting and is used as it is.
+Route route_for(int fd, int access) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {};
+  if (S_ISSOCK(st.st_mode)) return {-1, true};
+  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd) == 1)) return {};
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  // Without it (no /proc, say) the waiter still tells when the descriptor is ready.
+  return {open(path, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), false};
+}
+
+bool would_block(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
 
 }  // namespace
 
+FdSink::FdSink(int fd, Waiter& waiter, SignalWatcher& signals)
+    : fd_(fd), waiter_(waiter), signals_(signals) {
+  const Route route = route_for(fd, O_WRONLY);
+  own_fd_ = route.own_fd;
+  socket_ = route.socket;
+}
+
+FdSink::~FdSink() {
+  if (own_fd_ >= 0) close(own_fd_);
+}
+
 bool FdSink::write(std::string_view bytes) {
   if (gone_) return false;
-  // A caller whose line stalls stops taking bytes; a blocking write would then hold the
-  // program past the host's hangup signal, until SIGKILL, with the files never closed. So the
-  // writes do not block, and between them the wait for room also wakes for a signal.
-  NonBlocking non_blocking(fd_);
+  // A caller whose line stalls stops taking bytes; a write that blocked would hold the program
+  // past the host's hangup signal, until SIGKILL, with the files never closed.
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(own_fd_ >= 0 ? own_fd_ : fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p[2] = {{fd_, POLLOUT, 0}, {signals_.fd(), POLLIN, 0}};
-      const nfds_t count = signals_.fd() >= 0 ? 2 : 1;
-      if (poll(p, count, -1) >= 0 || errno == EINTR) {
-        if (!signals_.hung_up()) continue;
-        // The host has hung up: nobody will read what is left.
-        gone_ = true;
-        return false;
-      }
+    if (n < 0 && (errno == EINTR || would_block(errno))) {
+      if (errno != EINTR) waiter_.wait_for(fd_, Waiter::For::Output, std::nullopt);
+      if (!signals_.hung_up()) continue;
+      // The host has hung up: nobody will read what is left.
+      gone_ = true;
+      return false;
     }
     // EPIPE, EIO, ECONNRESET, ENXIO and the like: nobody is reading any more. Whatever the
     // reason, the caller cannot be reached, so the run ends as if the line had dropped.
@@ -64,38 +76,41 @@ bool FdSink::write(std::string_view bytes) {
   return true;
 }
 
-ByteSource::Result FdSource::read(int timeout_ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+FdSource::FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
+    : fd_(fd), is_terminal_(is_terminal), waiter_(waiter), signals_(signals) {
+  const Route route = route_for(fd, O_RDONLY);
+  own_fd_ = route.own_fd;
+  socket_ = route.socket;
+}
+
+FdSource::~FdSource() {
+  if (own_fd_ >= 0) close(own_fd_);
+}
+
+long FdSource::read_some(char* into, std::size_t size) {
+  if (socket_) return recv(fd_, into, size, MSG_DONTWAIT);
+  return ::read(own_fd_ >= 0 ? own_fd_ : fd_, into, size);
+}
+
+ByteSource::Result FdSource::read(std::optional<Time> deadline) {
   for (;;) {
     if (begin_ < end_) return {Result::Kind::Byte, static_cast<unsigned char>(buffer_[begin_++])};
     if (at_end_) return {Result::Kind::End, 0};
 
-    pollfd p[2] = {{fd_, POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    const nfds_t count = signals_.fd() >= 0 ? 2 : 1;
-    int wait_ms = -1;
-    if (timeout_ms >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait_ms = left > 0 ? static_cast<int>(left) : 0;
+    // Waiting first, then reading: a key costs the wait and the read, never a read that finds
+    // nothing.
+    switch (waiter_.wait_for(fd_, Waiter::For::Input, deadline)) {
+      case Waiter::Outcome::Ready: break;
+      case Waiter::Outcome::Woken: return {Result::Kind::Signal, 0};
+      case Waiter::Outcome::Deadline: return {Result::Kind::Timeout, 0};
     }
-    const int ready = poll(p, count, wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      at_end_ = true;
-      continue;
-    }
-    if (ready == 0) return {Result::Kind::Timeout, 0};
-    if (count == 2 && (p[1].revents & POLLIN)) return {Result::Kind::Signal, 0};
-    if (p[0].revents == 0) continue;
-
-    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    const long n = read_some(buffer_, sizeof buffer_);
     if (n > 0) {
       begin_ = 0;
       end_ = static_cast<int>(n);
       continue;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0 && (errno == EINTR || would_block(errno))) continue;
     // The end of the input, or a read that can never succeed again. Redirected input that ends
     // is only that; a terminal that ends (EOF, or EIO once its other side closed) means the
     // caller has gone.
@@ -107,12 +122,14 @@ ByteSource::Result FdSource::read(int timeout_ms) {
 void FdSource::discard_pending() {
   begin_ = end_ = 0;
   if (at_end_) return;
+  const bool blocking = own_fd_ < 0 && !socket_;
   // Bounded, so that input that never runs dry cannot hold the program here.
   for (int round = 0; round < 64; ++round) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return;
+    if (blocking &&
+        waiter_.wait_for(fd_, Waiter::For::Input, waiter_.now()) != Waiter::Outcome::Ready)
+      return;
     char scratch[sizeof buffer_];
-    const ssize_t n = ::read(fd_, scratch, sizeof scratch);
+    const long n = read_some(scratch, sizeof scratch);
     if (n < 0 && errno == EINTR) continue;
     // At the end: leave it for the next read to find and report.
     if (n <= 0) return;

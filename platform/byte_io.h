@@ -1,10 +1,12 @@
 // The caller's connection: bytes out to standard output, bytes in from standard input.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/signals.h"
+#include "platform/waiter.h"
 
 namespace vornak {
 
@@ -21,36 +23,59 @@ class ByteSource {
     enum class Kind { Byte, Timeout, End, Signal } kind = Kind::End;
     unsigned char byte = 0;
   };
+  using Time = Waiter::Time;
   virtual ~ByteSource() = default;
-  // Waits at most timeout_ms (-1: without limit) for the next byte. A signal that arrives
-  // meanwhile ends the wait with Kind::Signal (the watcher says which). End: no more input, or
-  // the terminal closed (then the watcher has been told of the hangup).
-  virtual Result read(int timeout_ms) = 0;
+  // Waits until the deadline (nullopt: without limit) for the next byte. A signal that arrives
+  // meanwhile ends the wait with Kind::Signal (the watcher says which; it may also be none).
+  // End: no more input, or the terminal closed (then the watcher has been told of the hangup).
+  virtual Result read(std::optional<Time> deadline) = 0;
+  // Now, on the clock of the deadlines.
+  virtual Time now() = 0;
   // Throws away every byte that has been typed ahead.
   virtual void discard_pending() = 0;
 };
 
+// Standard output, or any descriptor. A write that cannot go on at once waits in the waiter,
+// which a hangup wakes. The descriptor's own flags are never changed (the host may share its
+// file description): the sink writes through a description of its own opened non-blocking
+// where it can, or with MSG_DONTWAIT on a socket.
 class FdSink : public ByteSink {
  public:
-  FdSink(int fd, SignalWatcher& signals) : fd_(fd), signals_(signals) {}
+  FdSink(int fd, Waiter& waiter, SignalWatcher& signals);
+  ~FdSink() override;
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
   bool write(std::string_view bytes) override;
 
  private:
   int fd_;
+  int own_fd_;  // a non-blocking description of the same file, or -1
+  bool socket_;
+  Waiter& waiter_;
   SignalWatcher& signals_;
   bool gone_ = false;
 };
 
+// Standard input, or any descriptor; read ahead in blocks, never blocking (as the sink).
 class FdSource : public ByteSource {
  public:
-  FdSource(int fd, bool is_terminal, SignalWatcher& signals)
-      : fd_(fd), is_terminal_(is_terminal), signals_(signals) {}
-  Result read(int timeout_ms) override;
+  FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals);
+  ~FdSource() override;
+  FdSource(const FdSource&) = delete;
+  FdSource& operator=(const FdSource&) = delete;
+  Result read(std::optional<Time> deadline) override;
+  Time now() override { return waiter_.now(); }
   void discard_pending() override;
 
  private:
+  // A read that does not block: >0 bytes, 0 at the end, -1 with errno (EAGAIN: nothing yet).
+  long read_some(char* into, std::size_t size);
+
   int fd_;
+  int own_fd_;
+  bool socket_;
   bool is_terminal_;
+  Waiter& waiter_;
   SignalWatcher& signals_;
   char buffer_[4096];
   int begin_ = 0, end_ = 0;
@@ -67,14 +92,15 @@ class StringSink : public ByteSink {
   std::string text;
 };
 
-// For tests: hands out a fixed text, then End.
+// For tests: hands out a fixed text, then End; its clock stands still.
 class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string text) : text_(std::move(text)) {}
-  Result read(int) override {
+  Result read(std::optional<Time>) override {
     if (pos_ >= text_.size()) return {Result::Kind::End, 0};
     return {Result::Kind::Byte, static_cast<unsigned char>(text_[pos_++])};
   }
+  Time now() override { return Time(); }
   void discard_pending() override {}
 
  private:

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,14 +53,56 @@ class SpawnSetup {
   posix_spawn_file_actions_t actions_;
 };
 
-void close_quietly(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+// A descriptor closed on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// What a program that has ended may still have in its pipe, read without waiting: a process
+// it left behind may hold the pipe open and go on writing, so there is a bound.
+constexpr std::size_t kLeftOverLimit = 256 * 1024;
+// Taken at one go while it runs, so that a program that never stops writing cannot keep a
+// hangup from being looked at.
+constexpr std::size_t kPassLimit = 64 * 1024;
+
+// Hands the handler what the pipe holds now. False once the pipe is at its end (every writer
+// gone) or has failed.
+bool pass_on(int fd, const ProcessRunner::OutputHandler& output, std::size_t limit) {
+  char buffer[4096];
+  for (std::size_t passed = 0; passed < limit;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      output(std::string_view(buffer, static_cast<std::size_t>(n)));
+      passed += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
 }
 
-void wait_for(pid_t pid) {
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Collects the exit status of a program that has ended (or, without a pidfd, waits for that,
+// until the caller hangs up).
+void reap(pid_t pid, SignalWatcher& signals) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR && !signals.hung_up()) {
   }
 }
 
@@ -88,30 +131,37 @@ ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
   pid_t pid = -1;
   const int error =
       posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
-  close_quietly(pipe_fds[1]);
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (error != 0) {
-    close_quietly(pipe_fds[0]);
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     return error == EAGAIN || error == ENOMEM ? Outcome::NoMemory : Outcome::CannotStart;
   }
 
-  if (output) {
-    try {
-      char buffer[4096];
-      for (;;) {
-        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        (*output)(std::string_view(buffer, static_cast<std::size_t>(n)));
-      }
-    } catch (...) {
-      // The program goes on with its output unread; it still must not be left a zombie.
-      close_quietly(pipe_fds[0]);
-      wait_for(pid);
-      throw;
+  Descriptor from_program(pipe_fds[0]);
+  // The read end is this program's own, so it can be made non-blocking for good.
+  if (output) fcntl(from_program.get(), F_SETFL, O_NONBLOCK);
+  Descriptor ended(open_pidfd(pid));
+
+  for (;;) {
+    Waiter::Watch watches[2];
+    std::size_t count = 0;
+    if (ended.get() >= 0) watches[count++] = {ended.get(), Waiter::For::Input};
+    if (from_program.get() >= 0) watches[count++] = {from_program.get(), Waiter::For::Input};
+    if (count == 0) break;  // no pidfd (an old kernel), and the pipe has closed
+    if (waiter_.wait(std::span(watches, count), std::nullopt) == Waiter::Outcome::Woken) {
+      // The caller has gone: the door ends now, and the program is left to finish (and to
+      // be reaped by whoever inherits it).
+      if (signals_.hung_up()) return Outcome::Ran;
+      continue;
     }
-    close_quietly(pipe_fds[0]);
+    const bool program_ended = ended.get() >= 0 && watches[0].ready;
+    if (from_program.get() >= 0 && (watches[count - 1].ready || program_ended)) {
+      if (!pass_on(from_program.get(), *output, program_ended ? kLeftOverLimit : kPassLimit))
+        from_program.reset();
+    }
+    if (program_ended) break;
   }
-  wait_for(pid);
+  reap(pid, signals_);
   return Outcome::Ran;
 }
 

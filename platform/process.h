@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signals.h"
+#include "platform/waiter.h"
+
 namespace vornak {
 
 class ProcessRunner {
@@ -18,7 +21,8 @@ class ProcessRunner {
   // shell, with the signal handling of a fresh process, and waits until it ends; its exit
   // status is not reported. It shares standard input. With an output handler, its standard
   // output and error come through a pipe to the handler as they arrive; without one, they are
-  // the program's own.
+  // the program's own. The wait ends when the program ends, whatever a process it left behind
+  // still holds, or when the caller hangs up: the program is then left to finish on its own.
   virtual Outcome run(const std::string& path, const std::vector<std::string>& argv,
                       const OutputHandler* output) = 0;
 };
@@ -27,12 +31,18 @@ class ProcessRunner {
 bool is_executable_file(const std::string& path);
 
 // posix_spawn with an empty signal mask and SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ back
-// to their defaults. NoMemory when the system cannot make a process (EAGAIN, ENOMEM) or the
-// pipe for its output; CannotStart when the file cannot be executed.
+// to their defaults; the wait for its end (a pidfd) and for its output is the waiter's.
+// NoMemory when the system cannot make a process (EAGAIN, ENOMEM) or the pipe for its output;
+// CannotStart when the file cannot be executed.
 class PosixProcessRunner : public ProcessRunner {
  public:
+  PosixProcessRunner(Waiter& waiter, SignalWatcher& signals) : waiter_(waiter), signals_(signals) {}
   Outcome run(const std::string& path, const std::vector<std::string>& argv,
               const OutputHandler* output) override;
+
+ private:
+  Waiter& waiter_;
+  SignalWatcher& signals_;
 };
 
 }  // namespace vornak

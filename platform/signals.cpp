@@ -1,83 +1,113 @@
 #include "platform/signals.h"
 
 #include <errno.h>
-#include <sys/signalfd.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace vornak {
 
-PosixSignals::PosixSignals() {
+namespace {
+
+constexpr int kWatched[3] = {SIGINT, SIGHUP, SIGTERM};
+
+// A signal handler reaches only what lives at file scope: the flags it raises and the pipe it
+// wakes the waiter through. PosixSignals owns them while it exists.
+std::atomic<bool> break_flag{false};
+std::atomic<bool> hangup_flag{false};
+std::atomic<int> wake_target{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "a signal handler may touch only lock-free atomics");
+
+void on_signal(int signal_number) {
+  const int saved_errno = errno;
+  (signal_number == SIGINT ? break_flag : hangup_flag).store(true);
+  const int fd = wake_target.load();
+  // A full pipe already wakes the waiter.
+  if (fd >= 0) (void)!write(fd, "", 1);
+  errno = saved_errno;
+}
+
+// Signals of the watched set that are pending (blocked) are taken without being delivered.
+void drop_pending(const sigset_t& set) {
+  const timespec no_wait{};
+  while (sigtimedwait(&set, nullptr, &no_wait) > 0 || errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+PosixSignals::PosixSignals(AtEnd at_end) : at_end_(at_end) {
   sigemptyset(&watched_);
-  sigaddset(&watched_, SIGINT);
-  sigaddset(&watched_, SIGHUP);
-  sigaddset(&watched_, SIGTERM);
-  sigprocmask(SIG_BLOCK, &watched_, &old_mask_);
-  fd_ = signalfd(-1, &watched_, SFD_NONBLOCK | SFD_CLOEXEC);
+  for (int s : kWatched) sigaddset(&watched_, s);
+  break_flag = false;
+  hangup_flag = false;
+
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read_ = pipe_fds[0];
+    wake_write_ = pipe_fds[1];
+    wake_target = wake_write_;
+  } else {
+    setup_error_ = errno;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  // Each handler runs with the other two held off; no SA_RESTART, so that a signal also ends a
+  // system call that blocks.
+  action.sa_mask = watched_;
+  handlers_set_ = true;
+  for (int i = 0; i < 3; ++i) {
+    if (sigaction(kWatched[i], &action, &old_actions_[i]) != 0) {
+      if (setup_error_ == 0) setup_error_ = errno;
+      for (int j = 0; j < i; ++j) sigaction(kWatched[j], &old_actions_[j], nullptr);
+      handlers_set_ = false;
+      break;
+    }
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &old_pipe_);
   sigaction(SIGXFSZ, &ignore, &old_xfsz_);
+  // A host may start the door with them blocked; they must reach the handlers.
+  sigprocmask(SIG_UNBLOCK, &watched_, &old_mask_);
 }
 
 PosixSignals::~PosixSignals() {
-  // Whatever is still pending was meant for this program, not for whoever owns the process
-  // next: unblocking it would deliver it with its default action.
-  drain();
-  if (fd_ >= 0) close(fd_);
+  // The order matters: blocked first, so that from here on a signal stays pending instead of
+  // running a handler or, once the old actions are back, its default action.
+  sigprocmask(SIG_BLOCK, &watched_, nullptr);
+  if (handlers_set_)
+    for (int i = 0; i < 3; ++i) sigaction(kWatched[i], &old_actions_[i], nullptr);
+  wake_target = -1;
+  if (wake_read_ >= 0) close(wake_read_);
+  if (wake_write_ >= 0) close(wake_write_);
   sigaction(SIGPIPE, &old_pipe_, nullptr);
   sigaction(SIGXFSZ, &old_xfsz_, nullptr);
-  sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-}
-
-void PosixSignals::note(int signal_number) {
-  if (signal_number == SIGINT)
-    break_ = true;
-  else
-    hangup_ = true;
-}
-
-void PosixSignals::drain() {
-  if (fd_ < 0) {
-    // Without a descriptor the blocked signals are still there to be collected.
-    const timespec no_wait{};
-    for (;;) {
-      const int number = sigtimedwait(&watched_, nullptr, &no_wait);
-      if (number > 0)
-        note(number);
-      else if (errno != EINTR)
-        return;
-    }
-  }
-  signalfd_siginfo info[8];
-  for (;;) {
-    const ssize_t n = read(fd_, info, sizeof info);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i)
-      note(static_cast<int>(info[i].ssi_signo));
-  }
+  // Whatever is still pending was meant for this program, not for whoever owns the process
+  // next: unblocking it would deliver it with its default action.
+  drop_pending(watched_);
+  if (at_end_ == AtEnd::StayBlocked) return;
+  sigset_t restore = old_mask_;
+  sigprocmask(SIG_SETMASK, &restore, nullptr);
 }
 
 Signal PosixSignals::take() {
-  drain();
-  if (hangup_) return Signal::Hangup;
-  if (break_) {
-    break_ = false;
-    return Signal::Break;
-  }
+  if (hung_up()) return Signal::Hangup;
+  if (break_flag.exchange(false)) return Signal::Break;
   return Signal::None;
 }
 
 bool PosixSignals::hung_up() {
-  drain();
-  return hangup_;
+  return hangup_ || hangup_flag.load();
 }
 
 void PosixSignals::forget_break() {
-  drain();
-  break_ = false;
+  break_flag = false;
 }
 
 Signal ScriptedSignals::take() {

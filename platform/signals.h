@@ -1,6 +1,6 @@
 // The break key and the hangup, as signals: SIGINT is the break key; SIGHUP and SIGTERM mean
-// the caller is gone. They are received through a descriptor, never acted on in a handler, so
-// the program decides at its own points what to do with them.
+// the caller is gone. A handler only raises a flag and wakes the waiter, so the program decides
+// at its own points what to do with them, and looking at the flags costs no system call.
 #pragma once
 
 #include <signal.h>
@@ -13,42 +13,52 @@ class SignalWatcher {
  public:
   virtual ~SignalWatcher() = default;
   // What arrived and has not been taken: Hangup (which stays once it came) before Break.
-  // Taking a Break clears it. Never waits.
+  // Taking a Break clears it. Never waits, and makes no system call.
   virtual Signal take() = 0;
   // Forgets a break that came while a shell command ran: that was the command's business.
   virtual void forget_break() = 0;
-  // Becomes readable when a signal arrives, so that waits for input wake up; -1 if none.
-  virtual int fd() const = 0;
   // The caller's side went away without a signal (a terminal that closed, a dead pipe).
   virtual void hang_up() = 0;
   // Whether the caller has gone, by a signal or hang_up(); takes nothing, a break stays.
   virtual bool hung_up() = 0;
 };
 
-// Blocks SIGINT, SIGHUP and SIGTERM and reads them from a signalfd; ignores SIGPIPE and
-// SIGXFSZ, so that a dead pipe or a file size limit is an error return, not death.
-// The destructor gives everything back; signals still pending then are dropped, not delivered.
+// Handlers for SIGINT, SIGHUP and SIGTERM that raise flags and write a byte to a pipe whose
+// other end wake_fd() gives to the waiter; SIGPIPE and SIGXFSZ ignored, so that a dead pipe or
+// a file size limit is an error return, not death. One at a time in a process.
 class PosixSignals : public SignalWatcher {
  public:
-  PosixSignals();
+  // What the destructor leaves: everything as it found it, or, for a process about to end,
+  // the three signals blocked, so that none arriving at the very end can end the process with
+  // its default action in place of the program's own exit code.
+  enum class AtEnd { GiveBack, StayBlocked };
+  explicit PosixSignals(AtEnd at_end = AtEnd::GiveBack);
   ~PosixSignals() override;
   PosixSignals(const PosixSignals&) = delete;
   PosixSignals& operator=(const PosixSignals&) = delete;
 
+  // 0, or the errno of the step of the set-up that failed. Without the wake-up pipe the flags
+  // are still raised, but a wait does not wake for them (PollWaiter then wakes now and then);
+  // without the handlers the signals keep their default actions.
+  int setup_error() const { return setup_error_; }
+  // Becomes readable when a signal arrives; -1 if the pipe could not be made.
+  int wake_fd() const { return wake_read_; }
+
   Signal take() override;
   void forget_break() override;
-  int fd() const override { return fd_; }
   void hang_up() override { hangup_ = true; }
   bool hung_up() override;
 
  private:
-  void drain();
-  void note(int signal_number);
-  int fd_ = -1;
-  bool break_ = false;
+  AtEnd at_end_;
+  int setup_error_ = 0;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
   bool hangup_ = false;
+  bool handlers_set_ = false;
   sigset_t watched_{};
   sigset_t old_mask_{};
+  struct sigaction old_actions_[3]{};
   struct sigaction old_pipe_ {};
   struct sigaction old_xfsz_ {};
 };
@@ -58,7 +68,6 @@ class ScriptedSignals : public SignalWatcher {
  public:
   Signal take() override;
   void forget_break() override { break_ = false; }
-  int fd() const override { return -1; }
   void hang_up() override { hangup_ = true; }
   bool hung_up() override { return hangup_; }
   void press_break() { break_ = true; }

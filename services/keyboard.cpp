@@ -178,8 +178,10 @@ std::optional<Key> Keyboard::next_key() {
       case Signal::Break: return std::nullopt;
       case Signal::None: break;
     }
-    bool sequence_open = is_terminal_ && decoder_.pending();
-    ByteSource::Result got = input_.read(sequence_open ? KeyDecoder::kEscapeTimeoutMs : -1);
+    std::optional<ByteSource::Time> deadline;
+    if (is_terminal_ && decoder_.pending())
+      deadline = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+    ByteSource::Result got = input_.read(deadline);
     switch (got.kind) {
       case ByteSource::Result::Kind::Byte:
         if (!is_terminal_) return Key{Key::Name::Character, got.byte};

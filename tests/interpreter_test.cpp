@@ -73,8 +73,9 @@ class Shell : public ::testing::Test {
   Console console_{out_};
   PosixFileSystem files_;
   SystemClock clock_;
-  PosixProcessRunner processes_;
   ScriptedSignals signals_;
+  PollWaiter waiter_{-1};
+  PosixProcessRunner processes_{waiter_, signals_};
   System system_{{}, {console_, files_, clock_, processes_, signals_, nullptr}};
 };
 
@@ -228,11 +229,12 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
   {
     CapturedStdout captured(dir.file("OUT.TXT"));
     ScriptedSignals signals;
-    FdSink out(STDOUT_FILENO, signals);
+    PollWaiter waiter(-1);
+    FdSink out(STDOUT_FILENO, waiter, signals);
     Console console(out);
     PosixFileSystem files;
     SystemClock clock;
-    PosixProcessRunner processes;
+    PosixProcessRunner processes(waiter, signals);
     System shell({}, {console, files, clock, processes, signals, nullptr});
     console.write("before");
     shell.RUNSHELL("HELLO");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,13 @@ class ScriptedSource : public ByteSource {
   ScriptedSource& break_signal() { return add(Event::Break); }
   ScriptedSource& hangup_signal() { return add(Event::Hangup); }
 
-  Result read(int timeout_ms) override {
+  Time now() override { return Time(); }
+  Result read(std::optional<Time> deadline) override {
+    const int timeout_ms =
+        deadline
+            ? static_cast<int>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now()).count())
+            : -1;
     limits.push_back(timeout_ms);
     if (on_read) on_read();
     if (next_ >= events_.size()) return {Kind::End, 0};

@@ -1,26 +1,34 @@
-// The signals, the byte streams on real descriptors, and the signal handling a started program
-// gets.
+// The signals, the one place that waits, the byte streams on real descriptors, and the
+// programs the door runs: their signal handling and the wait for their end.
 #include "platform/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/byte_io.h"
 #include "platform/process.h"
+#include "platform/waiter.h"
+#include "tests/support/temp_dir.h"
 
 namespace vornak {
 namespace {
 
 using Kind = ByteSource::Result::Kind;
+using std::chrono::milliseconds;
+using Outcome = Waiter::Outcome;
 
 class Pipe {
  public:
@@ -99,17 +107,92 @@ TEST(PosixSignals, GivesBackMaskAndDispositionsAndDropsWhatIsPending) {
   const auto pipe_before = disposition(SIGPIPE);
   {
     PosixSignals signals;
-    EXPECT_TRUE(blocked_now(SIGINT));
-    EXPECT_TRUE(blocked_now(SIGHUP));
-    EXPECT_TRUE(blocked_now(SIGTERM));
+    EXPECT_EQ(signals.setup_error(), 0);
+    for (int s : {SIGINT, SIGHUP, SIGTERM}) {
+      EXPECT_FALSE(blocked_now(s)) << "signal " << s << " must reach its handler";
+      EXPECT_NE(disposition(s), SIG_DFL) << "signal " << s;
+    }
     EXPECT_EQ(disposition(SIGPIPE), SIG_IGN);
     EXPECT_EQ(disposition(SIGXFSZ), SIG_IGN);
-    // Left pending: the destructor must not let it kill this process.
+    // Held back, and left pending: the destructor must not let it kill this process.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
     raise(SIGTERM);
   }
+  for (int s : {SIGINT, SIGHUP, SIGTERM}) EXPECT_EQ(disposition(s), SIG_DFL) << "signal " << s;
+  // As the object found it: had the SIGTERM not been dropped, this process would be gone.
   EXPECT_FALSE(blocked_now(SIGINT));
   EXPECT_FALSE(blocked_now(SIGTERM));
   EXPECT_EQ(disposition(SIGPIPE), pipe_before);
+}
+
+// A process about to end keeps the three blocked, so that a signal at the very end cannot
+// turn its exit code into death by that signal.
+TEST(PosixSignals, AtTheEndOfAProcessASignalStaysHeldAndIsDropped) {
+  { PosixSignals signals(PosixSignals::AtEnd::StayBlocked); }
+  for (int s : {SIGINT, SIGHUP, SIGTERM}) {
+    EXPECT_TRUE(blocked_now(s)) << "signal " << s;
+    EXPECT_EQ(disposition(s), SIG_DFL) << "signal " << s;
+  }
+  raise(SIGTERM);  // would end this test program if it were delivered
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&watched, s);
+  const timespec no_wait{};
+  EXPECT_EQ(sigtimedwait(&watched, nullptr, &no_wait), SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &watched, nullptr);
+}
+
+TEST(PosixSignals, ASignalWakesAWaitThatHasAlreadyBegunOrIsAboutTo) {
+  PosixSignals signals;
+  PollWaiter waiter(signals.wake_fd());
+  Pipe p;
+  // Before the wait: the wake-up is kept for it.
+  raise(SIGINT);
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, std::nullopt), Outcome::Woken);
+  EXPECT_EQ(signals.take(), Signal::Break);
+  // The wake-up is used up; an empty pipe now only runs into the deadline.
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, waiter.now()), Outcome::Deadline);
+  // During the wait, from another thread.
+  std::thread hangup([] { kill(getpid(), SIGHUP); });
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, std::nullopt), Outcome::Woken);
+  hangup.join();
+  EXPECT_EQ(signals.take(), Signal::Hangup);
+}
+
+// Descriptors at the limit: the wake-up pipe cannot be made. That is told, the flags still go
+// up, and a wait still ends for a signal, if later.
+TEST(PosixSignals, ASetUpThatFailsIsToldAndSignalsAreStillNoticed) {
+  {
+    // A sanitized build checks an object's type the first time it meets it, with a pipe of
+    // its own: that happens here, while there are descriptors to spare.
+    PosixSignals first;
+    PollWaiter waiter(first.wake_fd());
+    EXPECT_EQ(waiter.wait(std::span<Waiter::Watch>(), waiter.now()), Outcome::Deadline);
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  {
+    PosixSignals signals;
+    for (int fd : fillers) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(signals.setup_error(), EMFILE);
+    EXPECT_EQ(signals.wake_fd(), -1);
+    PollWaiter waiter(signals.wake_fd());
+    std::thread terminate([] { kill(getpid(), SIGTERM); });
+    // Woken at the latest after a slice; the flag decides.
+    while (!signals.hung_up())
+      ASSERT_EQ(waiter.wait(std::span<Waiter::Watch>(), std::nullopt), Outcome::Woken);
+    terminate.join();
+    EXPECT_EQ(signals.take(), Signal::Hangup);
+  }
 }
 
 TEST(ScriptedSignals, BehavesAsTheRealOne) {
@@ -123,55 +206,83 @@ TEST(ScriptedSignals, BehavesAsTheRealOne) {
   EXPECT_EQ(signals.take(), Signal::Hangup);
 }
 
+TEST(ScriptedWaiter, TheClockMovesOnlyToTheNextStepOrTheDeadline) {
+  Pipe p;
+  ScriptedWaiter waiter;
+  const Waiter::Time start = waiter.now();
+  waiter.at(milliseconds(100), [&] { p.put("x"); });
+  waiter.at(milliseconds(300), [&] { waiter.wake(); });
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, start + milliseconds(50)),
+            Outcome::Deadline);
+  EXPECT_EQ(waiter.now() - start, milliseconds(50));
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, std::nullopt), Outcome::Ready);
+  EXPECT_EQ(waiter.now() - start, milliseconds(100));
+  // Still readable: no time passes.
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, std::nullopt), Outcome::Ready);
+  EXPECT_EQ(waiter.now() - start, milliseconds(100));
+  char c;
+  ASSERT_EQ(read(p.read_end, &c, 1), 1);
+  EXPECT_EQ(waiter.wait_for(p.read_end, Waiter::For::Input, std::nullopt), Outcome::Woken);
+  EXPECT_EQ(waiter.now() - start, milliseconds(300));
+  EXPECT_THROW(waiter.wait_for(p.read_end, Waiter::For::Input, std::nullopt), std::logic_error);
+}
+
 TEST(FdSource, BytesThenEndOfARedirectedInputIsNoHangup) {
   ScriptedSignals signals;
+  ScriptedWaiter waiter;
   Pipe p;
   p.put("ab");
   p.close_write();
-  FdSource in(p.read_end, false, signals);
-  auto r = in.read(-1);
+  FdSource in(p.read_end, false, waiter, signals);
+  auto r = in.read(std::nullopt);
   EXPECT_EQ(r.kind, Kind::Byte);
   EXPECT_EQ(r.byte, 'a');
-  r = in.read(-1);
+  r = in.read(std::nullopt);
   EXPECT_EQ(r.kind, Kind::Byte);
   EXPECT_EQ(r.byte, 'b');
-  EXPECT_EQ(in.read(-1).kind, Kind::End);
-  EXPECT_EQ(in.read(-1).kind, Kind::End);
+  EXPECT_EQ(in.read(std::nullopt).kind, Kind::End);
+  EXPECT_EQ(in.read(std::nullopt).kind, Kind::End);
   EXPECT_EQ(signals.take(), Signal::None);
 }
 
-TEST(FdSource, TimeoutOnAnEmptyInput) {
+TEST(FdSource, TheDeadlineIsOnTheWaitersClock) {
   ScriptedSignals signals;
+  ScriptedWaiter waiter;
   Pipe p;
-  FdSource in(p.read_end, false, signals);
-  EXPECT_EQ(in.read(0).kind, Kind::Timeout);
-  EXPECT_EQ(in.read(20).kind, Kind::Timeout);
-  p.put("x");
-  EXPECT_EQ(in.read(20).kind, Kind::Byte);
+  waiter.at(milliseconds(100), [&] { p.put("x"); });
+  FdSource in(p.read_end, false, waiter, signals);
+  EXPECT_EQ(in.read(in.now()).kind, Kind::Timeout);
+  EXPECT_EQ(in.read(in.now() + milliseconds(60)).kind, Kind::Timeout);
+  EXPECT_EQ(in.now() - waiter.start(), milliseconds(60));
+  const auto r = in.read(in.now() + milliseconds(60));
+  EXPECT_EQ(r.kind, Kind::Byte);
+  EXPECT_EQ(r.byte, 'x');
+  EXPECT_EQ(in.now() - waiter.start(), milliseconds(100));
 }
 
 TEST(FdSource, ASignalEndsTheWait) {
   PosixSignals signals;
+  PollWaiter waiter(signals.wake_fd());
   Pipe p;
-  FdSource in(p.read_end, false, signals);
+  FdSource in(p.read_end, false, waiter, signals);
   raise(SIGINT);
-  // The limit only keeps a faulty wait from hanging the test.
-  EXPECT_EQ(in.read(10000).kind, Kind::Signal);
+  EXPECT_EQ(in.read(std::nullopt).kind, Kind::Signal);
   EXPECT_EQ(signals.take(), Signal::Break);
-  EXPECT_EQ(in.read(0).kind, Kind::Timeout);
+  EXPECT_EQ(in.read(in.now()).kind, Kind::Timeout);
 }
 
 TEST(FdSource, DiscardPendingDropsTypeAhead) {
   ScriptedSignals signals;
+  ScriptedWaiter waiter;
   Pipe p;
-  FdSource in(p.read_end, false, signals);
+  FdSource in(p.read_end, false, waiter, signals);
   p.put("abc");
-  EXPECT_EQ(in.read(-1).byte, 'a');
+  EXPECT_EQ(in.read(std::nullopt).byte, 'a');
   p.put("def");
   in.discard_pending();
-  EXPECT_EQ(in.read(0).kind, Kind::Timeout);
+  EXPECT_EQ(in.read(in.now()).kind, Kind::Timeout);
   p.put("g");
-  EXPECT_EQ(in.read(-1).byte, 'g');
+  EXPECT_EQ(in.read(std::nullopt).byte, 'g');
 }
 
 TEST(FdSource, ATerminalThatClosesIsAHangup) {
@@ -182,19 +293,23 @@ TEST(FdSource, ATerminalThatClosesIsAHangup) {
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
   ScriptedSignals signals;
-  FdSource in(slave, true, signals);
-  ASSERT_EQ(write(master, "k", 1), 1);
-  const auto r = in.read(10000);
-  EXPECT_EQ(r.kind, Kind::Byte);
-  EXPECT_EQ(r.byte, 'k');
-  close(master);
-  EXPECT_EQ(in.read(10000).kind, Kind::End);
-  EXPECT_EQ(signals.take(), Signal::Hangup);
+  PollWaiter waiter(-1);
+  {
+    FdSource in(slave, true, waiter, signals);
+    ASSERT_EQ(write(master, "k", 1), 1);
+    const auto r = in.read(in.now() + milliseconds(10000));
+    EXPECT_EQ(r.kind, Kind::Byte);
+    EXPECT_EQ(r.byte, 'k');
+    close(master);
+    EXPECT_EQ(in.read(in.now() + milliseconds(10000)).kind, Kind::End);
+    EXPECT_EQ(signals.take(), Signal::Hangup);
+  }
   close(slave);
 }
 
 TEST(FdSink, WritesEverythingToASlowReader) {
   ScriptedSignals signals;
+  PollWaiter waiter(-1);
   Pipe p;
   // More than a pipe holds, so the writer must go on after partial writes.
   const std::string bytes(1 << 20, 'z');
@@ -204,19 +319,43 @@ TEST(FdSink, WritesEverythingToASlowReader) {
     ssize_t n;
     while ((n = read(p.read_end, buffer, sizeof buffer)) > 0) received.append(buffer, n);
   });
-  FdSink out(p.write_end, signals);
-  EXPECT_TRUE(out.write(bytes));
+  {
+    FdSink out(p.write_end, waiter, signals);
+    EXPECT_TRUE(out.write(bytes));
+  }
   p.close_write();
   reader.join();
   EXPECT_EQ(received.size(), bytes.size());
   EXPECT_EQ(signals.take(), Signal::None);
 }
 
+// A caller who takes no bytes: the write waits, a hangup ends it, and the descriptor the host
+// shares is never made non-blocking, not even for a moment.
+TEST(FdSink, AWriteThatCannotGoOnWaitsUntilTheHangup) {
+  ScriptedSignals signals;
+  ScriptedWaiter waiter;
+  Pipe p;
+  const int flags_before = fcntl(p.write_end, F_GETFL);
+  int flags_while_waiting = -1;
+  waiter.at(milliseconds(10), [&] { flags_while_waiting = fcntl(p.write_end, F_GETFL); });
+  waiter.at(milliseconds(20), [&] {
+    signals.hang_up();
+    waiter.wake();
+  });
+  FdSink out(p.write_end, waiter, signals);
+  EXPECT_FALSE(out.write(std::string(1 << 20, 'z')));
+  EXPECT_EQ(waiter.now() - waiter.start(), milliseconds(20));
+  EXPECT_EQ(flags_while_waiting, flags_before);
+  EXPECT_EQ(fcntl(p.write_end, F_GETFL), flags_before);
+  EXPECT_FALSE(out.write("more"));
+}
+
 TEST(FdSink, AReaderThatWentAwayIsAHangup) {
   PosixSignals signals;  // SIGPIPE ignored, else this process dies
+  PollWaiter waiter(signals.wake_fd());
   Pipe p;
   p.close_read();
-  FdSink out(p.write_end, signals);
+  FdSink out(p.write_end, waiter, signals);
   EXPECT_FALSE(out.write("hello"));
   EXPECT_EQ(signals.take(), Signal::Hangup);
   EXPECT_FALSE(out.write("again"));
@@ -234,8 +373,9 @@ unsigned long long status_mask(const std::string& status, const std::string& fie
 }
 
 TEST(PosixProcessRunner, AChildGetsTheSignalHandlingOfAFreshProcess) {
-  PosixSignals signals;  // blocks INT, HUP, TERM and ignores PIPE, XFSZ in this process
-  PosixProcessRunner runner;
+  PosixSignals signals;  // handles INT, HUP, TERM and ignores PIPE, XFSZ in this process
+  PollWaiter waiter(signals.wake_fd());
+  PosixProcessRunner runner(waiter, signals);
   std::string output;
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
   ASSERT_EQ(runner.run("/bin/cat", {"cat", "/proc/self/status"}, &collect),
@@ -249,7 +389,8 @@ TEST(PosixProcessRunner, AChildGetsTheSignalHandlingOfAFreshProcess) {
 
 TEST(PosixProcessRunner, AChildDiesOfTheBreakSignal) {
   PosixSignals signals;
-  PosixProcessRunner runner;
+  PollWaiter waiter(signals.wake_fd());
+  PosixProcessRunner runner(waiter, signals);
   std::string output;
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
   // The shell would print "survived" only if its own SIGINT did not end it.
@@ -260,7 +401,9 @@ TEST(PosixProcessRunner, AChildDiesOfTheBreakSignal) {
 }
 
 TEST(PosixProcessRunner, ArgumentsAndOutputPassUntouched) {
-  PosixProcessRunner runner;
+  ScriptedSignals signals;
+  PollWaiter waiter(-1);
+  PosixProcessRunner runner(waiter, signals);
   std::string output;
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
   ASSERT_EQ(runner.run("/bin/sh",
@@ -271,12 +414,81 @@ TEST(PosixProcessRunner, ArgumentsAndOutputPassUntouched) {
 }
 
 TEST(PosixProcessRunner, AFileThatCannotBeExecutedCannotStart) {
-  PosixProcessRunner runner;
+  ScriptedSignals signals;
+  PollWaiter waiter(-1);
+  PosixProcessRunner runner(waiter, signals);
   const ProcessRunner::OutputHandler ignore = [](std::string_view) {};
   EXPECT_EQ(runner.run("/nonexistent/program", {"program"}, &ignore),
             ProcessRunner::Outcome::CannotStart);
   EXPECT_EQ(runner.run("/nonexistent/program", {"program"}, nullptr),
             ProcessRunner::Outcome::CannotStart);
+}
+
+// The pid a test program wrote into a file; 0 if there is none.
+pid_t pid_in(const std::string& path) {
+  std::ifstream in(path);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+bool alive(pid_t pid) {
+  return pid > 0 && kill(pid, 0) == 0;
+}
+
+// Ends a process a test left running.
+void end_process(pid_t pid) {
+  if (pid > 0) kill(pid, SIGKILL);
+}
+
+// A program that leaves a process behind which holds its output open for a long time: the
+// wait is over when the program ends, with what it wrote before, and the process behind it
+// is still there (it was neither waited for nor killed).
+TEST(PosixProcessRunner, TheWaitEndsWithTheProgramWhateverItLeftBehind) {
+  test::TempDir dir;
+  ScriptedSignals signals;
+  PollWaiter waiter(-1);
+  PosixProcessRunner runner(waiter, signals);
+  std::string output;
+  const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
+  const std::string pid_file = dir.file("pid");
+  ASSERT_EQ(runner.run(
+                "/bin/sh",
+                {"sh", "-c", "echo before; sleep 60 & echo $! > '" + pid_file + "'; echo end", "x"},
+                &collect),
+            ProcessRunner::Outcome::Ran);
+  const pid_t behind = pid_in(pid_file);
+  EXPECT_TRUE(alive(behind));
+  EXPECT_EQ(output, "before\nend\n");
+  end_process(behind);
+}
+
+// The caller hangs up while the program runs: the wait ends, and the program is left running.
+TEST(PosixProcessRunner, AHangupEndsTheWaitAndLeavesTheProgramRunning) {
+  for (int signal_number : {SIGHUP, SIGTERM}) {
+    for (bool through_pipe : {true, false}) {
+      SCOPED_TRACE(std::string(signal_number == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                   (through_pipe ? ", output through a pipe" : ", output as it is"));
+      test::TempDir dir;
+      PosixSignals signals;
+      PollWaiter waiter(signals.wake_fd());
+      PosixProcessRunner runner(waiter, signals);
+      const ProcessRunner::OutputHandler ignore = [](std::string_view) {};
+      const std::string pid_file = dir.file("pid");
+      // The program sends the signal to the door itself, then goes on for a long time.
+      const std::string script = "echo $$ > '" + pid_file + "'; kill -" +
+                                 std::to_string(signal_number) + " $PPID; exec sleep 60";
+      ASSERT_EQ(runner.run("/bin/sh", {"sh", "-c", script}, through_pipe ? &ignore : nullptr),
+                ProcessRunner::Outcome::Ran);
+      EXPECT_TRUE(signals.hung_up());
+      const pid_t program = pid_in(pid_file);
+      EXPECT_TRUE(alive(program));
+      int status = 0;
+      EXPECT_EQ(waitpid(program, &status, WNOHANG), 0) << "not ended, not reaped";
+      end_process(program);
+      waitpid(program, &status, 0);
+    }
+  }
 }
 
 }  // namespace

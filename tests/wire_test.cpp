@@ -52,7 +52,8 @@ class CountingKeys : public ByteSource {
  public:
   CountingKeys(const StringSink& out, std::vector<std::string> keys)
       : out_(out), keys_(std::move(keys)) {}
-  Result read(int) override {
+  Time now() override { return Time(); }
+  Result read(std::optional<Time>) override {
     if (pending_.empty()) {
       marks_.push_back(out_.text.size());
       if (next_ == keys_.size()) return {Result::Kind::End, 0};
