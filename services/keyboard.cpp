@@ -199,9 +199,28 @@ std::optional<Key> Keyboard::next_key() {
   }
 }
 
-void Keyboard::discard_typeahead() {
+void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {
   input_.discard_pending();
   decoder_.reset();
+  if (settle <= settle.zero()) return;
+  // What arrives meanwhile goes through the decoder, so that a key whose bytes straddle the
+  // end of the settle time is thrown away whole. A signal is left for the next wait.
+  const ByteSource::Time deadline = input_.now() + settle;
+  while (!signals_.hung_up()) {
+    ByteSource::Time until = deadline;
+    if (is_terminal_ && decoder_.pending())
+      until = std::max(deadline,
+                       input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs));
+    const ByteSource::Result got = input_.read(until);
+    if (got.kind == ByteSource::Result::Kind::Byte) {
+      if (is_terminal_) decoder_.feed(got.byte);
+    } else if (got.kind == ByteSource::Result::Kind::Timeout) {
+      if (!decoder_.pending()) break;
+      decoder_.timeout();
+    } else if (got.kind == ByteSource::Result::Kind::End) {
+      break;
+    }
+  }
 }
 
 // The label line of the ten function keys: each key's number and an empty field (shown in

@@ -2,6 +2,7 @@
 // terminal's keys or from redirected standard input's bytes.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ class Keyboard {
   // during the wait does not end it: once the key has come, BreakKey is thrown in its place.
   // Hangup when the caller goes, InputPastEnd at the end of redirected input.
   std::string WAITKEY();
-  // Type-ahead thrown away (before "Hit any key to return to system").
-  void discard_typeahead();
+  // Type-ahead thrown away, and with a settle time also whatever arrives within it (before
+  // "Hit any key to return to system": the keys already on their way are not the answer).
+  void discard_typeahead(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
   // Whether the function-key label line is on row 25. Ctrl-T shows it and hides it again; it
   // stays from one line input to the next.

@@ -4,7 +4,6 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 namespace vornak {
 
@@ -175,8 +174,7 @@ void Runtime::hit_any_key() {
   console.present();
   // A moment for the keys already on their way to arrive, so that they are thrown away
   // rather than taken as the answer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  parts_.keyboard.discard_typeahead();
+  parts_.keyboard.discard_typeahead(std::chrono::milliseconds(250));
   try {
     parts_.keyboard.WAITKEY();
   } catch (const RuntimeError&) {

@@ -2,12 +2,16 @@
 // of a small flow of the test's own.
 #include "services/runtime.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <regex>
 
+#include "platform/waiter.h"
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
 
@@ -247,6 +251,64 @@ TEST_F(RuntimeTest, AHangupEndsQuietlyWithTheFilesClosed) {
 TEST_F(RuntimeTest, EndOfRedirectedInputIsError62) {
   EXPECT_EQ(run([&] { m.rt.PROMPTINPUT("? "); }), 255);
   EXPECT_NE(m.output().find("? \r\nInput past end of file in line 0"), std::string::npos);
+}
+
+// The fatal stop on a terminal waits for a key. The keys typed before it and in its first
+// 250 ms were on their way already and are thrown away; the next key ends the program. The
+// keys come through a pipe at scripted times on the waiter's clock.
+TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) {
+  using std::chrono::milliseconds;
+  struct Row {
+    std::vector<std::pair<int, std::string>> typed;  // at ms after the stop began, bytes
+    int ends_at_ms;
+  };
+  const Row rows[] = {
+      {{{0, "x"}, {100, "a"}, {240, "b"}, {260, "c"}, {400, "d"}}, 260},
+      {{{1000, "c"}}, 1000},
+      {{{249, "a"}, {250, "b"}, {251, "c"}}, 251},
+      // An escape sequence split around the end of the quarter second is no key of its own.
+      {{{200, "\x1b["}, {260, "A"}, {300, "k"}}, 300},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "ends at " << row.ends_at_ms);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ScriptedSignals signals;
+    ScriptedWaiter waiter;
+    for (const auto& [at, bytes] : row.typed) {
+      const int write_end = fds[1];
+      const std::string typed = bytes;
+      waiter.at(milliseconds(at), [write_end, typed] {
+        ASSERT_EQ(write(write_end, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      });
+    }
+    (void)!write(fds[1], "t", 1);  // typed ahead, before the error
+    {
+      TempDir dir;
+      WorkingDirectory cwd(dir.path());
+      StringSink out;
+      FdSource in(fds[0], true, waiter, signals);
+      PosixFileSystem fs;
+      FixedClock clock{LocalTime{}};
+      RecordingProcesses processes;
+      Console console(out);
+      TextFiles files(fs);
+      Keyboard keyboard(in, true, console, signals);
+      System system({}, {console, fs, clock, processes, signals, nullptr});
+      Runtime rt({console, keyboard, files, system, signals, true});
+      int code = -1;
+      try {
+        rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
+      } catch (const ProgramEnd& end) {
+        code = end.exit_code;
+      }
+      EXPECT_EQ(code, 255);
+      EXPECT_NE(out.text.find("Hit any key to return to system"), std::string::npos);
+      EXPECT_EQ(waiter.now() - waiter.start(), milliseconds(row.ends_at_ms));
+    }
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 }  // namespace
