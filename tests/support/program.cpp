@@ -35,6 +35,12 @@ using Clock = std::chrono::steady_clock;
   };
   limit(RLIMIT_FSIZE, options.rlimit_fsize);
   limit(RLIMIT_AS, options.rlimit_as);
+  if (options.rlimit_nofile >= 0) {
+    // The limit counts from the standard streams: whatever else the test runner left open
+    // would take the descriptors the limit is about.
+    close_range(3, ~0u, 0);
+    limit(RLIMIT_NOFILE, options.rlimit_nofile);
+  }
   std::vector<char*> argv;
   std::vector<std::string> wrapper = options.wrapper;
   for (std::string& w : wrapper) argv.push_back(w.data());

@@ -26,6 +26,7 @@ struct RunOptions {
   std::chrono::milliseconds timeout{20000};  // killed after this
   long long rlimit_fsize = -1;               // RLIMIT_FSIZE for the program, in bytes; -1: as is
   long long rlimit_as = -1;                  // RLIMIT_AS for the program, in bytes; -1: as is
+  long long rlimit_nofile = -1;              // RLIMIT_NOFILE for the program; -1: as is
   // A program that runs vornak (valgrind and its options): found on PATH, given vornak's path
   // and arguments after its own.
   std::vector<std::string> wrapper;
