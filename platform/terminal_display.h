@@ -48,6 +48,8 @@ class TerminalDisplay {
   }
   // A beep (the BEL byte) that goes out with the next show().
   void beep() { ++beeps_; }
+  // The rows of the terminal that show the frame: at most 25.
+  int rows() const { return options_.rows < Frame::kRows ? options_.rows : Frame::kRows; }
 
  private:
   ByteSink& out_;

@@ -107,11 +107,51 @@ void Console::present() {
   if (silent_) return;
   if (!redirected()) {
     if (!dirty_) return;
-    output_.display().show(frame_);
+    if (noticed_.any())
+      output_.display().show(with_notice());
+    else
+      output_.display().show(frame_);
     dirty_ = false;
   } else {
     flush_stream();
   }
+}
+
+void Console::show_notice(std::string_view text) {
+  text = text.substr(0, Frame::kColumns);
+  if (redirected()) {
+    // Written past the model: the stream's column for the fit check stays where the program is.
+    const int column = stream_column_;
+    if (column != 1) stream_char('\n');
+    for (char c : text) stream_char(static_cast<unsigned char>(c));
+    stream_char('\n');
+    stream_column_ = column;
+    return;
+  }
+  notice_ = text;
+  const int row = output_.display().rows();
+  for (int c = 1; c <= Frame::kColumns; ++c) noticed_.set((row - 1) * Frame::kColumns + c - 1);
+  dirty_ = true;
+}
+
+void Console::clear_notice() {
+  if (notice_.empty()) return;
+  notice_.clear();
+  dirty_ = true;
+}
+
+// The model with the notice over the terminal's last row, in black on grey as the function-key
+// labels are.
+Frame Console::with_notice() const {
+  Frame shown = frame_;
+  shown.touched |= noticed_;
+  if (notice_.empty()) return shown;
+  const int row = output_.display().rows();
+  for (int c = 1; c <= Frame::kColumns; ++c) {
+    const std::size_t i = static_cast<std::size_t>(c - 1);
+    shown.at(row, c) = Cell{static_cast<std::uint8_t>(i < notice_.size() ? notice_[i] : ' '), 0x70};
+  }
+  return shown;
 }
 
 void Console::invalidate_display() {

@@ -3,6 +3,7 @@
 // TerminalDisplay; with standard output redirected, the text goes to that stream as bytes.
 #pragma once
 
+#include <bitset>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,6 +74,14 @@ class Console {
   // After the caller has gone: nothing more is ever sent.
   void silence() { silent_ = true; }
 
+  // A notice for the caller that leaves the screen model as it is: on a terminal it is drawn
+  // over the last row the terminal shows (row 25 on a terminal of 25 rows or more) until
+  // clear_notice() draws that row from the model again; a redirected output gets it as a line
+  // of its own, and the column that the fit check counts stays the program's. At most 80
+  // characters; shown by the next present().
+  void show_notice(std::string_view text);
+  void clear_notice();
+
   bool redirected() const { return output_.redirected(); }
   const Frame& frame() const { return frame_; }
   int foreground() const { return foreground_; }
@@ -91,6 +100,7 @@ class Console {
   void clear_window();
   void stream_char(unsigned char ch);
   void flush_stream();
+  Frame with_notice() const;
 
   ConsoleOutput output_;
   Frame frame_;
@@ -101,6 +111,10 @@ class Console {
   bool silent_ = false;
   bool dirty_ = false;   // the frame or a beep has not been shown yet
   std::string pending_;  // bytes for the redirected output not yet flushed
+  std::string notice_;   // shown over the terminal's last row while not empty
+  // The cells a notice has covered: the program's from then on, so that the row is drawn again
+  // (blank where the model has nothing) once the notice is gone.
+  std::bitset<Frame::kRows * Frame::kColumns> noticed_;
 };
 
 }  // namespace vornak

@@ -9,6 +9,7 @@
 #include "platform/byte_io.h"
 #include "platform/terminal_display.h"
 #include "services/errors.h"
+#include "tests/support/emulator.h"
 
 namespace vornak {
 namespace {
@@ -502,6 +503,65 @@ TEST(ConsoleOnTerminal, PresentSendsOnlyWhenSomethingChanged) {
   console.beep();
   console.present();
   EXPECT_EQ(out.text.find("more"), std::string::npos);
+}
+
+// A notice drawn over the terminal's last row leaves the model alone, and once it is cleared
+// the terminal shows the model again, also where the model has nothing of its own.
+TEST(ConsoleNotice, OnATerminalItCoversTheLastRowAndGoesWithoutATrace) {
+  for (int rows : {25, 30, 24}) {
+    StringSink out;
+    TerminalDisplay display{out, TerminalOptions{.utf8 = true, .rows = rows}};
+    Console console{display};
+    test::Emulator emu(rows, 80);
+    console.CLEARSCREEN();
+    for (int row = 1; row <= 24; ++row) console.PUTTEXT("line " + std::to_string(row), true);
+    console.write("Name? ");
+    console.present();
+    emu.feed(out.text);
+    const Frame before = console.frame();
+
+    console.show_notice("Still there?");
+    console.present();
+    emu.feed(out.text);
+    const int last = std::min(rows, 25);
+    EXPECT_EQ(emu.glyph(last, 1), U'S') << rows;
+    EXPECT_EQ(emu.glyph(last, 12), U'?') << rows;
+    EXPECT_EQ(emu.cursor(), std::make_pair(24, 7)) << rows;  // the cursor stays at the answer
+    EXPECT_TRUE(console.frame().cells == before.cells && console.frame().touched == before.touched)
+        << rows;
+    for (int row = 1; row < last; ++row) EXPECT_TRUE(test::shows(emu, before, row, 1)) << row;
+
+    console.clear_notice();
+    console.present();
+    emu.feed(out.text);
+    EXPECT_TRUE(test::shows_frame(emu, console.frame())) << rows;
+    // Row 25 was never the program's: it is blank now rather than left with the notice.
+    EXPECT_EQ(emu.glyph(last, 1), last == 25 ? U' ' : U'N') << rows;
+    out.text.clear();
+  }
+}
+
+TEST(ConsoleNotice, ARedirectedOutputGetsALineOfItsOwn) {
+  struct Row {
+    std::string before;
+    int column;  // where the program's text stands after it
+    std::string sent;
+  } rows[] = {
+      {"Name? ", 7, "Name? \r\nStill there?\r\n"},
+      {"", 1, "Still there?\r\n"},
+      {"Done\t", 9, "Done\t\r\nStill there?\r\n"},
+  };
+  for (const Row& row : rows) {
+    Redirected r;
+    r.console.write(row.before);
+    r.console.show_notice("Still there?");
+    EXPECT_EQ(r.sent(), row.sent) << row.before;
+    // The fit check still counts the program's own column: a text one longer than what is left
+    // of its line goes to the next line.
+    if (row.column == 1) continue;
+    r.console.PUTTEXT(std::string(static_cast<std::size_t>(82 - row.column), 'x'), false);
+    EXPECT_EQ(r.sent().substr(row.sent.size(), 3), "\r\nx") << row.before;
+  }
 }
 
 }  // namespace
