@@ -122,7 +122,8 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   SystemClock clock;
   PosixProcessRunner processes(waiter, signals);
   TextFiles files(fs);
-  Keyboard keyboard(in, input_is_terminal, console, signals);
+  Keyboard keyboard(in, input_is_terminal, console, signals,
+                    IdleLimit(settings.idle_limit, settings.idle_warning));
   System system(
       arguments,
       {console, fs, clock, processes, signals, input_is_terminal ? &keyboard_mode : nullptr},

@@ -122,7 +122,7 @@ void Console::show_notice(std::string_view text) {
   if (redirected()) {
     // Written past the model: the stream's column for the fit check stays where the program is.
     const int column = stream_column_;
-    if (column != 1) stream_char('\n');
+    if (!stream_at_line_start_) stream_char('\n');
     for (char c : text) stream_char(static_cast<unsigned char>(c));
     stream_char('\n');
     stream_column_ = column;
@@ -285,6 +285,8 @@ void Console::stream_char(unsigned char ch) {
     case 7: pending_ += '\a'; break;
     default: pending_ += static_cast<char>(ch); ++stream_column_;
   }
+  // A beep moves nothing.
+  if (ch != 7) stream_at_line_start_ = ch == 10 || ch == 13;
   if (pending_.size() >= kStreamFlushSize) flush_stream();
 }
 

@@ -106,7 +106,8 @@ class Console {
   Frame frame_;
   int foreground_ = 7;
   int background_ = 0;
-  int stream_column_ = 1;  // the column of the redirected output, for the fit check
+  int stream_column_ = 1;             // the column of the redirected output, for the fit check
+  bool stream_at_line_start_ = true;  // nothing sent after the last line end
   bool row25_reserved_ = false;
   bool silent_ = false;
   bool dirty_ = false;   // the frame or a beep has not been shown yet

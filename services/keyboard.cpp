@@ -92,8 +92,9 @@ class Keyboard::Echo {
   std::string shown_;  // what the screen shows of the line
 };
 
-Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals)
-    : input_(input), is_terminal_(is_terminal), console_(console), signals_(signals) {}
+Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
+                   IdleLimit idle)
+    : input_(input), is_terminal_(is_terminal), console_(console), signals_(signals), idle_(idle) {}
 
 std::string Keyboard::PROMPTINPUT(std::string_view prompt) {
   CursorHiddenAtEnd hidden(console_);
@@ -169,6 +170,7 @@ std::string Keyboard::WAITKEY() {
 }
 
 std::optional<Key> Keyboard::next_key() {
+  idle_.restart(input_.now());
   for (;;) {
     // Drawn before the signals are looked at: a write that finds the caller gone is a hangup,
     // and no wait for a key must begin after it.
@@ -178,17 +180,27 @@ std::optional<Key> Keyboard::next_key() {
       case Signal::Break: return std::nullopt;
       case Signal::None: break;
     }
-    std::optional<ByteSource::Time> deadline;
+    std::optional<ByteSource::Time> sequence_ends;
     if (is_terminal_ && decoder_.pending())
-      deadline = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
-    ByteSource::Result got = input_.read(deadline);
+      sequence_ends = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+    // The earlier deadline is the one the wait ends at.
+    std::optional<IdleLimit::Due> idle = idle_.next();
+    if (idle && sequence_ends && *sequence_ends <= idle->at) idle.reset();
+    ByteSource::Result got = input_.read(idle ? std::optional(idle->at) : sequence_ends);
     switch (got.kind) {
       case ByteSource::Result::Kind::Byte:
+        // Any byte is the caller at the keyboard, a key not yet complete included.
+        if (idle_.warned()) console_.clear_notice();
+        idle_.restart(input_.now());
         if (!is_terminal_) return Key{Key::Name::Character, got.byte};
         if (std::optional<Key> key = decoder_.feed(got.byte)) return key;
         break;
       case ByteSource::Result::Kind::Timeout:
-        if (std::optional<Key> key = decoder_.timeout()) return key;
+        if (idle) {
+          idle_step(idle->step);
+        } else if (std::optional<Key> key = decoder_.timeout()) {
+          return key;
+        }
         break;
       case ByteSource::Result::Kind::Signal: break;  // taken at the top
       case ByteSource::Result::Kind::End:
@@ -197,6 +209,20 @@ std::optional<Key> Keyboard::next_key() {
         raise(ErrorCode::InputPastEnd);
     }
   }
+}
+
+// The warning comes with a beep and leaves the screen as it is; at the limit the caller reads
+// why the door ends, and the run ends as it does when the caller has gone.
+void Keyboard::idle_step(IdleLimit::Step step) {
+  idle_.reached(step);
+  if (step == IdleLimit::Step::Warning) {
+    console_.beep();
+    console_.show_notice(idle_.warning_text());
+    return;
+  }
+  console_.show_notice(idle_.end_text());
+  console_.present();
+  throw Hangup{};
 }
 
 void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {

@@ -12,6 +12,7 @@
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
 #include "services/console.h"
+#include "services/idle_limit.h"
 
 namespace vornak {
 
@@ -20,8 +21,10 @@ class LineEditor;
 class Keyboard {
  public:
   // is_terminal: input is a terminal (escape sequences decoded, live echo); otherwise each
-  // byte is the key of that code.
-  Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals);
+  // byte is the key of that code. idle: how long each wait for a key may last; at its end the
+  // caller is told so and Hangup is thrown, the run ending as if the caller had gone.
+  Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
+           IdleLimit idle = {});
 
   // Writes the prompt, edits one line and returns its one field, asking again with
   // "Redo from start" until the line holds exactly one. BreakKey on Ctrl-C or the break
@@ -44,6 +47,7 @@ class Keyboard {
 
   // The next key; nullopt when the break signal came first. Throws Hangup and InputPastEnd.
   std::optional<Key> next_key();
+  void idle_step(IdleLimit::Step step);
   std::string edit_line();
   void finish_line(const LineEditor& editor, Echo* echo);
   void toggle_labels();
@@ -53,6 +57,7 @@ class Keyboard {
   Console& console_;
   SignalWatcher& signals_;
   KeyDecoder decoder_;
+  IdleLimit idle_;
   bool labels_shown_ = false;
 };
 

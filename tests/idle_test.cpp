@@ -1,0 +1,313 @@
+// The idle limit at each of the door's waits for a key, on a scripted clock: the warning at its
+// moment, a key that cancels it, and the end at the limit with the answers kept; on a terminal
+// the warning over row 25 and the screen as it was once it goes; and with the real clock on a
+// pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/byte_io.h"
+#include "platform/terminal_display.h"
+#include "platform/waiter.h"
+#include "services/idle_limit.h"
+#include "tests/support/emulator.h"
+#include "tests/support/machine.h"
+#include "tests/support/masks.h"
+#include "tests/support/program.h"
+
+namespace vornak::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const std::string kConfig = "Sam\r\nBBS\r\nN\r\nSam\r\n/mail\r\n/door\r\n7\r\n14\r\n";
+const std::string kMailConfig = "Sam\r\nBBS\r\nY\r\nSam\r\n/mail\r\n/door\r\n7\r\n14\r\n";
+
+// What the door wrote, each piece with the scripted time it was written at.
+class TimedSink : public ByteSink {
+ public:
+  explicit TimedSink(ScriptedWaiter& waiter) : waiter_(waiter) {}
+  bool write(std::string_view bytes) override {
+    pieces_.push_back({waiter_.now() - waiter_.start(), std::string(bytes)});
+    text += bytes;
+    return true;
+  }
+  // When the piece that holds the first byte of the n-th `wanted` was written; nullopt if never.
+  std::optional<milliseconds> when(const std::string& wanted, int n = 1) const {
+    std::size_t at = std::string::npos;
+    for (int i = 0; i < n; ++i) {
+      at = text.find(wanted, at == std::string::npos ? 0 : at + 1);
+      if (at == std::string::npos) return std::nullopt;
+    }
+    std::size_t offset = 0;
+    for (const auto& [time, bytes] : pieces_) {
+      if (at < offset + bytes.size()) return std::chrono::duration_cast<milliseconds>(time);
+      offset += bytes.size();
+    }
+    return std::nullopt;
+  }
+  std::string text;
+
+ private:
+  ScriptedWaiter& waiter_;
+  std::vector<std::pair<Waiter::Duration, std::string>> pieces_;
+};
+
+// The whole door in this process, its input a pipe that the script types into, its clock the
+// scripted waiter's. On a terminal the output is a TerminalDisplay's, else redirected bytes.
+class IdleDoor {
+ public:
+  IdleDoor(IdleLimit idle, std::vector<std::string> arguments, bool terminal = false)
+      : terminal_(terminal) {
+    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    in_.emplace(fds_[0], terminal, waiter, signals_);
+    if (terminal) display_.emplace(out, TerminalOptions{});
+    console_.emplace(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out));
+    keyboard_.emplace(*in_, terminal, *console_, signals_, idle);
+    system_.emplace(std::move(arguments),
+                    System::Parts{*console_, fs_, clock_, processes, signals_, nullptr});
+    rt_.emplace(Runtime::Parts{*console_, *keyboard_, files_, *system_, signals_, false});
+  }
+  ~IdleDoor() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+
+  // The bytes arrive at `at` from the start.
+  void type_at(milliseconds at, std::string bytes) {
+    const int fd = fds_[1];
+    waiter.at(at, [fd, bytes] {
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    });
+  }
+  // Runs the door to its end; the exit code.
+  int run() {
+    Door door(*rt_);
+    try {
+      door.run();
+    } catch (const ProgramEnd& end) {
+      return end.exit_code;
+    }
+  }
+  milliseconds elapsed() {
+    return std::chrono::duration_cast<milliseconds>(waiter.now() - waiter.start());
+  }
+  const Frame& frame() const { return console_->frame(); }
+
+  TempDir dir;
+  ScriptedWaiter waiter;
+  TimedSink out{waiter};
+  RecordingProcesses processes;
+
+ private:
+  WorkingDirectory cwd_{dir.path()};
+  bool terminal_;
+  int fds_[2] = {-1, -1};
+  ScriptedSignals signals_;
+  PosixFileSystem fs_;
+  FixedClock clock_{LocalTime{1995, 6, 14, 21, 3, 44, 0}};
+  TextFiles files_{fs_};
+  std::optional<FdSource> in_;
+  std::optional<TerminalDisplay> display_;
+  std::optional<Console> console_;
+  std::optional<Keyboard> keyboard_;
+  std::optional<System> system_;
+  std::optional<Runtime> rt_;
+};
+
+const std::string kWarning30 =
+    "Are you still there? Press a key within 30 seconds, or the door ends.";
+const std::string kEnd60 = "No key for 60 seconds: the door ends here.";
+
+TEST(IdleLimit, EachWaitForAKeyIsWarnedThenEnded) {
+  struct Row {
+    const char* wait;
+    std::vector<std::string> arguments;
+    std::string config;
+    std::vector<std::pair<int, std::string>> typed;  // seconds from the start, bytes
+    int warned_at, ended_at;                         // seconds
+    std::string record;                              // NEWUSER.DAT ("": none)
+  } rows[] = {
+      {"the pause", {"jo"}, kConfig, {}, 30, 60, ""},
+      {"an answer",
+       {"jo"},
+       kConfig,
+       {{1, " "}, {2, "Smith\r"}},
+       32,
+       62,
+       "Username JO\r\nDate/Time 06-14-1995/21:03:44\r\nSmith\r\n"},
+      {"the note",
+       {"jo"},
+       kMailConfig,
+       {{1, " "}, {2, "Smith\r"}, {3, "Blue\r"}},
+       33,
+       63,
+       "Username JO\r\nDate/Time 06-14-1995/21:03:44\r\nSmith\r\nBlue\r\n"
+       "        <> End Of User Info <>\r\n----------------------------------------\r\n"},
+      {"an editor prompt", {"-MC"}, kConfig, {}, 30, 60, ""},
+      // Every key starts the time again, those of a line not yet ended included.
+      {"keys of an answer",
+       {"jo"},
+       kConfig,
+       {{1, " "}, {20, "S"}, {45, "m"}},
+       75,
+       105,
+       "Username JO\r\nDate/Time 06-14-1995/21:03:44\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.wait);
+    IdleDoor door(IdleLimit(seconds(60), seconds(30)), row.arguments);
+    door.dir.write("CONFIG.VNK", row.config);
+    door.dir.write("QUESTION.DAT", "Name?\r\nColour?\r\n");
+    door.dir.write("STRINGS.VNK", "Welcome\r\n");
+    for (const auto& [at, bytes] : row.typed) door.type_at(seconds(at), bytes);
+
+    EXPECT_EQ(door.run(), 0);
+    EXPECT_EQ(door.out.when(kWarning30), seconds(row.warned_at));
+    EXPECT_EQ(door.out.when(kEnd60), seconds(row.ended_at));
+    EXPECT_EQ(door.elapsed(), seconds(row.ended_at));
+    // The warning came once, with a beep, on a line of its own; the end is the last line.
+    EXPECT_EQ(door.out.when(kWarning30, 2), std::nullopt);
+    const std::size_t warning = door.out.text.find(kWarning30);
+    ASSERT_NE(warning, std::string::npos);
+    const std::string beep_and_line_end = door.out.text.substr(warning - 3, 3);
+    EXPECT_TRUE(beep_and_line_end == "\a\r\n" || beep_and_line_end == "\r\n\a")
+        << testing::PrintToString(beep_and_line_end);
+    EXPECT_TRUE(door.out.text.ends_with(kWarning30 + "\r\n" + kEnd60 + "\r\n"));
+    EXPECT_EQ(door.dir.read("NEWUSER.DAT"), row.record);
+    EXPECT_EQ(door.dir.read("CONFIG.VNK"), row.config);
+    EXPECT_TRUE(door.processes.started.empty());  // no mail tool for a caller who has gone
+  }
+}
+
+TEST(IdleLimit, AKeyAfterTheWarningCancelsItAndTheTimeStartsAgain) {
+  IdleDoor door(IdleLimit(seconds(60), seconds(30)), {"jo"});
+  door.dir.write("CONFIG.VNK", kConfig);
+  door.dir.write("QUESTION.DAT", "Name?\r\n");
+  door.dir.write("STRINGS.VNK", "");
+  door.type_at(seconds(45), " ");       // after the pause's warning at 30
+  door.type_at(seconds(100), "Smith");  // after the answer's warning at 75
+  door.type_at(seconds(110), "\r");     // the line, and the end of the questions
+  EXPECT_EQ(door.run(), 0);
+  EXPECT_EQ(door.out.when(kWarning30, 1), seconds(30));
+  EXPECT_EQ(door.out.when(kWarning30, 2), seconds(75));
+  EXPECT_EQ(door.out.when(kEnd60), std::nullopt);
+  EXPECT_EQ(door.out.when("Thank you for using Vornak!!"), seconds(110));
+  EXPECT_EQ(door.dir.read("NEWUSER.DAT"),
+            "Username JO\r\nDate/Time 06-14-1995/21:03:44\r\nSmith\r\n"
+            "        <> End Of User Info <>\r\n----------------------------------------\r\n");
+}
+
+TEST(IdleLimit, WithoutAWarningTheEndComesAlone) {
+  IdleDoor door(IdleLimit(seconds(10), seconds(0)), {"jo"});
+  door.dir.write("CONFIG.VNK", kConfig);
+  door.dir.write("QUESTION.DAT", "Name?\r\n");
+  door.dir.write("STRINGS.VNK", "");
+  EXPECT_EQ(door.run(), 0);
+  EXPECT_EQ(door.elapsed(), seconds(10));
+  EXPECT_EQ(door.out.text.find("still there"), std::string::npos);
+  EXPECT_TRUE(door.out.text.ends_with("[Paused]\r\nNo key for 10 seconds: the door ends here.\r\n"))
+      << door.out.text;
+}
+
+TEST(IdleLimit, TheWordsRoundTheSecondsUp) {
+  EXPECT_EQ(IdleLimit(milliseconds(5000), milliseconds(2500)).warning_text(),
+            "Are you still there? Press a key within 3 seconds, or the door ends.");
+  EXPECT_EQ(IdleLimit(milliseconds(1000), milliseconds(500)).warning_text(),
+            "Are you still there? Press a key within 1 second, or the door ends.");
+  EXPECT_EQ(IdleLimit(seconds(1), milliseconds(500)).end_text(),
+            "No key for 1 second: the door ends here.");
+  EXPECT_EQ(IdleLimit().next(), std::nullopt);
+}
+
+// On a terminal the warning covers row 25 and the screen model stays as it was; after the key
+// the terminal shows the model again, row 25 blank.
+TEST(IdleLimit, OnATerminalTheWarningIsOnRow25AndGoesWithoutATrace) {
+  IdleDoor door(IdleLimit(seconds(60), seconds(30)), {"jo"}, true);
+  door.dir.write("CONFIG.VNK", kConfig);
+  door.dir.write("QUESTION.DAT", "Name?\r\n");
+  door.dir.write("STRINGS.VNK", "Welcome\r\n");
+  door.type_at(seconds(1), " ");  // the pause; the answer's wait begins
+  auto terminal = [&] {
+    auto emu = std::make_unique<Emulator>();
+    emu->feed(door.out.text);
+    return emu;
+  };
+  auto row25 = [](const Emulator& emu) {
+    std::u32string text;
+    for (int c = 1; c <= 80; ++c) text += emu.glyph(25, c);
+    return text;
+  };
+  std::optional<Frame> before;
+  door.waiter.at(seconds(30), [&] { before = door.frame(); });
+  door.waiter.at(seconds(32), [&] {
+    const auto emu = terminal();
+    std::u32string expected(kWarning30.begin(), kWarning30.end());
+    expected.resize(80, U' ');
+    EXPECT_EQ(row25(*emu), expected);
+    EXPECT_EQ(emu->cell(25, 1).bg.indexed.idx, 7);  // black on grey
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(door.frame().cells == before->cells && door.frame().touched == before->touched);
+    EXPECT_TRUE(shows_frame(*emu, door.frame()));
+  });
+  door.type_at(seconds(40), "\x1b[D");  // Left at the start of the answer: nothing changes
+  door.waiter.at(seconds(41), [&] {
+    const auto emu = terminal();
+    EXPECT_EQ(row25(*emu), std::u32string(80, U' '));
+    EXPECT_TRUE(door.frame().cells == before->cells);
+    EXPECT_TRUE(shows_frame(*emu, door.frame()));
+  });
+  EXPECT_EQ(door.run(), 0);
+  EXPECT_EQ(door.elapsed(), seconds(100));
+  // The last words stay on row 25 for the caller to read.
+  EXPECT_EQ(row25(*terminal()).substr(0, kEnd60.size()),
+            std::u32string(kEnd60.begin(), kEnd60.end()));
+}
+
+// The real clock, the whole program on a pseudo-terminal: what happens, never how long it took.
+TEST(IdleLimitRun, OnATerminalTheCallerIsWarnedCanGoOnAndIsEndedWithTheAnswersKept) {
+  TempDir dir;
+  dir.write("CONFIG.VNK", kConfig);
+  dir.write("QUESTION.DAT", "Name?\r\nColour?\r\n");
+  dir.write("STRINGS.VNK", "Welcome\r\n");
+  PtyRun run({.directory = dir.path(),
+              .arguments = {"jo"},
+              .env = {{"LC_ALL", "C.UTF-8"}, {"VORNAK_IDLE", "6"}, {"VORNAK_IDLE_WARN", "3"}}});
+  ASSERT_TRUE(run.wait_for_text("[Paused]"));
+  run.type(" ");
+  ASSERT_TRUE(run.wait_for_text("Name?"));
+  auto window = [&] {
+    std::string rows;
+    for (int row = 1; row <= 24; ++row) rows += run.row_text(row) + "\n";
+    return rows;
+  };
+  const std::string before = window();
+  const std::string warning =
+      "Are you still there? Press a key within 3 seconds, or the door ends.";
+  ASSERT_TRUE(run.wait_for_row(25, warning));
+  EXPECT_EQ(window(), before);
+  EXPECT_EQ(run.colours(25, 1).background, 7);
+
+  run.type("\x1b[D");  // Left at the start of the answer: the screen stays as it is
+  ASSERT_TRUE(run.wait_for_row(25, ""));
+  EXPECT_EQ(window(), before);
+  run.type("Smith\r");
+  ASSERT_TRUE(run.wait_for_text("Colour?"));
+
+  EXPECT_EQ(run.wait_exit(std::chrono::milliseconds(20000)), 0);
+  EXPECT_EQ(run.row_text(25), "No key for 6 seconds: the door ends here.");
+  EXPECT_TRUE(run.raw_output().ends_with(terminal_end_sequence()));
+  EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
+}
+
+}  // namespace
+}  // namespace vornak::test
