@@ -285,6 +285,7 @@ TEST(IdleLimitRun, OnATerminalTheCallerIsWarnedCanGoOnAndIsEndedWithTheAnswersKe
   ASSERT_TRUE(run.wait_for_text("[Paused]"));
   run.type(" ");
   ASSERT_TRUE(run.wait_for_text("Name?"));
+  run.wait_quiet(std::chrono::milliseconds(200));  // the whole screen of the question is there
   auto window = [&] {
     std::string rows;
     for (int row = 1; row <= 24; ++row) rows += run.row_text(row) + "\n";

@@ -145,6 +145,9 @@ TEST(SettingsRun, ABadValueIsToldAndTheRunIsAsWithoutIt) {
       {{{"VORNAK_IDLE_WARN", "soon"}},
        "vornak: VORNAK_IDLE_WARN=\"soon\": not a whole number of seconds (0 to 999999999); "
        "warning 30 seconds before the limit, at most half of it\n"},
+      {{{"VORNAK_IDLE", "100"}, {"VORNAK_IDLE_WARN", "100"}},
+       "vornak: VORNAK_IDLE_WARN=\"100\": not below the idle limit of 100 seconds; warning 30 "
+       "seconds before the limit, at most half of it\n"},
       {{{"VORNAK_DROPFILE", "/nonexistent/DOOR.SYS"}},
        "vornak: VORNAK_DROPFILE=\"/nonexistent/DOOR.SYS\": cannot be read (No such file or "
        "directory); the caller's name is empty\n"},
