@@ -1,19 +1,25 @@
-// A multi-node BBS starts the door for several callers at once in one directory: every run's
-// record reaches NEWUSER.DAT whole, none overwrites or splits another, and what the log held
-// before stays.
+// A multi-node BBS starts the door for several callers at once in one directory, on pipes and
+// on pseudo-terminals, each typing at their own pace. Every record reaches NEWUSER.DAT whole
+// and in one place, whatever its length, and a run killed outright leaves nothing of its
+// record.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -21,18 +27,70 @@
 namespace vornak::test {
 namespace {
 
-constexpr int kNodes = 16;
-constexpr int kQuestions = 3;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodes = 8;  // half of them on pipes, half on pseudo-terminals
+constexpr int kQuestions = 20;
 const std::string kFooter =
     "        <> End Of User Info <>\r\n"
     "----------------------------------------\r\n";
 // What was in the log before, with a DOS end mark that the first record writes over.
 const std::string kEarlier = "Username EARLIER\r\nDate/Time 01-02-1995/10:00:00\r\n" + kFooter;
 
-// One door run on a node: standard input a pipe the test writes, standard output a file.
-class Node {
+int rounds(int plain, int sanitized) {
+  const char* text = std::getenv("VORNAK_NODES_ROUNDS");
+  if (text) return std::max(1, std::atoi(text));
+#if defined(__SANITIZE_ADDRESS__)
+  (void)plain;
+  return sanitized;  // each sanitized run starts slowly
+#else
+  (void)sanitized;
+  return plain;
+#endif
+}
+
+// The companion programs, built beside the door.
+std::string beside_door(const std::string& name) {
+  return std::filesystem::path(executable_path()).parent_path() / name;
+}
+
+std::string questions(int n) {
+  std::string q;
+  for (int i = 1; i <= n; ++i) q += "Question " + std::to_string(i) + "?\r\n";
+  return q;
+}
+
+std::string config(const std::string& mail, const std::string& mail_dir) {
+  return "Sam\r\nBBS\r\n" + mail + "\r\nSam SysOp\r\n" + mail_dir + "\r\n\r\n11\r\n14\r\n";
+}
+
+// A caller on one node: the door run, and the keys still to come.
+class Caller {
  public:
-  Node(const std::string& directory, const std::string& output, const std::string& user) {
+  virtual ~Caller() = default;
+  virtual void type(const std::string& keys) = 0;
+  virtual void read_output() {}  // a terminal must be read, or the run stops writing to it
+  virtual int wait_exit() = 0;
+  virtual pid_t pid() const = 0;
+
+  // Whether the run has this file of the board open right now.
+  bool holds_open(const std::string& name) const {
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid()) + "/fd", error)) {
+      const auto target = std::filesystem::read_symlink(fd.path(), error);
+      if (!error && target.filename() == name) return true;
+    }
+    return false;
+  }
+};
+
+// Standard input a pipe the test writes, standard output a file.
+class PipeCaller : public Caller {
+ public:
+  PipeCaller(const std::string& directory, const std::string& output, const std::string& user,
+             const std::map<std::string, std::string>& env = {})
+      : output_(output) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
     const std::string program = executable_path();
@@ -42,6 +100,7 @@ class Node {
     if (pid_ == 0) {
       const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || chdir(directory.c_str()) != 0) _exit(126);
+      for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
       dup2(fds[0], STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
       execv(program.c_str(), argv);
@@ -50,55 +109,64 @@ class Node {
     close(fds[0]);
     in_ = fds[1];
   }
-  ~Node() {
-    finish_input();
+  ~PipeCaller() override {
+    if (in_ >= 0) close(in_);
     if (!reaped_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
 
-  void type(const std::string& bytes) {
-    ASSERT_EQ(write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  void type(const std::string& keys) override {
+    ASSERT_EQ(write(in_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  void finish_input() {
+  int wait_exit() override {
     if (in_ >= 0) close(in_);
     in_ = -1;
-  }
-  // Whether the run holds the answer log open right now.
-  bool holds_log_open() const {
-    std::error_code error;
-    for (const auto& fd :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
-      const auto target = std::filesystem::read_symlink(fd.path(), error);
-      if (!error && target.filename() == "NEWUSER.DAT") return true;
-    }
-    return false;
-  }
-  int exit_code() {
     int status = 0;
     if (waitpid(pid_, &status, 0) != pid_) return -1;
     reaped_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  pid_t pid() const override { return pid_; }
+  std::string output() const {
+    std::ifstream in(output_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
+  std::string output_;
   pid_t pid_ = -1;
   int in_ = -1;
   bool reaped_ = false;
 };
 
-// Answers of random length that make a record of at most one buffer (512 bytes): the header
-// and footer take 122 bytes with a user name of 6 characters, each answer its line end.
-std::vector<std::string> random_answers(std::mt19937& random) {
+// On a pseudo-terminal; typing begins once the welcome screen waits for its key, when the
+// terminal is in the run's own mode.
+class TerminalCaller : public Caller {
+ public:
+  TerminalCaller(const std::string& directory, const std::string& user)
+      : pty_({.directory = directory, .arguments = {user}}) {}
+
+  bool ready() { return pty_.wait_for_text("[Paused]", std::chrono::seconds(60)); }
+  bool shows(const std::string& text) { return pty_.wait_for_text(text, std::chrono::seconds(60)); }
+  void type(const std::string& keys) override { pty_.type(keys); }
+  void read_output() override { pty_.read_output(); }
+  int wait_exit() override { return pty_.wait_exit(std::chrono::seconds(60)); }
+  pid_t pid() const override { return pty_.pid(); }
+
+ private:
+  PtyRun pty_;
+};
+
+// Answers of 95-140 letters and digits: with 20 questions, records of 2-3 KB.
+std::vector<std::string> random_answers(std::mt19937& random, int count) {
   static const std::string letters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-!?";
-  std::uniform_int_distribution<int> length(0, 126);
+  std::uniform_int_distribution<int> length(95, 140);
   std::uniform_int_distribution<std::size_t> letter(0, letters.size() - 1);
   std::vector<std::string> answers;
-  for (int q = 0; q < kQuestions; ++q) {
+  for (int q = 0; q < count; ++q) {
     std::string answer;
     for (int n = length(random); n > 0; --n) answer += letters[letter(random)];
     answers.push_back(answer);
@@ -106,71 +174,202 @@ std::vector<std::string> random_answers(std::mt19937& random) {
   return answers;
 }
 
-int repetitions() {
-  const char* text = std::getenv("VORNAK_NODES_REPEAT");
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kDefault = 25;  // each sanitized run starts slowly; the plain build does 100
-#else
-  constexpr int kDefault = 100;
-#endif
-  return text ? std::max(1, std::atoi(text)) : kDefault;
+// The pause key, then each answer and Enter.
+std::string keys_for(const std::vector<std::string>& answers) {
+  std::string keys = "k";
+  for (const std::string& answer : answers) keys += answer + "\r";
+  return keys;
 }
 
-TEST(Nodes, SixteenRunsAtOnceEachLeaveOneWholeRecord) {
-  const int rounds = repetitions();
-  for (int round = 0; round < rounds; ++round) {
-    const unsigned seed = 1000u + static_cast<unsigned>(round);
+// Hands each caller its keys in pieces of 1-64 bytes, the callers in a new random order on
+// every pass, so that no two type in step.
+void type_out_of_step(const std::vector<Caller*>& callers, const std::vector<std::string>& keys,
+                      std::mt19937& random) {
+  std::vector<std::size_t> typed(callers.size(), 0);
+  std::vector<std::size_t> order(callers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::uniform_int_distribution<std::size_t> piece(1, 64);
+  for (bool more = true; more;) {
+    more = false;
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t i : order) {
+      if (typed[i] >= keys[i].size()) continue;
+      const std::string part = keys[i].substr(typed[i], piece(random));
+      callers[i]->type(part);
+      typed[i] += part.size();
+      more = more || typed[i] < keys[i].size();
+    }
+    for (Caller* caller : callers) caller->read_output();
+  }
+}
+
+// The records of a log after its first `skip` bytes, each checked whole against the answers
+// its caller gave: the user names of the records in the order found; a failure where the log
+// holds anything else.
+std::vector<std::string> whole_records(
+    const std::string& log, std::size_t skip,
+    const std::map<std::string, std::vector<std::string>>& answers) {
+  static const std::regex header(
+      "Username ([A-Z0-9]+)\r\nDate/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d\r\n");
+  std::vector<std::string> users;
+  std::size_t at = skip;
+  std::smatch m;
+  while (at < log.size()) {
+    const std::string rest = log.substr(at, 200);
+    if (!std::regex_search(rest, m, header, std::regex_constants::match_continuous)) {
+      ADD_FAILURE() << "no record begins at byte " << at << ": " << rest;
+      return users;
+    }
+    const std::string user = m[1];
+    const auto given = answers.find(user);
+    if (given == answers.end()) {
+      ADD_FAILURE() << "a record of " << user << " at byte " << at;
+      return users;
+    }
+    std::string body;
+    for (const std::string& answer : given->second) body += answer + "\r\n";
+    body += kFooter;
+    const std::size_t start = at + static_cast<std::size_t>(m.length(0));
+    if (log.compare(start, body.size(), body) != 0) {
+      ADD_FAILURE() << "the record of " << user << " at byte " << at
+                    << " is not whole: " << log.substr(start, 300);
+      return users;
+    }
+    const std::size_t length = m.length(0) + body.size();
+    EXPECT_TRUE(length >= 2000 && length <= 3000) << user << "'s record holds " << length;
+    users.push_back(user);
+    at = start + body.size();
+  }
+  return users;
+}
+
+class Board {
+ public:
+  Board() {
+    dir.write("CONFIG.VNK", config("N", ""));
+    dir.write("STRINGS.VNK", "Welcome.\r\n");
+    dir.write("QUESTION.DAT", questions(kQuestions));
+    dir.write("NEWUSER.DAT", kEarlier + "\x1A\x1A\x1A");
+  }
+  TempDir dir, outputs;
+};
+
+// Eight callers at once, four on pipes and four on terminals, with records of 2-3 KB, over
+// several rounds on one log; checked through the log's bytes after each round and through
+// vornak-answers at the end.
+TEST(Nodes, EveryLongRecordReachesTheLogWholeWhateverTheTyping) {
+  Board board;
+  std::map<std::string, std::vector<std::string>> answers;
+  std::size_t checked = kEarlier.size();
+  const int round_count = rounds(6, 2);
+  for (int round = 0; round < round_count; ++round) {
+    const unsigned seed = 2000u + static_cast<unsigned>(round);
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    TempDir board, outputs;
-    board.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
-    board.write("STRINGS.VNK", "Welcome.\r\n");
-    board.write("QUESTION.DAT", "Name?\r\nFrom?\r\nAge?\r\n");
-    board.write("NEWUSER.DAT", kEarlier + "\x1A\x1A\x1A");
-
-    std::vector<std::vector<std::string>> answers;
-    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::unique_ptr<Caller>> callers;
+    std::vector<std::string> keys, users;
     for (int n = 0; n < kNodes; ++n) {
-      answers.push_back(random_answers(random));
-      const std::string user = "NODE" + std::to_string(10 + n);
-      nodes.push_back(std::make_unique<Node>(board.path(), outputs.file(user), user));
-      // The pause key and all answers but the last: every run then holds the log open.
-      nodes.back()->type("k" + answers[n][0] + "\r" + answers[n][1] + "\r");
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (auto& node : nodes) {
-      while (!node->holds_log_open()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a run never opened the log";
-        sched_yield();
+      const std::string user = "R" + std::to_string(round) + "NODE" + std::to_string(n);
+      users.push_back(user);
+      answers[user] = random_answers(random, kQuestions);
+      keys.push_back(keys_for(answers[user]));
+      if (n % 2 == 0) {
+        callers.push_back(
+            std::make_unique<PipeCaller>(board.dir.path(), board.outputs.file(user), user));
+      } else {
+        auto terminal = std::make_unique<TerminalCaller>(board.dir.path(), user);
+        ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
+        callers.push_back(std::move(terminal));
       }
     }
-    // All sixteen have opened the log at the end they saw; now they write nearly together.
-    for (int n = 0; n < kNodes; ++n) nodes[n]->type(answers[n][2] + "\r");
-    for (auto& node : nodes) node->finish_input();
-    for (auto& node : nodes) ASSERT_EQ(node->exit_code(), 0);
+    std::vector<Caller*> all;
+    for (auto& caller : callers) all.push_back(caller.get());
+    type_out_of_step(all, keys, random);
+    for (int n = 0; n < kNodes; ++n) ASSERT_EQ(callers[n]->wait_exit(), 0) << users[n];
 
-    const std::string log = board.read("NEWUSER.DAT");
+    const std::string log = board.dir.read("NEWUSER.DAT");
     ASSERT_EQ(log.compare(0, kEarlier.size(), kEarlier), 0) << "the earlier record changed";
-    std::string rest = log.substr(kEarlier.size());
-    static const std::regex record(
-        "Username NODE(\\d\\d)\r\n"
-        "Date/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d\r\n"
-        "([^\r\n]*)\r\n([^\r\n]*)\r\n([^\r\n]*)\r\n" +
-        std::string("        <> End Of User Info <>\r\n") + std::string(40, '-') + "\r\n");
-    std::set<int> seen;
-    std::smatch m;
-    while (!rest.empty()) {
-      ASSERT_TRUE(std::regex_search(rest, m, record, std::regex_constants::match_continuous))
-          << "not a whole record at: " << rest.substr(0, 200);
-      const int n = std::stoi(m[1]) - 10;
-      ASSERT_TRUE(n >= 0 && n < kNodes && seen.insert(n).second) << "record of NODE" << m[1];
-      for (int q = 0; q < kQuestions; ++q)
-        EXPECT_EQ(m[2 + q].str(), answers[n][q]) << "NODE" << m[1] << ", answer " << q + 1;
-      rest = m.suffix();
-    }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNodes));
+    const std::vector<std::string> found = whole_records(log, checked, answers);
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+              std::set<std::string>(users.begin(), users.end()));
+    EXPECT_EQ(found.size(), users.size());
     if (testing::Test::HasFailure()) return;
+    checked = log.size();
   }
+
+  // The SysOp's view: every record complete, every answer under its question, in order.
+  RunResult listed = run_redirected({.directory = board.dir.path(),
+                                     .arguments = {"--json"},
+                                     .program = beside_door("vornak-answers")},
+                                    "");
+  ASSERT_EQ(listed.exit_code, 0) << listed.output;
+  std::istringstream lines(listed.output);
+  std::string line;
+  std::set<std::string> complete;
+  while (std::getline(lines, line)) {
+    const std::size_t name_at = line.find("\"username\":\"") + 12;
+    const std::string user = line.substr(name_at, line.find('"', name_at) - name_at);
+    if (user == "EARLIER") continue;
+    ASSERT_TRUE(answers.count(user)) << line.substr(0, 200);
+    std::string expected = "\"complete\":true,\"answers\":[";
+    for (int q = 0; q < kQuestions; ++q) {
+      if (q > 0) expected += ",";
+      expected += "{\"question\":\"Question " + std::to_string(q + 1) + "?\",\"answer\":\"" +
+                  answers[user][q] + "\"}";
+    }
+    EXPECT_NE(line.find(expected), std::string::npos) << user << ": " << line.substr(0, 300);
+    complete.insert(user);
+  }
+  EXPECT_EQ(complete.size(), answers.size());
+}
+
+// Two callers' runs are killed outright (SIGKILL) in the middle of their interviews, with more
+// than 2 KB typed, while the other nodes go on and append.
+TEST(Nodes, ARunKilledMidInterviewLeavesNothingOfItsRecord) {
+  Board board;
+  std::mt19937 random(77);
+  std::map<std::string, std::vector<std::string>> answers;
+  std::vector<std::unique_ptr<Caller>> callers;
+  std::vector<std::string> keys, users;
+  for (int n = 0; n < kNodes; ++n) {
+    const std::string user = "NODE" + std::to_string(n);
+    users.push_back(user);
+    answers[user] = random_answers(random, kQuestions);
+    keys.push_back(keys_for(answers[user]));
+    callers.push_back(
+        std::make_unique<PipeCaller>(board.dir.path(), board.outputs.file(user), user));
+  }
+  // The others have typed half their answers when the first is killed, and all of them when
+  // the second is, as they close their records.
+  std::vector<std::unique_ptr<TerminalCaller>> killed;
+  for (int k = 0; k < 2; ++k) {
+    killed.push_back(
+        std::make_unique<TerminalCaller>(board.dir.path(), "KILLED" + std::to_string(k)));
+    ASSERT_TRUE(killed.back()->ready());
+    killed.back()->type(keys_for(random_answers(random, 17)));
+  }
+  std::vector<Caller*> all;
+  for (auto& caller : callers) all.push_back(caller.get());
+  std::vector<std::string> first_halves, second_halves;
+  for (const std::string& k : keys) {
+    first_halves.push_back(k.substr(0, k.size() / 2));
+    second_halves.push_back(k.substr(k.size() / 2));
+  }
+  type_out_of_step(all, first_halves, random);
+  ASSERT_TRUE(killed[0]->shows("Question 18?")) << "the run did not take its answers";
+  kill(killed[0]->pid(), SIGKILL);
+  type_out_of_step(all, second_halves, random);
+  ASSERT_TRUE(killed[1]->shows("Question 18?")) << "the run did not take its answers";
+  kill(killed[1]->pid(), SIGKILL);
+  for (int n = 0; n < kNodes; ++n) ASSERT_EQ(callers[n]->wait_exit(), 0) << users[n];
+  for (auto& k : killed) EXPECT_EQ(k->wait_exit(), -1) << "not killed";
+
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  ASSERT_EQ(log.compare(0, kEarlier.size(), kEarlier), 0) << "the earlier record changed";
+  const std::vector<std::string> found = whole_records(log, kEarlier.size(), answers);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+            std::set<std::string>(users.begin(), users.end()));
+  EXPECT_EQ(log.find("KILLED"), std::string::npos);
 }
 
 }  // namespace

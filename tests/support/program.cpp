@@ -258,6 +258,13 @@ void PtyRun::pump(std::chrono::milliseconds wait) {
   }
 }
 
+void PtyRun::read_output() {
+  for (std::size_t seen = raw_.size() + 1; seen != raw_.size();) {
+    seen = raw_.size();
+    pump(std::chrono::milliseconds(0));
+  }
+}
+
 bool PtyRun::wait_for(const std::function<bool(PtyRun&)>& condition,
                       std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;

@@ -57,6 +57,8 @@ class PtyRun {
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   bool wait_for_text(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Reads what the program has written so far, without waiting for more.
+  void read_output();
   // Reads output until none has come for `quiet`.
   void wait_quiet(std::chrono::milliseconds quiet);
   // Waits for the program's end, reading what it still writes; its exit code, -1 if killed.
