@@ -10,6 +10,9 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
               const std::string& WHERESLMAIL, const std::string& NOTE, const std::string& VNKPATH) {
   Runtime::LineNumber line(rt, 1);
   rt.RUNSHELL("CD " + WHERESLMAIL);
+  // Other nodes write their notices here too, under the same name: one at a time from here
+  // to the end of the mail tool.
+  HeldLock notices = rt.lock_notices();
   rt.RUNSHELL("DEL VNKNEWU.TXT");
   rt.OPENFILE("vnknewu.txt", 1, FileMode::Append);
   rt.WRITETEXT(1, "");
@@ -29,6 +32,7 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
   rt.WRITETEXT(1, " \\yeNote to SysOp: \\no" + NOTE);
   rt.CLOSEFILE(1);
   rt.RUNSHELL("SLMAIL S MAIL -t " + TOMAIL + " -f Vornak -s NEW USER NOTICE -x VNKNEWU.TXT -c");
+  notices.release();
   rt.RUNSHELL("CD " + VNKPATH);
 }
 

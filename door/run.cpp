@@ -124,10 +124,10 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   TextFiles files(fs);
   Keyboard keyboard(in, input_is_terminal, console, signals,
                     IdleLimit(settings.idle_limit, settings.idle_warning));
-  System system(
-      arguments,
-      {console, fs, clock, processes, signals, input_is_terminal ? &keyboard_mode : nullptr},
-      caller);
+  System system(arguments,
+                {console, fs, clock, processes, signals,
+                 input_is_terminal ? &keyboard_mode : nullptr, waiter},
+                caller);
   Runtime rt({console, keyboard, files, system, signals, input_is_terminal && output_is_terminal});
   Door door(rt);
 

@@ -27,12 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringSink out;
   StringSource keys("k" + std::string(8, '\r'));
   ScriptedSignals signals;
+  ScriptedWaiter waiter;
   fuzz::FixedClock clock;
   fuzz::NoProcesses processes;
   Console console(out);
   TextFiles files(fs);
   Keyboard keyboard(keys, false, console, signals);
-  System system({"john"}, {console, fs, clock, processes, signals, nullptr});
+  System system({"john"}, {console, fs, clock, processes, signals, nullptr, waiter});
   Runtime rt({console, keyboard, files, system, signals, false});
   Door door(rt);
   int exit_code = -1;

@@ -46,7 +46,8 @@ namespace vornak {
   X(std::string, caller_name, system, ())                                                  \
   X(std::string, DATETEXT, system, ())                                                     \
   X(std::string, TIMETEXT, system, ())                                                     \
-  X(void, RUNSHELL, system, (command), std::string_view command)
+  X(void, RUNSHELL, system, (command), std::string_view command)                           \
+  X(HeldLock, lock_notices, system, ())
 
 // Control continues at a label of the flow: thrown by a resume or a jump, caught by the flow.
 struct Jump {

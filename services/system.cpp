@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/dos_names.h"
+#include "platform/lock_wait.h"
 #include "services/errors.h"
 #include "services/interpreter.h"
 
@@ -65,6 +67,23 @@ System::System(std::vector<std::string> arguments, Parts parts, std::string host
       host_name_(std::move(host_name)),
       parts_(parts) {}
 
+HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fs_ = std::exchange(other.fs_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void HeldLock::release() {
+  if (!fs_) return;
+  fs_->unlock(fd_);
+  fs_->close(fd_);
+  fs_ = nullptr;
+  fd_ = -1;
+}
+
 std::string System::DATETEXT() {
   return date_text(parts_.clock.now());
 }
@@ -82,6 +101,21 @@ void System::RUNSHELL(std::string_view command) {
       {parts_.console, parts_.fs, parts_.processes, parts_.signals, parts_.terminal},
       path ? path : "");
   interpreter.run(command);
+}
+
+HeldLock System::lock_notices() {
+  const DosName name = resolve_dos_name(parts_.fs, kNoticeLockName);
+  if (name.status != DosName::Status::Ok) return {};
+  const SysResult<int> fd = parts_.fs.open_lock_file(name.path);
+  if (!fd.ok()) return {};
+  HeldLock held(parts_.fs, fd.value);
+  switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {
+    case LockWait::Held: return held;
+    case LockWait::NoLocks: return {};  // closes the file
+    case LockWait::Break: throw BreakKey{};
+    case LockWait::Hangup: throw Hangup{};
+  }
+  return {};
 }
 
 }  // namespace vornak

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -10,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
+#include "platform/waiter.h"
 #include "services/console.h"
 
 namespace vornak {
@@ -20,6 +22,24 @@ std::string command_text_from(const std::vector<std::string>& arguments);
 std::string date_text(const LocalTime& t);  // MM-DD-YYYY
 std::string time_text(const LocalTime& t);  // HH:MM:SS, rounded to the second (24:00:00 possible)
 
+// A file's lock, held until release() or the end of the object.
+class HeldLock {
+ public:
+  HeldLock() = default;
+  HeldLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  HeldLock(HeldLock&& other) noexcept { *this = std::move(other); }
+  HeldLock& operator=(HeldLock&& other) noexcept;
+  ~HeldLock() { release(); }
+  void release();
+
+ private:
+  FileSystem* fs_ = nullptr;
+  int fd_ = -1;
+};
+
+// The lock file in the mail directory that keeps the notice steps to one run at a time.
+inline constexpr const char* kNoticeLockName = "VNKNEWU.LCK";
+
 class System {
  public:
   struct Parts {
@@ -29,6 +49,7 @@ class System {
     ProcessRunner& processes;
     SignalWatcher& signals;
     TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
+    Waiter& waiter;          // for the lock of the notice
   };
   // host_name: the caller's name as the host gave it besides the command line (a drop file),
   // already by the command text's rules.
@@ -41,6 +62,13 @@ class System {
   std::string TIMETEXT();
   // Runs a command through the built-in interpreter: CD, DEL, or a program started directly.
   void RUNSHELL(std::string_view command);
+  // Waits until this run alone may write the new-user notice in the current directory and run
+  // the mail tool on it: the lock of the lock file there, made when missing. Every node's notice
+  // has the same name, so without it one node's notice could replace another's before that
+  // one's mail tool has read it. The break key or a hangup ends the wait as it ends a wait for a
+  // key (BreakKey, Hangup). Where no lock can be had (the file cannot be made, the file system
+  // has no locks), the run goes on without one.
+  HeldLock lock_notices();
 
  private:
   std::string command_text_;

@@ -74,7 +74,7 @@ class IdleDoor {
     console_.emplace(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out));
     keyboard_.emplace(*in_, terminal, *console_, signals_, idle);
     system_.emplace(std::move(arguments),
-                    System::Parts{*console_, fs_, clock_, processes, signals_, nullptr});
+                    System::Parts{*console_, fs_, clock_, processes, signals_, nullptr, waiter});
     rt_.emplace(Runtime::Parts{*console_, *keyboard_, files_, *system_, signals_, false});
   }
   ~IdleDoor() {

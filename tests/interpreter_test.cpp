@@ -76,7 +76,7 @@ class Shell : public ::testing::Test {
   ScriptedSignals signals_;
   PollWaiter waiter_{-1};
   PosixProcessRunner processes_{waiter_, signals_};
-  System system_{{}, {console_, files_, clock_, processes_, signals_, nullptr}};
+  System system_{{}, {console_, files_, clock_, processes_, signals_, nullptr, waiter_}};
 };
 
 TEST_F(Shell, ChangeDirectory) {
@@ -235,7 +235,7 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
     PosixFileSystem files;
     SystemClock clock;
     PosixProcessRunner processes(waiter, signals);
-    System shell({}, {console, files, clock, processes, signals, nullptr});
+    System shell({}, {console, files, clock, processes, signals, nullptr, waiter});
     console.write("before");
     shell.RUNSHELL("HELLO");
     console.write("after");
@@ -251,7 +251,7 @@ class ShellOnScreen : public Shell {
   StringSink terminal_;
   TerminalDisplay display_{terminal_, TerminalOptions{}};
   Console screen_{display_};
-  System on_screen_{{}, {screen_, files_, clock_, processes_, signals_, nullptr}};
+  System on_screen_{{}, {screen_, files_, clock_, processes_, signals_, nullptr, waiter_}};
 };
 
 TEST_F(ShellOnScreen, OutputMovesAndScrollsAsOnTheConsole) {
@@ -312,7 +312,7 @@ TEST_F(Shell, AProgramGetsTheTerminalAsItWasAndItsBreakIsForgotten) {
   {
     PosixSignals signals;
     TerminalMode keyboard(slave);
-    System lending({}, {console_, files_, clock_, processes_, signals, &keyboard});
+    System lending({}, {console_, files_, clock_, processes_, signals, &keyboard, waiter_});
     make_program("probe", "stty -a -F " + tty + " > STTY.TXT\nkill -INT $PPID\n");
 
     RUNSHELL("probe");  // the fixture's System: no terminal to lend, so the mode stays raw
@@ -347,7 +347,7 @@ class FailingProcesses : public ProcessRunner {
 TEST_F(Shell, AProgramThatCannotBeStarted) {
   make_program("tool", "exit 0\n");
   FailingProcesses no_memory(ProcessRunner::Outcome::NoMemory);
-  System short_of_memory({}, {console_, files_, clock_, no_memory, signals_, nullptr});
+  System short_of_memory({}, {console_, files_, clock_, no_memory, signals_, nullptr, waiter_});
   try {
     short_of_memory.RUNSHELL("TOOL");
     ADD_FAILURE() << "no error raised";
@@ -356,7 +356,7 @@ TEST_F(Shell, AProgramThatCannotBeStarted) {
   }
 
   FailingProcesses cannot_start(ProcessRunner::Outcome::CannotStart);
-  System refused({}, {console_, files_, clock_, cannot_start, signals_, nullptr});
+  System refused({}, {console_, files_, clock_, cannot_start, signals_, nullptr, waiter_});
   refused.RUNSHELL("TOOL");
   EXPECT_EQ(output(), "Bad command or file name\r\n");
 }

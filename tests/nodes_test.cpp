@@ -1,10 +1,12 @@
 // A multi-node BBS starts the door for several callers at once in one directory, on pipes and
 // on pseudo-terminals, each typing at their own pace. Every record reaches NEWUSER.DAT whole
-// and in one place, whatever its length, and a run killed outright leaves nothing of its
-// record.
+// and in one place, whatever its length; a run killed outright leaves nothing of its record;
+// every mail tool run reads its own caller's notice; and a hangup ends a wait for another
+// node's notice as it ends any wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -60,8 +63,10 @@ std::string questions(int n) {
   return q;
 }
 
-std::string config(const std::string& mail, const std::string& mail_dir) {
-  return "Sam\r\nBBS\r\n" + mail + "\r\nSam SysOp\r\n" + mail_dir + "\r\n\r\n11\r\n14\r\n";
+std::string config(const std::string& mail, const std::string& mail_dir,
+                   const std::string& door_dir = "") {
+  return "Sam\r\nBBS\r\n" + mail + "\r\nSam SysOp\r\n" + mail_dir + "\r\n" + door_dir +
+         "\r\n11\r\n14\r\n";
 }
 
 // A caller on one node: the door run, and the keys still to come.
@@ -370,6 +375,157 @@ TEST(Nodes, ARunKilledMidInterviewLeavesNothingOfItsRecord) {
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
             std::set<std::string>(users.begin(), users.end()));
   EXPECT_EQ(log.find("KILLED"), std::string::npos);
+}
+
+// A board with mail on: the mail directory `mail` holds the mail tool, either a script that
+// waits a moment (long enough for another node to replace the notice) and keeps a copy of the
+// notice it then reads, or a link to the real slmail.
+class MailBoard {
+ public:
+  enum class Tool { Recording, Slmail };
+  explicit MailBoard(Tool tool) {
+    std::filesystem::create_directory(dir.file("mail"));
+    dir.write("CONFIG.VNK", config("Y", dir.file("mail"), dir.path()));
+    dir.write("STRINGS.VNK", "Welcome.\r\n");
+    dir.write("QUESTION.DAT", questions(2));
+    if (tool == Tool::Recording) {
+      dir.write("mail/SLMAIL", "#!/bin/sh\nsleep 0.05\ncp VNKNEWU.TXT read.$$\n");
+      std::filesystem::permissions(dir.file("mail/SLMAIL"), std::filesystem::perms(0755));
+    } else {
+      std::filesystem::create_symlink(beside_door("slmail"), dir.file("mail/SLMAIL"));
+    }
+  }
+  // What each run of the recording mail tool read.
+  std::vector<std::string> notices_read() const {
+    std::vector<std::string> read;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("mail"))) {
+      if (entry.path().filename().string().rfind("read.", 0) == 0)
+        read.push_back(dir.read("mail/" + entry.path().filename().string()));
+    }
+    return read;
+  }
+  TempDir dir, outputs;
+};
+
+std::string note_of(const std::string& user) {
+  return "a note from " + user;
+}
+
+// The notice with its time and date masked.
+std::string masked(const std::string& notice) {
+  static const std::regex time("(Logged on at: \\\\no)\\d\\d:\\d\\d:\\d\\d");
+  static const std::regex date("(Logged on: \\\\no)\\d\\d-\\d\\d-\\d{4}");
+  return std::regex_replace(std::regex_replace(notice, time, "$1T"), date, "$1D");
+}
+
+std::string expected_notice(const std::string& user) {
+  return "\r\n\\rd" + std::string(19, ' ') + "N E W   U S E R   N O T I C E\r\n" +
+         std::string(26, ' ') + "\\no Vornak\r\n\r\n \\yeUsername: \\no" + user +
+         "\r\n \\yeLogged on at: \\noT\r\n \\yeLogged on: \\noD\r\n\r\n \\yeNote to SysOp: \\no" +
+         note_of(user) + "\r\n";
+}
+
+// Eight callers on pipes type everything but the last Enter of their notes, then all press it
+// within a few milliseconds; returns their user names.
+std::vector<std::string> finish_together(const MailBoard& board, const std::string& prefix,
+                                         const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::unique_ptr<PipeCaller>> callers;
+  std::vector<std::string> users;
+  for (int n = 0; n < kNodes; ++n) {
+    const std::string user = prefix + std::to_string(n);
+    users.push_back(user);
+    callers.push_back(
+        std::make_unique<PipeCaller>(board.dir.path(), board.outputs.file(user), user, env));
+    callers.back()->type("ka" + std::to_string(n) + "\rb\r" + note_of(user));
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  for (auto& caller : callers) {
+    while (caller->output().find("to the SysOp now:") == std::string::npos) {
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "a run never asked for its note";
+        return users;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  for (auto& caller : callers) caller->type("\r");
+  for (int n = 0; n < kNodes; ++n) EXPECT_EQ(callers[n]->wait_exit(), 0) << users[n];
+  return users;
+}
+
+TEST(Nodes, EveryMailToolRunReadsItsOwnCallersNoticeAlone) {
+  const int round_count = rounds(4, 2);
+  for (int round = 0; round < round_count; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    MailBoard board(MailBoard::Tool::Recording);
+    const std::vector<std::string> users = finish_together(board, "MAIL");
+    std::multiset<std::string> expected, read;
+    for (const std::string& user : users) expected.insert(expected_notice(user));
+    for (const std::string& notice : board.notices_read()) read.insert(masked(notice));
+    EXPECT_EQ(read, expected);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(Nodes, SlmailMailsEveryCallerExactlyOnce) {
+  MailBoard board(MailBoard::Tool::Slmail);
+  std::vector<std::string> users;
+  const int round_count = rounds(3, 1);
+  for (int round = 0; round < round_count; ++round) {
+    for (const std::string& user : finish_together(board, "R" + std::to_string(round) + "MAIL",
+                                                   {{"SLMAIL_SENDMAIL", "none"}}))
+      users.push_back(user);
+  }
+  const std::string mbox = board.dir.read("mail/SLMAIL.MBOX");
+  std::size_t messages = mbox.rfind("From ", 0) == 0 ? 1 : 0;
+  for (std::size_t at = 0; (at = mbox.find("\nFrom ", at)) != std::string::npos; ++at) ++messages;
+  EXPECT_EQ(messages, users.size());
+  for (const std::string& user : users) {
+    const std::string line = "Username: " + user + "\n";
+    const std::size_t first = mbox.find(line);
+    EXPECT_NE(first, std::string::npos) << user << " was never mailed";
+    if (first != std::string::npos) {
+      EXPECT_EQ(mbox.find(line, first + 1), std::string::npos) << user << " was mailed twice";
+    }
+  }
+}
+
+// A caller who hangs up while another node's notice is under way: the run ends at once, as on
+// any hangup, keeping the record; the other caller's notice follows once the lock is free.
+TEST(Nodes, AHangupEndsAWaitForAnotherNodesNotice) {
+  MailBoard board(MailBoard::Tool::Recording);
+  // The test stands in for a node whose mail tool is still running.
+  const int held =
+      open(board.dir.file("mail/VNKNEWU.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  PipeCaller gone(board.dir.path(), board.outputs.file("GONE"), "GONE");
+  PipeCaller stays(board.dir.path(), board.outputs.file("STAYS"), "STAYS");
+  gone.type("ka\rb\r" + note_of("GONE") + "\r");
+  stays.type("ka\rb\r" + note_of("STAYS") + "\r");
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  // The prompt says the run is the door's own, no longer the test's copy with its descriptors.
+  auto waits_for_lock = [](PipeCaller& caller) {
+    return caller.output().find("to the SysOp now:") != std::string::npos &&
+           caller.holds_open("VNKNEWU.LCK");
+  };
+  while (!waits_for_lock(gone) || !waits_for_lock(stays)) {
+    ASSERT_LT(Clock::now(), deadline) << "the runs never came to the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(gone.pid(), SIGHUP);
+  EXPECT_EQ(gone.wait_exit(), 0);
+  EXPECT_TRUE(board.notices_read().empty());
+  EXPECT_FALSE(board.dir.exists("mail/VNKNEWU.TXT"));
+  close(held);
+  EXPECT_EQ(stays.wait_exit(), 0);
+
+  std::vector<std::string> read = board.notices_read();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(masked(read[0]), expected_notice("STAYS"));
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  EXPECT_NE(log.find("Username GONE\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Username STAYS\r\n"), std::string::npos);
 }
 
 }  // namespace

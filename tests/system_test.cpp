@@ -103,7 +103,9 @@ class SystemTest : public ::testing::Test {
   FixedClock clock_;
   CountingProcesses processes_;
   ScriptedSignals signals_;
-  System system_{{"  sysop", "x"}, {console_, files_, clock_, processes_, signals_, nullptr}};
+  ScriptedWaiter waiter_;
+  System system_{{"  sysop", "x"},
+                 {console_, files_, clock_, processes_, signals_, nullptr, waiter_}};
 };
 
 TEST_F(SystemTest, ReadsItsPartsWhenAsked) {

@@ -60,6 +60,7 @@ struct Machine {
   StringSink out;
   StringSource in;
   ScriptedSignals signals;
+  ScriptedWaiter waiter;
   PosixFileSystem real_fs;
   ForwardingFileSystem fs{real_fs};
   FixedClock clock{LocalTime{1995, 6, 14, 21, 3, 44, 0}};

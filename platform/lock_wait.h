@@ -1,0 +1,21 @@
+// Waiting for a file's lock that another run may hold for as long as its mail tool runs, so
+// that the break key, a hangup or SIGTERM still ends the wait at once.
+#pragma once
+
+#include "platform/file_system.h"
+#include "platform/signals.h"
+#include "platform/waiter.h"
+
+namespace vornak {
+
+enum class LockWait {
+  Held,     // the descriptor holds the lock
+  NoLocks,  // the file system cannot lock this file: go on without
+  Break,    // the break key came first (taken from the watcher)
+  Hangup,   // the caller went first
+};
+
+// Takes the whole file's lock on the descriptor, waiting as long as someone else holds it.
+LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter);
+
+}  // namespace vornak
