@@ -339,13 +339,17 @@ void TextFiles::CLOSEFILE(int channel) {
     }
   }
   Channel& ch = *channels_[channel];
-  auto closed = fs_.close(ch.fd);
-  if (closed.ok() && !ch.replacement.empty()) {
-    closed = fs_.replace(ch.replacement, ch.replaces);
-    if (!closed.ok()) fs_.unlink(ch.replacement);
+  const bool replacing = !ch.replacement.empty();
+  // A replacement reaches the disk before it takes the old file's place, so that a crash
+  // shows the old file or the new one, never one cut short or empty.
+  int error = replacing ? fs_.sync(ch.fd).error : 0;
+  if (const auto closed = fs_.close(ch.fd); error == 0) error = closed.error;
+  if (replacing) {
+    if (error == 0) error = fs_.replace(ch.replacement, ch.replaces).error;
+    if (error != 0) fs_.unlink(ch.replacement);  // the old file stays as it was
   }
   channels_[channel].reset();
-  if (!closed.ok() && writing) raise(access_error(closed.error));
+  if (error != 0 && writing) raise(access_error(error));
 }
 
 void TextFiles::CLOSEALL() {

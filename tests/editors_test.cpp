@@ -157,6 +157,24 @@ TEST(ConfigEditor, AReadOnlyConfigurationIsTheFatalStop) {
   EXPECT_EQ(board.dir.read("CONFIG.VNK"), "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
 }
 
+// A SysOp who made the configuration group-writable, running the editor under the usual umask.
+TEST(ConfigEditor, TheNewConfigurationKeepsTheOldOnesPermissionBits) {
+  for (unsigned mode : {0600u, 0640u, 0664u}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Board board;
+    ASSERT_EQ(chmod(board.dir.file("CONFIG.VNK").c_str(), mode), 0);
+    ConfigAnswers a{"Sam", "BBS", "N", "", "/m", "/v", "10", "12"};
+    const mode_t saved = umask(022);
+    RunResult r = board.run("-MC", "\r" + keys_for(a, false) + "n\r");
+    umask(saved);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(board.dir.read("CONFIG.VNK"), "Sam\r\nBBS\r\nN\r\n\r\n/m\r\n/v\r\n10\r\n12\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(board.dir.file("CONFIG.VNK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+}
+
 TEST(ConfigEditor, InputThatRunsOutEndsInTheFatalStop) {
   Board board;
   RunResult r = board.run("-MC", "\rSam\r");

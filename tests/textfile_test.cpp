@@ -48,8 +48,16 @@ class TestFileSystem : public test::InDirectory {
     return r;
   }
   SysResult<int> close(int fd) override {
+    calls.push_back("close");
     open_fds.erase(fd);
-    return InDirectory::close(fd);
+    auto closed = InDirectory::close(fd);
+    if (fail_close) return {-1, fail_close};  // as Linux does, the descriptor is gone all the same
+    return closed;
+  }
+  SysResult<int> replace(const std::string& replacement, const std::string& original) override {
+    calls.push_back("replace");
+    if (fail_replace) return {-1, fail_replace};
+    return InDirectory::replace(replacement, original);
   }
   SysResult<long> read(int fd, char* b, long n) override {
     if (fail_read) return {-1, fail_read};
@@ -99,8 +107,10 @@ class TestFileSystem : public test::InDirectory {
   int fail_read = 0;
   int fail_write = 0;
   int fail_sync = 0;
+  int fail_close = 0;
+  int fail_replace = 0;
   long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
-  // The calls of an APPEND channel's disk write, in order.
+  // The calls of a disk write and a close, in order.
   std::vector<std::string> calls;
   std::set<int> open_fds;
   std::vector<long> read_sizes;
@@ -350,25 +360,74 @@ TEST_F(TextFileTest, OutputEmptiesTheFileAtItsFirstDiskWrite) {
   EXPECT_EQ(dir_.read("B.DAT"), "new\r\n");
 }
 
-TEST_F(TextFileTest, AFileWrittenAnewReplacesTheOldOneOnlyWhenWhole) {
-  dir_.write("C.DAT", "old contents");
-  chmod(dir_.file("C.DAT").c_str(), 0640);
-  fs_.fail_write = ENOSPC;
-  files_.OPENFILE("c.dat", 1, FileMode::Output);
-  files_.WRITETEXT(1, "new", true);
-  EXPECT_THROW(files_.CLOSEFILE(1), RuntimeError);
-  EXPECT_EQ(dir_.read("C.DAT"), "old contents");
-  fs_.fail_write = 0;
+TEST_F(TextFileTest, AFileWrittenAnewKeepsItsPermissionBitsAndOwner) {
+  // Root may give a file any owner: then the owner is kept too.
+  const bool can_give_owner = geteuid() == 0;
+  for (unsigned mode : {0600u, 0640u, 0664u}) {
+    for (mode_t mask : {022, 077}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " (octal " + std::to_string(mode >> 6) +
+                   std::to_string((mode >> 3) & 7) + std::to_string(mode & 7) + "), umask 0" +
+                   std::to_string(mask >> 3) + std::to_string(mask & 7));
+      dir_.write("CONFIG.VNK", "old\r\n");
+      ASSERT_EQ(chmod(dir_.file("CONFIG.VNK").c_str(), mode), 0);
+      if (can_give_owner) {
+        ASSERT_EQ(chown(dir_.file("CONFIG.VNK").c_str(), 4321, 4322), 0);
+      }
+      const mode_t saved = umask(mask);
+      files_.OPENFILE("config.vnk", 10, FileMode::Output);
+      files_.WRITETEXT(10, "new", true);
+      files_.CLOSEFILE(10);
+      umask(saved);
+      struct stat st {};
+      ASSERT_EQ(stat(dir_.file("CONFIG.VNK").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      if (can_give_owner) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+      }
+      EXPECT_EQ(dir_.read("CONFIG.VNK"), "new\r\n");
+      EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"CONFIG.VNK"});
+    }
+  }
+}
 
-  files_.OPENFILE("c.dat", 1, FileMode::Output);
+TEST_F(TextFileTest, AFileWrittenAnewIsSyncedBeforeItTakesTheOldOnesPlace) {
+  dir_.write("C.DAT", "old");
+  files_.OPENFILE("C.DAT", 1, FileMode::Output);
   files_.WRITETEXT(1, "new", true);
   files_.CLOSEFILE(1);
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"sync", "close", "replace"}));
   EXPECT_EQ(dir_.read("C.DAT"), "new\r\n");
-  struct stat st {};
-  ASSERT_EQ(stat(dir_.file("C.DAT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"C.DAT"})
-      << "a replacement file was left behind";
+}
+
+TEST_F(TextFileTest, AFailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+  struct Row {
+    const char* what;
+    int TestFileSystem::*failure;
+    int errno_value;
+    int error;
+  };
+  const Row rows[] = {
+      {"a write meets a full disk", &TestFileSystem::fail_write, ENOSPC, 61},
+      {"a write fails", &TestFileSystem::fail_write, EIO, 57},
+      {"the sync fails", &TestFileSystem::fail_sync, EIO, 57},
+      {"the close fails", &TestFileSystem::fail_close, EIO, 57},
+      {"the rename fails", &TestFileSystem::fail_replace, EACCES, 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir_.write("C.DAT", "old contents");
+    files_.OPENFILE("c.dat", 1, FileMode::Output);
+    files_.WRITETEXT(1, "new", true);
+    fs_.*row.failure = row.errno_value;
+    EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), row.error);
+    fs_.*row.failure = 0;
+    EXPECT_EQ(dir_.read("C.DAT"), "old contents");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"C.DAT"})
+        << "a replacement file was left behind";
+    EXPECT_TRUE(fs_.open_fds.empty());
+    EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "x", true); }), 52) << "still open";
+  }
 }
 
 TEST_F(TextFileTest, TextIsWrittenByteForByte) {
@@ -479,7 +538,7 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n" + record);
   // One step under the lock: find the end, look there for an end mark, write, sync, let go.
   EXPECT_EQ(fs_.calls, (std::vector<std::string>{"lock", "size", "read_at", "write_at 64250",
-                                                 "sync", "unlock"}));
+                                                 "sync", "unlock", "close"}));
 }
 
 TEST_F(TextFileTest, PastItsBoundAnAppendChannelWritesEach64KiBAsTheyFill) {
