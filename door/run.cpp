@@ -44,21 +44,25 @@ TerminalOptions terminal_options(int fd) {
   return options;
 }
 
-// Gives the terminal back as the run found it (colours, automatic wrap, the cursor) on every
-// way out; after a hangup nothing more is sent.
+// Gives the terminal back as the run found it (colours, automatic wrap, scrolling, the cursor) on
+// every way out; after a hangup nothing more is sent.
 class TerminalHandback {
  public:
-  TerminalHandback(ByteSink& out, SignalWatcher& signals) : out_(out), signals_(signals) {
+  TerminalHandback(ByteSink& out, TerminalDisplay& display, SignalWatcher& signals)
+      : out_(out), display_(display), signals_(signals) {
     out_.write(terminal_start_sequence());
   }
   ~TerminalHandback() {
-    if (!signals_.hung_up()) out_.write(terminal_end_sequence());
+    if (signals_.hung_up()) return;
+    display_.hand_over();
+    out_.write(terminal_end_sequence());
   }
   TerminalHandback(const TerminalHandback&) = delete;
   TerminalHandback& operator=(const TerminalHandback&) = delete;
 
  private:
   ByteSink& out_;
+  TerminalDisplay& display_;
   SignalWatcher& signals_;
 };
 
@@ -115,7 +119,7 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   std::optional<TerminalHandback> handback;
   if (output_is_terminal) {
     display.emplace(out, terminal_options(STDOUT_FILENO));
-    handback.emplace(out, signals);
+    handback.emplace(out, *display, signals);
   }
   Console console(display ? ConsoleOutput(*display) : ConsoleOutput(out));
 

@@ -72,6 +72,7 @@ struct Head {
   std::string out;
   std::optional<Pos> cursor;  // nullopt: not known (not yet placed, or just past the edge)
   std::optional<std::uint8_t> pen;
+  int bottom_margin = 0;  // the last row of the scrolling region in force; 0: none
 };
 
 // The terminal as far as the renderer knows it while it composes the bytes.
@@ -114,11 +115,13 @@ std::string horizontal_move(int from, int to) {
 
 // The shortest of the moves every terminal knows. A line feed is used only to reach column 1
 // right after a carriage return, so that it means the same whether or not the terminal's
-// driver turns LF into CR LF.
-std::string move_bytes(const std::optional<Pos>& from, Pos to) {
+// driver turns LF into CR LF. Below a scrolling region's bottom margin only a position gets
+// there from inside: a line feed would scroll, a move down stops at the margin.
+std::string move_bytes(const std::optional<Pos>& from, Pos to, int bottom_margin) {
   std::string best = cursor_position(to);
   if (!from) return best;
   if (*from == to) return {};
+  if (bottom_margin > 0 && from->row <= bottom_margin && to.row > bottom_margin) return best;
   auto consider = [&best](std::string candidate) {
     if (candidate.size() < best.size()) best = std::move(candidate);
   };
@@ -129,7 +132,7 @@ std::string move_bytes(const std::optional<Pos>& from, Pos to) {
 }
 
 void move(Head& h, Pos to) {
-  h.out += move_bytes(h.cursor, to);
+  h.out += move_bytes(h.cursor, to, h.bottom_margin);
   h.cursor = to;
 }
 
@@ -200,7 +203,7 @@ class Renderer {
         can_erase_line_(options.columns <= Frame::kColumns),
         can_erase_below_(can_erase_line_ && options.rows <= Frame::kRows) {}
 
-  std::string render(const std::optional<Frame>& shown, std::optional<std::uint8_t>& pen) const;
+  std::string render(const std::optional<Frame>& shown, TerminalModes& modes) const;
 
  private:
   bool touched(int row, int col) const { return wanted_.touched[index_of(row, col)]; }
@@ -233,15 +236,15 @@ class Renderer {
   bool can_erase_below_;
 };
 
-std::string Renderer::render(const std::optional<Frame>& shown,
-                             std::optional<std::uint8_t>& pen) const {
+std::string Renderer::render(const std::optional<Frame>& shown, TerminalModes& modes) const {
   std::string prefix;
   if (wanted_.cursor_shape == CursorShape::Hidden &&
       (!shown || shown->cursor_shape != CursorShape::Hidden))
     prefix = "\x1b[?25l";
 
   Terminal start;
-  start.head.pen = pen;
+  start.head.pen = modes.pen;
+  start.head.bottom_margin = modes.bottom_margin;
   if (shown) {
     start.head.cursor =
         Pos{std::clamp(shown->cursor_row, 1, rows_), std::clamp(shown->cursor_column, 1, cols_)};
@@ -297,7 +300,8 @@ std::string Renderer::render(const std::optional<Frame>& shown,
       out += wanted_.cursor_shape == CursorShape::Underline ? "\x1b[4 q" : "\x1b[2 q";
     if (!shown || shown->cursor_shape == CursorShape::Hidden) out += "\x1b[?25h";
   }
-  pen = best.pen;
+  modes.pen = best.pen;
+  modes.bottom_margin = best.bottom_margin;
   return out;
 }
 
@@ -306,18 +310,17 @@ std::string Renderer::render(const std::optional<Frame>& shown,
 void Renderer::scroll(Terminal& t, int count) const {
   Head& h = t.head;
   set_background(h, want(window_bottom_, cols_).attr);
-  if (rows_below_window_) {
+  // The region stays for the rest of the run: set once, it makes every later scroll as cheap
+  // as its line feeds. It is given back before another program writes and at the end.
+  if (rows_below_window_ && h.bottom_margin != window_bottom_) {
     h.out += "\x1b[1;";
     append_number(h.out, window_bottom_);
     h.out += 'r';
+    h.bottom_margin = window_bottom_;
     h.cursor.reset();  // the region's setting homes the cursor on most terminals, not all
   }
   move(h, {window_bottom_, 1});
   h.out.append(static_cast<std::size_t>(count), '\n');
-  if (rows_below_window_) {
-    h.out += "\x1b[r";
-    h.cursor.reset();
-  }
   const Cell blank{' ', *h.pen};
   for (int r = 1; r <= window_bottom_; ++r) {
     for (int c = 1; c <= cols_; ++c) {
@@ -473,9 +476,9 @@ void Renderer::draw_cells(Head& h, int row, const int* cols, int count) const {
 // when that is shorter.
 void Renderer::reach(Head& h, int row, int col) const {
   if (h.cursor == Pos{row, col}) return;
-  std::string jump = move_bytes(h.cursor, {row, col});
+  std::string jump = move_bytes(h.cursor, {row, col}, h.bottom_margin);
   if (h.cursor && h.cursor->row == row && h.cursor->col < col) {
-    Head over{std::string(), h.cursor, h.pen};
+    Head over{std::string(), h.cursor, h.pen, h.bottom_margin};
     bool possible = true;
     for (int c = h.cursor->col; c < col && possible; ++c) {
       possible = touched(row, c);
@@ -523,8 +526,25 @@ void Renderer::place_cursor(Head& h) const {
 }  // namespace
 
 std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
+                         const TerminalOptions& options, TerminalModes& modes) {
+  return Renderer(wanted, options).render(shown, modes);
+}
+
+std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
                          const TerminalOptions& options, std::optional<std::uint8_t>& pen) {
-  return Renderer(wanted, options).render(shown, pen);
+  TerminalModes modes{pen, 0};
+  std::string out = render_frame(shown, wanted, options, modes);
+  pen = modes.pen;
+  out += scrolling_handback(modes, wanted);
+  return out;
+}
+
+std::string scrolling_handback(TerminalModes& modes, const Frame& shown) {
+  if (modes.bottom_margin == 0) return {};
+  modes.bottom_margin = 0;
+  // Resetting the region homes the cursor: it goes back where it was.
+  return "\x1b[r" + cursor_position({std::clamp(shown.cursor_row, 1, Frame::kRows),
+                                     std::clamp(shown.cursor_column, 1, Frame::kColumns)});
 }
 
 std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
@@ -534,7 +554,7 @@ std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
 }
 
 std::string terminal_start_sequence() {
-  return "\x1b[?7l\x1b[?25l";
+  return "\x1b[?7l";
 }
 
 std::string terminal_end_sequence() {
@@ -562,10 +582,20 @@ bool locale_is_utf8() {
 }
 
 void TerminalDisplay::show(const Frame& wanted) {
-  std::string bytes = render_frame(shown_, wanted, options_, pen_);
+  std::string bytes = render_frame(shown_, wanted, options_, modes_);
   bytes.append(static_cast<std::size_t>(beeps_), '\a');
   beeps_ = 0;
   shown_ = wanted;
+  if (!bytes.empty()) out_.write(bytes);
+}
+
+}  // namespace vornak
+
+namespace vornak {
+
+void TerminalDisplay::hand_over() {
+  if (!shown_) return;
+  const std::string bytes = scrolling_handback(modes_, *shown_);
   if (!bytes.empty()) out_.write(bytes);
 }
 

@@ -19,18 +19,32 @@ struct TerminalOptions {
   int columns = 80;
 };
 
+// What the terminal has in force besides its cells, carried from one frame to the next.
+struct TerminalModes {
+  std::optional<std::uint8_t> pen;  // the SGR attribute; nullopt: not known
+  int bottom_margin = 0;            // the scrolling region is rows 1 to this; 0: the whole screen
+};
+
 // The pure step: the bytes that take a terminal from `shown` to `wanted`. A shown frame of
 // nullopt is a terminal not yet drawn on. The bytes leave the terminal's cursor at the wanted
 // cursor (column 81 at column 80), visible or hidden as wanted.
 std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
                          const TerminalOptions& options);
-// The same, continuing from the SGR attribute `pen` that the terminal has in force (nullopt:
-// not known); on return `pen` holds the attribute in force after the bytes.
+// The same, continuing from the modes the terminal has in force; on return `modes` holds those
+// in force after the bytes. A scroll on a terminal with rows below the text window leaves the
+// window's scrolling region set.
+std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
+                         const TerminalOptions& options, TerminalModes& modes);
+// The same, from the SGR attribute `pen` in force (nullopt: not known), which holds the one in
+// force after the bytes on return; no scrolling region is left set.
 std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
                          const TerminalOptions& options, std::optional<std::uint8_t>& pen);
+// The bytes that reset a scrolling region in `modes` (none if there is none), leaving the
+// cursor where `shown` has it.
+std::string scrolling_handback(TerminalModes& modes, const Frame& shown);
 
 // The bytes that start and end a run on a terminal.
-std::string terminal_start_sequence();  // automatic wrap off, cursor hidden
+std::string terminal_start_sequence();  // automatic wrap off (the first frame hides the cursor)
 std::string terminal_end_sequence();    // colours reset, wrap on, cursor shown in its own shape
 
 // Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
@@ -44,8 +58,11 @@ class TerminalDisplay {
   // Forgets what the terminal shows (after another program wrote to it).
   void invalidate() {
     shown_.reset();
-    pen_.reset();
+    modes_.pen.reset();
   }
+  // Before another program writes on the terminal, and at the end: the terminal scrolls as a
+  // whole again (a scrolling region the frames set is reset), its cursor where it was.
+  void hand_over();
   // A beep (the BEL byte) that goes out with the next show().
   void beep() { ++beeps_; }
   // The rows of the terminal that show the frame: at most 25.
@@ -55,7 +72,7 @@ class TerminalDisplay {
   ByteSink& out_;
   TerminalOptions options_;
   std::optional<Frame> shown_;
-  std::optional<std::uint8_t> pen_;  // the terminal's SGR attribute after the last show()
+  TerminalModes modes_;  // what the terminal has in force after the last show()
   int beeps_ = 0;
 };
 

@@ -154,6 +154,12 @@ Frame Console::with_notice() const {
   return shown;
 }
 
+void Console::hand_over_display() {
+  present();
+  if (silent_ || redirected()) return;
+  output_.display().hand_over();
+}
+
 void Console::invalidate_display() {
   if (redirected()) return;
   output_.display().invalidate();

@@ -68,6 +68,9 @@ class Console {
   // Brings the caller's side up to date: draws what changed, or flushes the redirected output.
   // Called before every wait for input, before a shell command and at the end.
   void present();
+  // Before another program writes on the terminal, and at the end: the terminal is brought up
+  // to date and scrolls as a whole again.
+  void hand_over_display();
   // After another program wrote on the terminal: the next present() draws every cell the
   // program owns again.
   void invalidate_display();

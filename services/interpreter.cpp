@@ -220,6 +220,7 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
   };
 
   ProcessRunner::Outcome outcome = ProcessRunner::Outcome::Ran;
+  console.hand_over_display();
   {
     TerminalLoan loan(parts_.terminal, parts_.signals);
     if (console.redirected()) {

@@ -234,6 +234,20 @@ TEST(TerminalDisplay, Row25IsNotDrawnOnA24RowTerminal) {
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
 }
 
+void expect_scrolling_given_back(Screen& s) {
+  s.out.text.clear();
+  s.console.hand_over_display();
+  s.emu.feed(s.out.text);
+  EXPECT_EQ(s.out.text.rfind("\x1b[r", 0), 0u) << s.out.text;
+  EXPECT_EQ(s.emu.cursor(), std::make_pair(s.console.frame().cursor_row,
+                                           std::min(s.console.frame().cursor_column, 80)));
+  s.out.text.clear();
+  s.console.hand_over_display();
+  EXPECT_EQ(s.out.text, "") << "given back once";
+  s.emu.feed("\x1b[24H\nX");
+  EXPECT_EQ(s.emu.glyph(25, 1), U'X');
+}
+
 TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
   Screen s;
   for (int r = 1; r <= 25; ++r)
@@ -258,9 +272,41 @@ TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
   EXPECT_EQ(s.emu.glyph(25, 17), U'2');
   EXPECT_EQ(s.emu.glyph(25, 18), U'5');
 
-  // No scrolling region is left behind: a line feed on row 24 goes down to row 25.
-  s.emu.feed("\x1b[24H\nX");
-  EXPECT_EQ(s.emu.glyph(25, 1), U'X');
+  // Handed over (to another program, or at the end), the terminal scrolls as a whole again,
+  // its cursor where it was: a line feed on row 24 goes down to row 25.
+  expect_scrolling_given_back(s);
+}
+
+// The region the first scroll sets stays for the next ones; row 25, below it, is still reached
+// (by a position: a line feed there would scroll the window, a move down stop at its margin).
+TEST(TerminalDisplay, TheScrollingRegionStaysAndRow25IsStillReached) {
+  Screen s;
+  s.emu.feed("\x1b[25Hthe host's row 25");
+  Console& con = s.console;
+  con.CLEARSCREEN();
+  for (int n = 0; n < 20; ++n) con.PUTTEXT("line " + std::to_string(n), true);
+  s.present();
+  for (int n = 20; n < 28; ++n) con.PUTTEXT("line " + std::to_string(n), true);
+  s.present();
+  EXPECT_NE(s.out.text.find("\x1b[1;24r"), std::string::npos) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  for (int frame = 0; frame < 3; ++frame) {
+    con.PUTTEXT("more " + std::to_string(frame), true);
+    s.present();
+    EXPECT_EQ(s.out.text.find("\x1b[1;24r"), std::string::npos) << s.out.text;
+    EXPECT_EQ(s.out.text.find("\x1b[r"), std::string::npos) << s.out.text;
+    EXPECT_TRUE(shows_frame(s.emu, con.frame())) << "frame " << frame;
+    // Row 25 written from the window's last row, and the cursor back into the window.
+    const int row = con.frame().cursor_row, column = con.frame().cursor_column;
+    con.set_cursor(25, 1 + frame);
+    con.write_screen("#");
+    con.set_cursor(row, column);
+    s.present();
+    EXPECT_TRUE(shows_frame(s.emu, con.frame())) << "frame " << frame;
+    EXPECT_EQ(s.emu.glyph(24, 1), U' ') << "the window did not scroll";
+  }
+  EXPECT_EQ(s.emu.glyph(25, 5), U'h');  // "the host's row 25" is still there, after the #s
+  expect_scrolling_given_back(s);
 }
 
 TEST(TerminalDisplay, ErasingStaysInsideTheProgramsColumnsOnAWiderTerminal) {
@@ -339,7 +385,7 @@ TEST(TerminalDisplay, RandomWorkAlwaysShowsTheModel) {
 }
 
 TEST(TerminalDisplay, StartAndEndSequences) {
-  EXPECT_EQ(terminal_start_sequence(), "\x1b[?7l\x1b[?25l");
+  EXPECT_EQ(terminal_start_sequence(), "\x1b[?7l");
   EXPECT_EQ(terminal_end_sequence(), "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
 }
 

@@ -21,8 +21,7 @@ using test::shows_frame;
 
 // The console on an emulated terminal of 80 columns, as the program draws it.
 struct Wire {
-  explicit Wire(int rows = 25)
-      : emu(rows, 80), display(out, options(rows)), console(display) {
+  explicit Wire(int rows = 25) : emu(rows, 80), display(out, options(rows)), console(display) {
     emu.feed(terminal_start_sequence());
   }
   static TerminalOptions options(int rows) {
@@ -141,16 +140,17 @@ TEST(Wire, ScrolledLinesCostTheirTextAndTheScroll) {
   struct Case {
     int rows;
     int lines_per_frame;
-    // Above the text's own bytes, for each frame: on a terminal with a row below the window
-    // the scroll needs a scrolling region, and the cursor placed afresh around it.
+    // Above the text's own bytes, for each frame: the move to the window's last row, the line
+    // feeds and the colour. On a terminal with a row below the window the scrolling region is
+    // set by the first scroll and stays, so it costs no more than on one without.
     std::size_t most_per_frame;
     // All the bytes against the text with CR LF, what a redirected output gets.
     double most_for_the_text;
   };
   const Case cases[] = {
-      {25, 1, 32, 1.50},
-      {24, 1, 16, 1.15},
-      {25, 3, 70, 1.25},
+      {25, 1, 18, 1.13},
+      {24, 1, 14, 1.13},
+      {25, 3, 51, 1.13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.lines_per_frame) +
