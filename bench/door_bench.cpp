@@ -2,16 +2,18 @@
 // growing sizes, and on a pseudo-terminal; prints a table of ratios. Absolute times on a
 // shared machine are noise, so every figure that matters is a ratio of runs made in turn.
 //
-//   door_bench [--smoke] [startup] [scale] [wire]
+//   door_bench [--smoke] [startup] [scale] [calls] [wire]
 //
 // The parts named, or all of them. --smoke: one quick pass on tiny inputs (for the test
 // suite). Exits non-zero when a run fails or writes what it should not. With BENCH_TRACE set
 // in the environment, every drawing on the terminal is shown on standard error, its bytes and
-// its lower bound.
+// its lower bound. BENCH_VORNAK names another build of the program to measure (an older one,
+// for a before-and-after table).
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,8 +38,13 @@ namespace {
 using test::PtyRun;
 using test::TempDir;
 
+std::string program_to_measure() {
+  const char* other = std::getenv("BENCH_VORNAK");
+  return other && *other ? other : test::executable_path();
+}
+
 struct Paths {
-  std::string vornak = test::executable_path();
+  std::string vornak = program_to_measure();
   std::string minimal = BENCH_MINIMAL;
   std::string measure = BENCH_MEASURE;
 };
@@ -106,6 +114,11 @@ void make_board(const TempDir& dir, long questions, long lines, const std::strin
               [&answer](long k) { return k == 1 ? "x" + answer : answer; });
 }
 
+// The answers of the benchmark's callers: a word, and a sentence.
+constexpr const char* kShortAnswer = "answer";
+constexpr const char* kLongAnswer = "I heard about it from a friend.!";
+static_assert(std::char_traits<char>::length(kLongAnswer) == 32);
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -164,6 +177,7 @@ class Bench {
   void machine();
   void startup();
   void scale();
+  void calls();
   void wire();
   int failures() const { return failures_; }
 
@@ -242,7 +256,7 @@ void Bench::startup() {
             << "(bench/minimal_door.c) reads the same input and writes the same bytes.\n\n";
   Table t({"measure", "vornak", "minimal C", "ratio", "target", ""});
   t.add({"wall time", fixed(tv * 1e6, 0) + " us", fixed(tc * 1e6, 0) + " us", fixed(tv / tc, 2),
-         "<= 1.5", verdict(tv / tc <= 1.5)});
+         "<= 1.25", verdict(tv / tc <= 1.25)});
   t.add({"peak memory", grouped(static_cast<long long>(mv)) + " KiB",
          grouped(static_cast<long long>(mc)) + " KiB", fixed(mv / mc, 2), "<= 2",
          verdict(mv / mc <= 2.0)});
@@ -258,47 +272,57 @@ void Bench::scale() {
     double vornak, minimal;
     long rss_v, rss_c;
   };
-  std::vector<Row> rows;
-  for (long n : sizes) {
-    TempDir dir;
-    make_board(dir, n, n, "answer");
-    const int runs = smoke_ ? 1 : (n <= 1000 ? 21 : (n <= 100000 ? 5 : 3));
-    std::vector<double> tv, tc, mv, mc;
-    for (int k = 0; k < runs; ++k) {
-      const Measured v = run(paths_.vornak, dir, "/dev/null");
-      const Measured c = run(paths_.minimal, dir, "/dev/null");
-      tv.push_back(v.seconds);
-      tc.push_back(c.seconds);
-      mv.push_back(static_cast<double>(v.max_rss_kb));
-      mc.push_back(static_cast<double>(c.max_rss_kb));
-    }
-    rows.push_back(
-        {n, median(tv), median(tc), static_cast<long>(median(mv)), static_cast<long>(median(mc))});
-  }
-
   std::cout << "## Scale: n questions and n lines of text, n answers on standard input\n\n"
             << "Median of 21 runs (n <= 1,000), 5 (100,000) or 3 (1,000,000). The time per "
             << "question is the growth from the size before, so that the start-up does not "
-            << "count; linear time keeps it flat.\n\n";
-  Table t({"n", "vornak time", "us per question", "vornak peak memory", "memory / at n=10",
-           "minimal C time", "time ratio", "minimal C memory"});
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& r = rows[i];
-    std::string per = "-";
-    if (i > 0) {
-      per = fixed((r.vornak - rows[i - 1].vornak) / static_cast<double>(r.n - rows[i - 1].n) * 1e6,
-                  3);
+            << "count; linear time keeps it flat. The ratio per question is vornak's time per "
+            << "question over the minimal program's (target <= 3).\n\n";
+  for (const std::string& answer : {std::string(kShortAnswer), std::string(kLongAnswer)}) {
+    std::vector<Row> rows;
+    for (long n : sizes) {
+      TempDir dir;
+      make_board(dir, n, n, answer);
+      const int runs = smoke_ ? 1 : (n <= 1000 ? 21 : (n <= 100000 ? 5 : 3));
+      std::vector<double> tv, tc, mv, mc;
+      for (int k = 0; k < runs; ++k) {
+        const Measured v = run(paths_.vornak, dir, "/dev/null");
+        const Measured c = run(paths_.minimal, dir, "/dev/null");
+        tv.push_back(v.seconds);
+        tc.push_back(c.seconds);
+        mv.push_back(static_cast<double>(v.max_rss_kb));
+        mc.push_back(static_cast<double>(c.max_rss_kb));
+      }
+      rows.push_back({n, median(tv), median(tc), static_cast<long>(median(mv)),
+                      static_cast<long>(median(mc))});
     }
-    t.add({grouped(r.n), fixed(r.vornak * 1e3, 2) + " ms", per, grouped(r.rss_v) + " KiB",
-           fixed(static_cast<double>(r.rss_v) / static_cast<double>(rows[0].rss_v), 3),
-           fixed(r.minimal * 1e3, 2) + " ms", fixed(r.vornak / r.minimal, 2),
-           grouped(r.rss_c) + " KiB"});
+
+    std::cout << "### Answers of " << answer.size() << " characters\n\n";
+    Table t({"n", "vornak time", "us per question", "vornak peak memory", "memory / at n=10",
+             "minimal C time", "us per question", "ratio per question", "minimal C memory"});
+    bool ratios_met = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      std::string per_v = "-", per_c = "-", ratio = "-";
+      if (i > 0) {
+        const double questions = static_cast<double>(r.n - rows[i - 1].n);
+        const double v = (r.vornak - rows[i - 1].vornak) / questions;
+        const double c = (r.minimal - rows[i - 1].minimal) / questions;
+        per_v = fixed(v * 1e6, 3);
+        per_c = fixed(c * 1e6, 3);
+        ratio = fixed(v / c, 2);
+        if (r.n >= 100000) ratios_met = ratios_met && v / c <= 3.0;
+      }
+      t.add({grouped(r.n), fixed(r.vornak * 1e3, 2) + " ms", per_v, grouped(r.rss_v) + " KiB",
+             fixed(static_cast<double>(r.rss_v) / static_cast<double>(rows[0].rss_v), 3),
+             fixed(r.minimal * 1e3, 2) + " ms", per_c, ratio, grouped(r.rss_c) + " KiB"});
+    }
+    t.print(std::cout);
+    const double growth =
+        static_cast<double>(rows.back().rss_v) / static_cast<double>(rows.front().rss_v);
+    std::cout << "Time per question at 100,000 and more: " << verdict(ratios_met)
+              << ". Peak memory at n=" << grouped(rows.back().n) << " is " << fixed(growth, 3)
+              << " times that at n=10 (target <= 1.05: " << verdict(growth <= 1.05) << ").\n\n";
   }
-  t.print(std::cout);
-  const double growth =
-      static_cast<double>(rows.back().rss_v) / static_cast<double>(rows.front().rss_v);
-  std::cout << "Peak memory at n=" << grouped(rows.back().n) << " is " << fixed(growth, 3)
-            << " times that at n=10 (target <= 1.10: " << verdict(growth <= 1.10) << ").\n\n";
 }
 
 struct Step {
@@ -380,8 +404,12 @@ class KeyByKey {
         pty_, [start](PtyRun& p) { return p.raw_output().size() > start; },
         std::chrono::milliseconds(10), std::chrono::milliseconds(5000));
     if (ends) pty_.wait_exit(kExitTimeout);
-    Step step{pty_.raw_output().size() - start, least_bytes(&before, snapshot(pty_), cost_)};
-    if (ends) step.bound += 4 + 5;  // not on the screen: the colours reset, wrap on again
+    bool scrolled = false;
+    const Snapshot after = snapshot(pty_);
+    Step step{pty_.raw_output().size() - start, least_bytes(&before, after, cost_, &scrolled)};
+    cost_.region_set = cost_.region_set || (scrolled && kRows > cost_.window_rows);
+    // Not on the screen: the colours reset, wrap on again, the scrolling region given back.
+    if (ends) step.bound += 4 + 5 + (cost_.region_set ? scrolling_reset_bytes(after) : 0);
     show(key, step, start);
     return step;
   }
@@ -394,9 +422,102 @@ class KeyByKey {
   }
 
   PtyRun& pty_;
-  const WireCost& cost_;
+  WireCost cost_;
   bool trace_;
 };
+
+// The system calls of a run, counted by strace -c; -1 if strace is missing or failed.
+long system_calls(const std::string& strace_output) {
+  // Each call's line: % time, seconds, usecs/call, calls, [errors,] name.
+  std::istringstream in(strace_output);
+  long total = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() < 5 || w.back() == "total" || !std::isdigit(static_cast<unsigned char>(w[0][0])))
+      continue;
+    total = std::max(total, 0L) + std::stol(w[3]);
+  }
+  return total;
+}
+
+// A sanitized build's leak check cannot run under a tracer.
+const std::map<std::string, std::string> kUnderStrace = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+
+// System calls per question with redirected streams, and per typed key on a terminal: the
+// growth between two sizes of run, so that the start-up does not count.
+void Bench::calls() {
+  std::cout << "## System calls, counted by strace -c\n\n"
+            << "Per question: the growth in calls from a run of " << (smoke_ ? 10 : 1000)
+            << " questions to one of " << (smoke_ ? 20 : 6000)
+            << ", streams redirected (3 lines of text). Per key: the growth from an answer of "
+            << "10 typed characters to one of 40 on a pseudo-terminal, each key drawn before "
+            << "the next is typed.\n\n";
+  Table t({"run", "vornak", "minimal C", "target", ""});
+  auto counted = [this](const std::string& strace_output, const std::string& program) {
+    const long calls = system_calls(strace_output);
+    if (calls < 0) fail("strace -c counted nothing for " + program);
+    return calls;
+  };
+  const long small = smoke_ ? 10 : 1000, large = smoke_ ? 20 : 6000;
+  auto traced = [&](const std::string& program, const TempDir& dir) {
+    test::RunOptions options;
+    options.directory = dir.path();
+    options.wrapper = {"strace", "-c", "-o", dir.file("strace.txt")};
+    options.env = kUnderStrace;
+    options.program = program;
+    options.arguments = {"John", "Smith"};
+    options.timeout = std::chrono::minutes(10);
+    std::ifstream input(dir.file("input"), std::ios::binary);
+    std::stringstream typed;
+    typed << input.rdbuf();
+    dir.remove("NEWUSER.DAT");
+    const test::RunResult r = test::run_redirected(options, typed.str());
+    if (r.exit_code != 0) fail(program + " under strace ended with " + std::to_string(r.exit_code));
+    return counted(dir.read("strace.txt"), program);
+  };
+  for (const std::string& answer : {std::string(kShortAnswer), std::string(kLongAnswer)}) {
+    double per[2] = {0, 0};
+    const std::string programs[2] = {paths_.vornak, paths_.minimal};
+    for (int p = 0; p < 2; ++p) {
+      long counts[2] = {0, 0};
+      for (int s = 0; s < 2; ++s) {
+        TempDir dir;
+        make_board(dir, s == 0 ? small : large, 3, answer);
+        counts[s] = traced(programs[p], dir);
+      }
+      per[p] = static_cast<double>(counts[1] - counts[0]) / static_cast<double>(large - small);
+    }
+    t.add({"per question, " + std::to_string(answer.size()) + "-character answers",
+           fixed(per[0], 2), fixed(per[1], 2), "<= 1.2", verdict(per[0] <= 1.2)});
+  }
+
+  auto key_calls = [&](std::size_t keys) {
+    TempDir dir;
+    make_board(dir, 1, 3, "yes");
+    test::RunOptions options;
+    options.directory = dir.path();
+    options.wrapper = {"strace", "-c", "-o", dir.file("strace.txt")};
+    options.program = paths_.vornak;
+    options.arguments = {"John", "Smith"};
+    options.env = kUnderStrace;
+    options.env.insert({{"LC_ALL", "C"}, {"TERM", "ansi"}});
+    PtyRun pty(options, kRows, kColumns);
+    if (!settle(pty, [](PtyRun& p) { return p.row_text(23) == "[Paused]"; }))
+      fail("under strace: no pause");
+    const WireCost cost{.utf8 = false, .owned_rows = 24, .window_rows = 24};
+    KeyByKey typing(pty, cost, false);
+    typing.press("x");
+    for (std::size_t k = 0; k < keys; ++k)
+      typing.press(std::string(1, static_cast<char>('a' + k % 26)));
+    typing.press("\r", true);
+    return counted(dir.read("strace.txt"), paths_.vornak);
+  };
+  const double per_key = static_cast<double>(key_calls(40) - key_calls(10)) / 30.0;
+  t.add({"per typed key, pseudo-terminal", fixed(per_key, 2), "-", "<= 3", verdict(per_key <= 3)});
+  t.print(std::cout);
+}
 
 void Bench::wire() {
   const WireCost cost{.utf8 = false, .owned_rows = 24, .window_rows = 24};
@@ -405,6 +526,7 @@ void Bench::wire() {
   auto command = [&](const TempDir& dir) {
     test::RunOptions options;
     options.directory = dir.path();
+    options.program = paths_.vornak;
     options.arguments = {"John", "Smith"};
     options.env = {{"LC_ALL", "C"}, {"TERM", "ansi"}};
     return options;
@@ -451,9 +573,10 @@ void Bench::wire() {
   }
 
   // Many questions: each answer, and each question after it, scrolls the window.
-  Step questions;
+  Step questions, per_question;
+  long steady_questions = 0;
   std::size_t questions_redirected = 0;
-  const long question_count = smoke_ ? 3 : 100;
+  const long question_count = smoke_ ? 4 : 100;
   {
     TempDir dir;
     make_board(dir, question_count, 3, "yes");
@@ -463,8 +586,15 @@ void Bench::wire() {
     questions = keys.welcome();
     questions += keys.press("x");
     for (long n = 1; n <= question_count; ++n) {
-      for (const std::string& key : typed("yes")) questions += keys.press(key);
-      questions += keys.press("\r", n == question_count);
+      Step answer;
+      for (const std::string& key : typed("yes")) answer += keys.press(key);
+      answer += keys.press("\r", n == question_count);
+      questions += answer;
+      // From the second question to the one before the last: the window scrolls for each.
+      if (n >= 2 && n < question_count) {
+        per_question += answer;
+        ++steady_questions;
+      }
     }
     if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
       fail("on the terminal: the run of many questions did not end as it should");
@@ -517,7 +647,12 @@ void Bench::wire() {
             << "Against the bytes the same run writes with redirected output (the text "
             << "itself), and against a lower bound computed from the screens (bench/"
             << "wire_bound.h: the cells that change, the cursor moves and colour changes "
-            << "they need). A caller at 2,400 bit/s receives 240 bytes a second.\n\n";
+            << "they need). A caller at 2,400 bit/s receives 240 bytes a second. The bound from "
+            << "a terminal not known (the welcome screen) counts the modes the run sets at its "
+            << "start, automatic wrap off and the cursor hidden, and brings rows 1-24 to the "
+            << "screen, drawn or erased first; row 25 is the host's until the program writes "
+            << "it, so an erase may not reach it. A scrolling region, where the terminal has "
+            << "rows below the window, is set once and given back at the end.\n\n";
   Table t({"run", "terminal bytes", "redirected bytes", "ratio", "lower bound", "ratio",
            "caller waits", "target", ""});
   auto add = [&t](const std::string& what, const Step& s, std::size_t redirected,
@@ -530,16 +665,26 @@ void Bench::wire() {
            fixed(static_cast<double>(s.bytes) / kBytesPerSecondAt2400, 2) + " s", target,
            verdict(met)});
   };
-  const double welcome_ratio =
-      static_cast<double>(welcome.bytes) / static_cast<double>(welcome.bound);
-  add("welcome screen, up to the pause", welcome, welcome_redirected, "<= 1.2 x lower bound",
-      welcome_ratio <= 1.2);
+  add("welcome screen, up to the pause", welcome, welcome_redirected, "<= 80 bytes",
+      welcome.bytes <= 80);
   const double scrolling_ratio =
       static_cast<double>(scrolling.bytes) / static_cast<double>(scrolling_redirected);
   add("whole run, " + grouped(text_lines) + "-line text, 3 questions", scrolling,
       scrolling_redirected, "<= 1.25 x redirected", scrolling_ratio <= 1.25);
   add("whole run, " + grouped(question_count) + " questions", questions, questions_redirected, "-",
       true);
+  if (steady_questions > 0) {
+    const auto n = static_cast<std::size_t>(steady_questions);
+    const Step one{per_question.bytes / n, per_question.bound / n};
+    // Redirected, the same question is its text and CR LF, the blank of the prompt, the answer
+    // and CR LF.
+    std::size_t one_redirected = 0;
+    for (long k = 2; k < question_count; ++k) one_redirected += question(k).size() + 2 + 1 + 3 + 2;
+    one_redirected /= n;
+    add("one question: its text, a 3-letter answer, Enter", one, one_redirected,
+        "<= 1.1 x lower bound",
+        static_cast<double>(one.bytes) <= 1.1 * static_cast<double>(one.bound));
+  }
   add(std::to_string(answer.size()) + "-character answer with " + std::to_string(edit_keys) +
           " edit keys",
       typing, answer.size(), "-", true);
@@ -568,6 +713,7 @@ int main(int argc, char** argv) {
     bench.machine();
     if (wanted("startup")) bench.startup();
     if (wanted("scale")) bench.scale();
+    if (wanted("calls")) bench.calls();
     if (wanted("wire")) bench.wire();
     return bench.failures() == 0 ? 0 : 1;
   } catch (const std::exception& e) {

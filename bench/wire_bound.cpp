@@ -123,6 +123,8 @@ class Estimate {
 
   long from_unknown() const;
   long from(const Snapshot& before) const;
+  // Whether the least bytes found scroll the window.
+  bool scrolled() const { return scrolled_; }
 
  private:
   int index(int row, int col) const { return (row - 1) * after_.columns + (col - 1); }
@@ -138,6 +140,7 @@ class Estimate {
 
   const Snapshot& after_;
   const WireCost& cost_;
+  mutable bool scrolled_ = false;
 };
 
 void Estimate::reach(State& s, Pos to) const {
@@ -253,9 +256,10 @@ void Estimate::scroll(State& s, int rows) const {
   const int window = std::min(cost_.window_rows, after_.rows);
   const Look blank = after_.at(window, after_.columns);
   s.bytes += pen_cost(s.pen, blank, true);
-  if (after_.rows > window) {
-    s.bytes += 7 + position_length({window, 1}) + rows + 3;  // region, move, LFs, region off
-    s.cursor.reset();
+  if (after_.rows > window && !cost_.region_set) {
+    // The region, set once for the run (it homes the cursor), the move, the line feeds.
+    s.bytes += 7 + position_length({window, 1}) + rows;
+    s.cursor = Pos{window, 1};
   } else {
     reach(s, {window, 1});
     s.bytes += rows;
@@ -306,7 +310,10 @@ long Estimate::from(const Snapshot& before) const {
     scroll(moved, best_shift);
     draw_rows(moved, 1, after_.rows);
     finish(moved, &before);
-    best = std::min(best, moved.bytes);
+    if (moved.bytes < best) {
+      best = moved.bytes;
+      scrolled_ = true;
+    }
   }
 
   // Or the window erased at once (to the start of the screen from its last cell), and every
@@ -321,14 +328,24 @@ long Estimate::from(const Snapshot& before) const {
       erased.shown[index(r, c)] = Look{U' ', erased.pen.look.foreground, blank.background};
   draw_rows(erased, 1, after_.rows);
   finish(erased, &before);
+  if (erased.bytes < best) scrolled_ = false;
   return std::min(best, erased.bytes);
 }
 
 }  // namespace
 
-std::size_t least_bytes(const Snapshot* before, const Snapshot& after, const WireCost& cost) {
+std::size_t least_bytes(const Snapshot* before, const Snapshot& after, const WireCost& cost,
+                        bool* scrolled) {
   Estimate estimate(after, cost);
-  return static_cast<std::size_t>(before ? estimate.from(*before) : estimate.from_unknown());
+  const long bytes = before ? estimate.from(*before) : estimate.from_unknown();
+  if (scrolled) *scrolled = estimate.scrolled();
+  return static_cast<std::size_t>(bytes);
+}
+
+std::size_t scrolling_reset_bytes(const Snapshot& after) {
+  return 3 + static_cast<std::size_t>(position_length(
+                 {std::clamp(after.cursor_row, 1, after.rows),
+                  std::clamp(after.cursor_column, 1, after.columns)}));  // ESC [ r, a position
 }
 
 }  // namespace vornak::bench

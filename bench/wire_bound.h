@@ -40,10 +40,19 @@ struct WireCost {
   // not known and must be brought to what `after` shows.
   int owned_rows = 24;
   int window_rows = 24;  // the rows that scroll
+  // On a terminal with rows below the window, a scroll needs a scrolling region: set by the
+  // first scroll of the run, it stays (and is reset once at the end).
+  bool region_set = false;
 };
 
 // The least bytes from `before` (nullptr: a terminal whose contents, cursor and colours are
-// not known) to `after`.
-std::size_t least_bytes(const Snapshot* before, const Snapshot& after, const WireCost& cost);
+// not known, to be brought to `after` with automatic wrap off and the cursor as `after` has
+// it: the modes a run sets at its start) to `after`. `scrolled`, if given, tells whether those
+// bytes scroll the window.
+std::size_t least_bytes(const Snapshot* before, const Snapshot& after, const WireCost& cost,
+                        bool* scrolled = nullptr);
+// What giving back a scrolling region at the end costs: its reset, which homes the cursor, and
+// the cursor's position again.
+std::size_t scrolling_reset_bytes(const Snapshot& after);
 
 }  // namespace vornak::bench
