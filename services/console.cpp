@@ -175,12 +175,50 @@ void Console::fit_check(std::size_t length) {
 }
 
 void Console::write_chars(std::string_view text, int targets) {
+  const bool to_screen = (targets & kScreen) != 0;
   const bool to_stream = (targets & kStream) && redirected();
-  for (char c : text) {
-    const auto ch = static_cast<unsigned char>(c);
-    if (targets & kScreen) screen_char(ch);
+  // Printable characters, which most text is, go in runs; the others one by one.
+  auto plain = [](char c) { return static_cast<unsigned char>(c) >= 32; };
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i;
+    while (end < text.size() && plain(text[end])) ++end;
+    if (end > i) {
+      const std::string_view run = text.substr(i, end - i);
+      if (to_screen) show_run(run);
+      if (to_stream) stream_run(run);
+      i = end;
+      continue;
+    }
+    const auto ch = static_cast<unsigned char>(text[i++]);
+    if (to_screen) screen_char(ch);
     if (to_stream) stream_char(ch);
   }
+}
+
+// show_char for each, a row's worth at a time.
+void Console::show_run(std::string_view run) {
+  const std::uint8_t attr = attribute();
+  while (!run.empty()) {
+    if (frame_.cursor_column > kLastColumn) screen_line_break();
+    const auto room = static_cast<std::size_t>(kLastColumn - frame_.cursor_column + 1);
+    const std::size_t count = std::min(room, run.size());
+    const int first = (frame_.cursor_row - 1) * Frame::kColumns + (frame_.cursor_column - 1);
+    for (std::size_t k = 0; k < count; ++k) {
+      frame_.cells[first + k] = Cell{static_cast<std::uint8_t>(run[k]), attr};
+      frame_.touched.set(first + k);
+    }
+    frame_.cursor_column += static_cast<int>(count);
+    run.remove_prefix(count);
+  }
+  dirty_ = true;
+}
+
+// stream_char for each.
+void Console::stream_run(std::string_view run) {
+  pending_ += run;
+  stream_column_ += static_cast<int>(run.size());
+  if (!run.empty()) stream_at_line_start_ = false;
+  if (pending_.size() >= kStreamFlushSize) flush_stream();
 }
 
 void Console::screen_char(unsigned char ch) {
@@ -258,8 +296,12 @@ void Console::scroll_window() {
   using Bits = decltype(frame_.touched);
   static const Bits kRow25 = ~Bits() << (kWindowRows * kColumns);
   static const Bits kRow24 = (~Bits() << ((kWindowRows - 1) * kColumns)) & ~kRow25;
-  frame_.touched =
-      ((frame_.touched >> kColumns) & ~kRow25 & ~kRow24) | (frame_.touched & kRow25) | kRow24;
+  static const Bits kRowsAbove = ~kRow25 & ~kRow24;
+  Bits moved = frame_.touched >> kColumns;
+  moved &= kRowsAbove;
+  frame_.touched &= kRow25;
+  frame_.touched |= moved;
+  frame_.touched |= kRow24;
   const Cell blank{' ', attribute()};
   for (int i = (kWindowRows - 1) * kColumns; i < kWindowRows * kColumns; ++i)
     frame_.cells[i] = blank;

@@ -98,10 +98,12 @@ class Console {
   void write_chars(std::string_view text, int targets);
   void screen_char(unsigned char ch);
   void show_char(unsigned char ch);
+  void show_run(std::string_view run);
   void screen_line_break();
   void scroll_window();
   void clear_window();
   void stream_char(unsigned char ch);
+  void stream_run(std::string_view run);
   void flush_stream();
   Frame with_notice() const;
 
