@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
+#include "platform/telnet_stream.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
@@ -111,9 +112,17 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   const bool input_is_terminal = isatty(STDIN_FILENO) == 1;
   const bool output_is_terminal = isatty(STDOUT_FILENO) == 1;
 
+  // A stream socket is the caller's telnet connection, handed over by the host.
+  const bool input_is_socket = !input_is_terminal && is_stream_socket(STDIN_FILENO);
+  const bool output_is_socket = !output_is_terminal && is_stream_socket(STDOUT_FILENO);
+
   TerminalMode keyboard_mode(STDIN_FILENO);
   FdSink out(STDOUT_FILENO, waiter, signals);
   FdSource in(STDIN_FILENO, input_is_terminal, waiter, signals);
+  TelnetSink telnet_out(out);
+  TelnetSource telnet_in(in, signals);
+  ByteSink& redirected_out = output_is_socket ? static_cast<ByteSink&>(telnet_out) : out;
+  ByteSource& keys_in = input_is_socket ? static_cast<ByteSource&>(telnet_in) : in;
 
   std::optional<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
@@ -121,12 +130,12 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
     display.emplace(out, terminal_options(STDOUT_FILENO));
     handback.emplace(out, *display, signals);
   }
-  Console console(display ? ConsoleOutput(*display) : ConsoleOutput(out));
+  Console console(display ? ConsoleOutput(*display) : ConsoleOutput(redirected_out));
 
   SystemClock clock;
   PosixProcessRunner processes(waiter, signals);
   TextFiles files(fs);
-  Keyboard keyboard(in, input_is_terminal, console, signals,
+  Keyboard keyboard(keys_in, input_is_terminal, console, signals,
                     IdleLimit(settings.idle_limit, settings.idle_warning));
   System system(arguments,
                 {console, fs, clock, processes, signals,

@@ -3,12 +3,15 @@
 set -eu
 # mandoc and groff-base lint the manual pages; dpkg-dev and file let CPack build the Debian
 # package; libbenchmark-dev (Google Benchmark) is for the benchmark's in-process figures;
-# clang and libclang-rt-14-dev (libFuzzer, the sanitizers' runtime) build the fuzz targets, and
-# valgrind runs the memcheck tests; strace counts the benchmark's system calls.
+# clang and libclang-rt-14-dev (libFuzzer, the sanitizers' runtime) build the fuzz targets;
+# valgrind runs the memcheck tests; strace counts the benchmark's system calls; socat,
+# inetutils-telnetd and inetutils-telnet put the door behind a telnet connection on the loopback
+# address (the package's inetd entry stays off).
 #   scripts/deps.sh build   only what building the program needs
 packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev"
 [ "${1:-}" = build ] ||
   packages="$packages mandoc groff-base dpkg-dev file libbenchmark-dev clang libclang-rt-14-dev valgrind strace"
+[ "${1:-}" = build ] || packages="$packages socat inetutils-telnetd inetutils-telnet"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

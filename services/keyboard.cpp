@@ -204,8 +204,9 @@ std::optional<Key> Keyboard::next_key() {
         break;
       case ByteSource::Result::Kind::Signal: break;  // taken at the top
       case ByteSource::Result::Kind::End:
-        // A terminal that closed is a caller who has gone; redirected input has run out.
-        if (is_terminal_) throw Hangup{};
+        // A terminal that closed, or a connection that ended, is a caller who has gone; a pipe
+        // or a file has run out.
+        if (is_terminal_ || signals_.hung_up()) throw Hangup{};
         raise(ErrorCode::InputPastEnd);
     }
   }

@@ -20,7 +20,41 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void exec_program(const RunOptions& options) {
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+// Waits for the child; kills it when the deadline passes.
+int reap(int pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_code_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
+}
+
+PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
+  PtyRun::Colours c{};
+  c.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&fg);
+  c.default_background = VTERM_COLOR_IS_DEFAULT_BG(&bg);
+  c.foreground = c.default_foreground ? 7 : VTERM_COLOR_IS_INDEXED(&fg) ? fg.indexed.idx : -1;
+  c.background = c.default_background ? 0 : VTERM_COLOR_IS_INDEXED(&bg) ? bg.indexed.idx : -1;
+  c.bold = bold;
+  c.blink = blink;
+  return c;
+}
+
+}  // namespace
+
+void exec_program(const RunOptions& options) {
   if (!options.error_file.empty()) {
     const int fd = open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
@@ -56,40 +90,6 @@ using Clock = std::chrono::steady_clock;
     execv(program.c_str(), argv.data());
   _exit(127);
 }
-
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
-}
-
-// Waits for the child; kills it when the deadline passes.
-int reap(int pid, Clock::time_point deadline) {
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return exit_code_of(status);
-    if (done < 0 && errno != EINTR) return -1;
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    usleep(2000);
-  }
-}
-
-PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
-  PtyRun::Colours c{};
-  c.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&fg);
-  c.default_background = VTERM_COLOR_IS_DEFAULT_BG(&bg);
-  c.foreground = c.default_foreground ? 7 : VTERM_COLOR_IS_INDEXED(&fg) ? fg.indexed.idx : -1;
-  c.background = c.default_background ? 0 : VTERM_COLOR_IS_INDEXED(&bg) ? bg.indexed.idx : -1;
-  c.bold = bold;
-  c.blink = blink;
-  return c;
-}
-
-}  // namespace
 
 std::string executable_path() {
   return VORNAK_EXECUTABLE;

@@ -35,6 +35,10 @@ struct RunOptions {
   std::vector<int> closed;  // descriptors the program starts with closed (0, 1, 2)
 };
 
+// In a child process: sets up what the options ask for and executes the program with its
+// arguments (or its wrapper); never returns.
+[[noreturn]] void exec_program(const RunOptions& options);
+
 // Redirected streams: standard input is `input` (then end of file), output collected.
 RunResult run_redirected(const RunOptions& options, const std::string& input);
 

@@ -1,0 +1,49 @@
+// Runs the built vornak executable with a TCP connection on the loopback address as its
+// standard input and output, the way a host that hands over its caller's socket runs a door.
+// The test holds the other end, as the caller's client.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/program.h"
+
+namespace vornak::test {
+
+class SocketRun {
+ public:
+  // Who hands the connection to the program: the test itself, or socat(1) as a host would
+  // (it connects to the test and runs the program on that socket).
+  enum class Host { Test, Socat };
+
+  SocketRun(const RunOptions& options, Host host);
+  ~SocketRun();
+  SocketRun(const SocketRun&) = delete;
+  SocketRun& operator=(const SocketRun&) = delete;
+
+  void send(const std::string& bytes);
+  // Reads what the program sends until `text` is among it; false if the time runs out first.
+  bool wait_for(const std::string& text,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // The client ends the connection: an orderly close of its sending side (the client still
+  // reads what comes), or an abort that resets the connection.
+  void close_sending();
+  void reset();
+  // Reads until the program has closed its end, then waits for it; the exit code, -1 if it
+  // had to be killed.
+  int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+  const std::string& received() const { return received_; }
+
+ private:
+  bool pump(std::chrono::milliseconds wait);  // false at the end of the connection
+
+  int client_ = -1;
+  int pid_ = -1;
+  int exit_code_ = -2;  // -2: still running
+  std::string received_;
+};
+
+// The path of a program found on PATH or in the system directories, "" if there is none.
+std::string find_program(const std::string& name);
+
+}  // namespace vornak::test
