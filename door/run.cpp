@@ -136,7 +136,7 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   PosixProcessRunner processes(waiter, signals);
   TextFiles files(fs);
   Keyboard keyboard(keys_in, input_is_terminal, console, signals,
-                    IdleLimit(settings.idle_limit, settings.idle_warning));
+                    IdleLimit(settings.idle_limit, settings.idle_warning), locale_is_utf8());
   System system(arguments,
                 {console, fs, clock, processes, signals,
                  input_is_terminal ? &keyboard_mode : nullptr, waiter},

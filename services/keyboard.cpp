@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "services/errors.h"
 #include "services/line_editor.h"
@@ -93,8 +94,13 @@ class Keyboard::Echo {
 };
 
 Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
-                   IdleLimit idle)
-    : input_(input), is_terminal_(is_terminal), console_(console), signals_(signals), idle_(idle) {}
+                   IdleLimit idle, bool utf8)
+    : input_(input),
+      is_terminal_(is_terminal),
+      utf8_(is_terminal && utf8),
+      console_(console),
+      signals_(signals),
+      idle_(idle) {}
 
 std::string Keyboard::PROMPTINPUT(std::string_view prompt) {
   CursorHiddenAtEnd hidden(console_);
@@ -180,6 +186,7 @@ std::optional<Key> Keyboard::next_key() {
       case Signal::Break: return std::nullopt;
       case Signal::None: break;
     }
+    if (queued_) return std::exchange(queued_, std::nullopt);
     std::optional<ByteSource::Time> sequence_ends;
     if (is_terminal_ && decoder_.pending())
       sequence_ends = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
@@ -193,7 +200,7 @@ std::optional<Key> Keyboard::next_key() {
         if (idle_.warned()) console_.clear_notice();
         idle_.restart(input_.now());
         if (!is_terminal_) return Key{Key::Name::Character, got.byte};
-        if (std::optional<Key> key = decoder_.feed(got.byte)) return key;
+        if (std::optional<Key> key = terminal_byte(got.byte)) return key;
         break;
       case ByteSource::Result::Kind::Timeout:
         if (idle) {
@@ -210,6 +217,31 @@ std::optional<Key> Keyboard::next_key() {
         raise(ErrorCode::InputPastEnd);
     }
   }
+}
+
+// A UTF-8 terminal's character becomes its code page byte before the key decoder sees it. One
+// byte can complete two keys: a character it cut short, refused, and then its own.
+std::optional<Key> Keyboard::terminal_byte(unsigned char byte) {
+  if (!utf8_) return decoder_.feed(byte);
+  const Utf8KeyDecoder::Output typed = utf8_decoder_.feed(byte);
+  std::optional<Key> first;
+  for (int i = 0; i < typed.count; ++i) {
+    std::optional<Key> key;
+    if (typed.items[i].kind == Utf8KeyDecoder::Typed::Kind::Refused) {
+      // A key that gives no character: the line editor refuses it with a beep. After an ESC it
+      // is one key with it, as ESC and any other byte are.
+      decoder_.reset();
+      key = Key{Key::Name::Unknown, 0};
+    } else {
+      key = decoder_.feed(typed.items[i].byte);
+    }
+    if (!key) continue;
+    if (first)
+      queued_ = key;
+    else
+      first = key;
+  }
+  return first;
 }
 
 // The warning comes with a beep and leaves the screen as it is; at the limit the caller reads
@@ -229,25 +261,29 @@ void Keyboard::idle_step(IdleLimit::Step step) {
 void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {
   input_.discard_pending();
   decoder_.reset();
+  utf8_decoder_.reset();
+  queued_.reset();
   if (settle <= settle.zero()) return;
   // What arrives meanwhile goes through the decoder, so that a key whose bytes straddle the
   // end of the settle time is thrown away whole. A signal is left for the next wait.
   const ByteSource::Time deadline = input_.now() + settle;
   while (!signals_.hung_up()) {
     ByteSource::Time until = deadline;
-    if (is_terminal_ && decoder_.pending())
+    if (is_terminal_ && (decoder_.pending() || utf8_decoder_.pending()))
       until = std::max(deadline,
                        input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs));
     const ByteSource::Result got = input_.read(until);
     if (got.kind == ByteSource::Result::Kind::Byte) {
-      if (is_terminal_) decoder_.feed(got.byte);
+      if (is_terminal_) terminal_byte(got.byte);
     } else if (got.kind == ByteSource::Result::Kind::Timeout) {
-      if (!decoder_.pending()) break;
+      if (!decoder_.pending() && !utf8_decoder_.pending()) break;
       decoder_.timeout();
+      utf8_decoder_.reset();
     } else if (got.kind == ByteSource::Result::Kind::End) {
       break;
     }
   }
+  queued_.reset();
 }
 
 // The label line of the ten function keys: each key's number and an empty field (shown in

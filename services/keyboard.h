@@ -11,6 +11,7 @@
 #include "platform/byte_io.h"
 #include "platform/key_decoder.h"
 #include "platform/signals.h"
+#include "platform/utf8_keys.h"
 #include "services/console.h"
 #include "services/idle_limit.h"
 
@@ -22,9 +23,11 @@ class Keyboard {
  public:
   // is_terminal: input is a terminal (escape sequences decoded, live echo); otherwise each
   // byte is the key of that code. idle: how long each wait for a key may last; at its end the
-  // caller is told so and Hangup is thrown, the run ending as if the caller had gone.
+  // caller is told so and Hangup is thrown, the run ending as if the caller had gone. utf8:
+  // the terminal's typing is UTF-8, each character the key of its code page 437 byte (the
+  // locale's character set says so).
   Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
-           IdleLimit idle = {});
+           IdleLimit idle = {}, bool utf8 = false);
 
   // Writes the prompt, edits one line and returns its one field, asking again with
   // "Redo from start" until the line holds exactly one. BreakKey on Ctrl-C or the break
@@ -48,16 +51,20 @@ class Keyboard {
   // The next key; nullopt when the break signal came first. Throws Hangup and InputPastEnd.
   std::optional<Key> next_key();
   void idle_step(IdleLimit::Step step);
+  std::optional<Key> terminal_byte(unsigned char byte);
   std::string edit_line();
   void finish_line(const LineEditor& editor, Echo* echo);
   void toggle_labels();
 
   ByteSource& input_;
   bool is_terminal_;
+  bool utf8_;
   Console& console_;
   SignalWatcher& signals_;
   KeyDecoder decoder_;
   IdleLimit idle_;
+  Utf8KeyDecoder utf8_decoder_;
+  std::optional<Key> queued_;  // the second key of a byte that completed two
   bool labels_shown_ = false;
 };
 

@@ -93,6 +93,18 @@ std::string foreign_controls(const std::string& raw) {
   return "";
 }
 
+// What a UTF-8 terminal sends for these bytes: ASCII as it is, the rest as its glyph.
+std::string as_utf8_typing(const std::string& bytes) {
+  std::string typed;
+  for (unsigned char b : bytes) {
+    if (b < 128)
+      typed += static_cast<char>(b);
+    else
+      append_cp437_utf8(typed, b);
+  }
+  return typed;
+}
+
 TEST(HostileBytes, FileAndTypedBytesShowAsGlyphsAndChangeNothingInTheTerminal) {
   Board board;
   PtyRun run(board.options("C.UTF-8"));
@@ -130,10 +142,11 @@ TEST(HostileBytes, FileAndTypedBytesShowAsGlyphsAndChangeNothingInTheTerminal) {
   EXPECT_EQ(hostile_properties(run), before);
   EXPECT_EQ(run.title(), "");
 
-  // Typed bytes: control characters the line editor takes as text, and the upper half.
+  // Typed bytes: control characters the line editor takes as text, and the upper half, which
+  // a UTF-8 terminal sends as the characters of its glyphs.
   std::string first = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
   for (int b = 128; b < 192; ++b) first += static_cast<char>(b);
-  run.type(first);
+  run.type(as_utf8_typing(first));
   const int answer_row = row + 2;
   ASSERT_TRUE(run.wait_for([&](PtyRun& p) {
     return p.cursor() == std::make_pair(answer_row, 2 + static_cast<int>(first.size()));
@@ -144,7 +157,7 @@ TEST(HostileBytes, FileAndTypedBytesShowAsGlyphsAndChangeNothingInTheTerminal) {
   std::string second;
   for (int b = 192; b < 256; ++b) second += static_cast<char>(b);
   ASSERT_TRUE(run.wait_for_text("Q2"));
-  run.type(second + "\x1b]0;pwned\x07" + "\x1b[31m" + "\x1b[?1049h");
+  run.type(as_utf8_typing(second) + "\x1b]0;pwned\x07" + "\x1b[31m" + "\x1b[?1049h");
   const std::string kept = second + "0;pwned";
   ASSERT_TRUE(run.wait_for([&](PtyRun& p) {
     return p.cursor() == std::make_pair(answer_row + 2, 2 + static_cast<int>(kept.size()));
