@@ -20,7 +20,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A socket listening on 127.0.0.1, on a port the system picks.
+int connect_to_loopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot connect to 127.0.0.1");
+  return fd;
+}
+
+}  // namespace
+
 int listen_on_loopback(int& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -34,24 +46,11 @@ int listen_on_loopback(int& port) {
   return fd;
 }
 
-int connect_to_loopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("cannot connect to 127.0.0.1");
-  return fd;
-}
-
 int accept_within(int listener, std::chrono::milliseconds timeout) {
   pollfd p{listener, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) return -1;
   return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
-
-}  // namespace
 
 std::string find_program(const std::string& name) {
   std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -43,6 +43,11 @@ class SocketRun {
   std::string received_;
 };
 
+// A socket listening on 127.0.0.1, at a port the system picks (stored in `port`).
+int listen_on_loopback(int& port);
+// The next connection to the listener; -1 if none came within the time.
+int accept_within(int listener, std::chrono::milliseconds timeout);
+
 // The path of a program found on PATH or in the system directories, "" if there is none.
 std::string find_program(const std::string& name);
 
