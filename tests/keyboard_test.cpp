@@ -328,6 +328,41 @@ TEST(PromptInput, KeysWithoutAnEffectBeepOrAreIgnored) {
   EXPECT_EQ(t.output(), "? \a\a\a\aab\r\n");
 }
 
+// A UTF-8 terminal's keys, with standard output redirected.
+struct Utf8TerminalKeys {
+  std::string output() {
+    console.present();
+    return out.text;
+  }
+  ScriptedSignals signals;
+  ScriptedSource in{signals};
+  StringSink out;
+  Console console{out};
+  Keyboard keyboard{in, true, console, signals, IdleLimit{}, true};
+};
+
+TEST(PromptInput, AUtf8TerminalTypesEachCharacterAsItsCodePageByte) {
+  Utf8TerminalKeys t;
+  // é and ë; the euro sign, refused; a cut sequence, refused, then the key that cut it; ESC
+  // and a refused character, one key; an arrow; Backspace over one character.
+  t.in.bytes("caf\xc3\xa9 Zo\xc3\xab\xe2\x82\xac\xc3z\x1b\xe2\x82\xac\x1b[D\x1b[C!\x7f?\r");
+  EXPECT_EQ(t.keyboard.PROMPTINPUT("? "), "caf\x82 Zo\x89z?");
+  EXPECT_EQ(t.output(), "? \a\a\acaf\x82 Zo\x89z?\r\n");
+  EXPECT_TRUE(t.in.used_up());
+}
+
+TEST(WaitKey, AUtf8TerminalsCharacterIsOneKey) {
+  Utf8TerminalKeys t;
+  t.in.bytes(
+          "\xc3\xa9\xe2\x82\xac\xc3"
+          "a\xe2\x96")
+      .bytes("\x91");
+  for (const std::string& expected : {std::string("\x82"), std::string(1, '\0'),
+                                      std::string(1, '\0'), std::string("a"), std::string("\xb0")})
+    EXPECT_EQ(t.keyboard.WAITKEY(), expected);
+  EXPECT_TRUE(t.in.used_up());
+}
+
 TEST(PromptInput, ARedirectedOutputGetsOnlyTheFinishedLine) {
   TerminalKeysRedirectedOutput t;
   t.in.bytes("a,b\rhelx\x7fp\x1b[D\x1b[C\r");
