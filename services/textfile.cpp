@@ -221,6 +221,9 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   opened->fd = fd.value;
   opened->must_empty = mode == FileMode::Output;
   if (mode == FileMode::Append) opened->limit = kAppendLimit;
+  // Room for all of it at once: growing by doubling would leave each smaller block behind in
+  // the heap, while the pages of this one that no text reaches are never touched.
+  if (mode != FileMode::Input) opened->held.reserve(opened->limit);
   channels_[channel] = std::move(opened);
 }
 
@@ -249,7 +252,7 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   auto put = [&](std::string_view bytes) {
     while (!bytes.empty()) {
       const std::string_view part = bytes.substr(0, ch.limit - ch.held.size());
-      hold(ch, part);
+      ch.held += part;
       bytes.remove_prefix(part.size());
       if (ch.held.size() < ch.limit) continue;
       try {
@@ -403,14 +406,6 @@ void TextFiles::consume_separator(Channel& ch) {
     take(ch);
     if (peek(ch) == '\n') take(ch);
   }
-}
-
-void TextFiles::hold(Channel& ch, std::string_view bytes) {
-  // Grown by doubling, but never beyond the limit.
-  const std::size_t needed = ch.held.size() + bytes.size();
-  if (needed > ch.held.capacity())
-    ch.held.reserve(std::min(ch.limit, std::max(needed, 2 * ch.held.capacity())));
-  ch.held += bytes;
 }
 
 void TextFiles::write_out(int channel) {

@@ -53,11 +53,10 @@ class TextFiles {
 
  private:
   struct Channel;
-  Channel& channel_for_io(int channel);            // raises 52 outside 1-255 or when not open
-  int peek(Channel& ch);                           // the next byte of the data, or -1 at its end
-  void take(Channel& ch);                          // consumes the byte peek returned
-  void consume_separator(Channel& ch);             // a comma, or CR with the LF that follows it
-  void hold(Channel& ch, std::string_view bytes);  // keeps bytes for the next disk write
+  Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
+  int peek(Channel& ch);                 // the next byte of the data, or -1 at its end
+  void take(Channel& ch);                // consumes the byte peek returned
+  void consume_separator(Channel& ch);   // a comma, or CR with the LF that follows it
   void write_out(int channel);  // what the channel holds to disk; a full disk closes the channel
   // The held bytes to disk, each returning the errno of a failure.
   int output_out(Channel& ch);     // OUTPUT: at the channel's position
