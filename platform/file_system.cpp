@@ -87,7 +87,7 @@ SysResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   // Written or not, it must be open for writing: a network file system grants an exclusive
   // lock only then. A file that another user made, and this one may only read, still locks here.
   auto fd = opened(path, O_RDWR | O_CREAT);
-  if (fd.error == EACCES) return opened(path, O_RDONLY);
+  if (fd.error == EACCES || fd.error == EROFS) return opened(path, O_RDONLY);
   return fd;
 }
 
