@@ -2,7 +2,7 @@
 // growing sizes, and on a pseudo-terminal; prints a table of ratios. Absolute times on a
 // shared machine are noise, so every figure that matters is a ratio of runs made in turn.
 //
-//   door_bench [--smoke] [startup] [scale] [calls] [wire]
+//   door_bench [--smoke] [startup] [sync] [scale] [calls] [wire]
 //
 // The parts named, or all of them. --smoke: one quick pass on tiny inputs (for the test
 // suite). Exits non-zero when a run fails or writes what it should not. With BENCH_TRACE set
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/wire_bound.h"
+#include "platform/file_system.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -176,6 +177,7 @@ class Bench {
   explicit Bench(bool smoke) : smoke_(smoke) {}
   void machine();
   void startup();
+  void sync();
   void scale();
   void calls();
   void wire();
@@ -260,6 +262,64 @@ void Bench::startup() {
   t.add({"peak memory", grouped(static_cast<long long>(mv)) + " KiB",
          grouped(static_cast<long long>(mc)) + " KiB", fixed(mv / mc, 2), "<= 2",
          verdict(mv / mc <= 2.0)});
+  t.print(std::cout);
+}
+
+// Adds the record to the log as the door does at its close, optionally without the sync; the
+// seconds it took.
+double timed_append(FileSystem& fs, const std::string& path, const std::string& record,
+                    bool synced) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = fs.open_for_appending(path).value;
+  fs.lock(fd);
+  const long long end = fs.size(fd).value;
+  fs.write_at(fd, end, record.data(), static_cast<long>(record.size()));
+  if (synced) fs.sync(fd);
+  fs.unlock(fd);
+  fs.close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double percentile_90(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() * 9 / 10];
+}
+
+// What the one sync per caller costs: the record's append under the lock with and without it,
+// in this process on the board's file system, beside whole door runs that include it.
+void Bench::sync() {
+  TempDir dir;
+  make_board(dir, 20, 3, std::string(120, 'a'));
+  run(paths_.vornak, dir, "/dev/null");
+  const std::string record = dir.read("NEWUSER.DAT");
+  if (record.size() < 2000) fail("the door wrote no record of 20 answers");
+
+  const int runs = smoke_ ? 3 : 200;
+  PosixFileSystem fs;
+  std::vector<double> door, plain, synced;
+  for (int n = 0; n < runs; ++n) {
+    door.push_back(run(paths_.vornak, dir, "/dev/null").seconds);
+    plain.push_back(timed_append(fs, dir.file("LOG.DAT"), record, false));
+    synced.push_back(timed_append(fs, dir.file("LOG.DAT"), record, true));
+  }
+  const double d = median(door), p = median(plain), s = median(synced);
+  auto share = [d](double t) { return fixed(100.0 * t / d, 1) + " %"; };
+  auto us = [](double t) { return fixed(t * 1e6, 0) + " us"; };
+
+  std::cout << "## The answer log's sync: one fsync per caller\n\n"
+            << "Median of " << runs << " of each, taken in turn, in a temporary directory on "
+            << "the machine's disk. The record (" << grouped(static_cast<long long>(record.size()))
+            << " bytes, 20 answers of 120 characters) is written at the close under the log's "
+            << "lock and synced before the lock is let go; eight nodes closing at the same "
+            << "moment wait for each other's syncs, the last about eight.\n\n";
+  Table t({"step", "median", "90th percentile", "of a door run"});
+  t.add({"whole door run, 20 questions, streams redirected", us(d), us(percentile_90(door)),
+         "100 %"});
+  t.add({"the record's append under the lock, not synced", us(p), us(percentile_90(plain)),
+         share(p)});
+  t.add({"the same, synced (what the door does)", us(s), us(percentile_90(synced)), share(s)});
+  t.add({"the sync alone", us(s - p), "-", share(s - p)});
+  t.add({"eight nodes closing at once: the last one's wait", us(8 * s), "-", share(8 * s)});
   t.print(std::cout);
 }
 
@@ -712,6 +772,7 @@ int main(int argc, char** argv) {
     vornak::bench::Bench bench(smoke);
     bench.machine();
     if (wanted("startup")) bench.startup();
+    if (wanted("sync")) bench.sync();
     if (wanted("scale")) bench.scale();
     if (wanted("calls")) bench.calls();
     if (wanted("wire")) bench.wire();

@@ -2,10 +2,12 @@
  * start-up benchmark. It reads CONFIG.VNK, STRINGS.VNK and QUESTION.DAT and standard input,
  * and writes to standard output and NEWUSER.DAT the bytes vornak writes for the same run, as
  * long as the files hold plain lines (no commas, quotes or lines longer than a row) and the
- * mail switch is off. Nothing else: no field rules, no errors, no terminal. Memory does not
- * grow with the files: it streams them through fixed buffers. */
+ * mail switch is off, and adds the record to the log as a door on a shared board must: under
+ * the log's lock, synced. Nothing else: no field rules, no errors, no terminal. Memory does
+ * not grow with the files: it streams them through fixed buffers. */
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -154,7 +156,9 @@ int main(int argc, char** argv) {
   }
   put_line(&log, "        <> End Of User Info <>");
   put_line(&log, "----------------------------------------");
+  flock(log.fd, LOCK_EX);
   flush(&log);
+  fsync(log.fd);
   close(log.fd);
 
   put_line(&out, "Thank you for using Vornak!!");
