@@ -40,8 +40,9 @@ class TextFiles {
   // Buffered. An OUTPUT channel writes each 512 bytes as they fill. An APPEND channel holds up
   // to 64 KiB and writes them at the close, in one piece, under the file's lock, at the end found
   // under it, and syncs the file: other runs may add to the same file at the same time, also
-  // from another machine, and no text of theirs lands inside it. Past 64 KiB it writes each
-  // 64 KiB as they fill, in the same way.
+  // from another machine, and no text of theirs lands inside it. A process killed before the
+  // close leaves nothing of the text in the file. Past 64 KiB it writes each 64 KiB as they
+  // fill, in the same way.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string READFIELD(int channel);
   Int16 READNUMBER(int channel);  // rounded half to even
