@@ -108,6 +108,7 @@ class PipeCaller : public Caller {
       for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
       dup2(fds[0], STDIN_FILENO);
       dup2(out, STDOUT_FILENO);
+      close(out);  // the door and its mail tool get standard output alone
       execv(program.c_str(), argv);
       _exit(127);
     }
