@@ -122,8 +122,10 @@ struct OnTerminal {
   Keyboard keyboard{in, true, console, signals};
 };
 
-// A terminal's keys, with standard output redirected.
+// A terminal's keys (UTF-8 ones with `utf8`), with standard output redirected.
 struct TerminalKeysRedirectedOutput {
+  explicit TerminalKeysRedirectedOutput(bool utf8 = false)
+      : keyboard{in, true, console, signals, IdleLimit{}, utf8} {}
   std::string output() {
     console.present();
     return out.text;
@@ -132,7 +134,7 @@ struct TerminalKeysRedirectedOutput {
   ScriptedSource in{signals};
   StringSink out;
   Console console{out};
-  Keyboard keyboard{in, true, console, signals};
+  Keyboard keyboard;
 };
 
 TEST(PromptInput, ReturnsTheOneFieldOfTheLine) {
@@ -328,21 +330,8 @@ TEST(PromptInput, KeysWithoutAnEffectBeepOrAreIgnored) {
   EXPECT_EQ(t.output(), "? \a\a\a\aab\r\n");
 }
 
-// A UTF-8 terminal's keys, with standard output redirected.
-struct Utf8TerminalKeys {
-  std::string output() {
-    console.present();
-    return out.text;
-  }
-  ScriptedSignals signals;
-  ScriptedSource in{signals};
-  StringSink out;
-  Console console{out};
-  Keyboard keyboard{in, true, console, signals, IdleLimit{}, true};
-};
-
 TEST(PromptInput, AUtf8TerminalTypesEachCharacterAsItsCodePageByte) {
-  Utf8TerminalKeys t;
+  TerminalKeysRedirectedOutput t{true};
   // é and ë; the euro sign, refused; a cut sequence, refused, then the key that cut it; ESC
   // and a refused character, one key; an arrow; Backspace over one character.
   t.in.bytes("caf\xc3\xa9 Zo\xc3\xab\xe2\x82\xac\xc3z\x1b\xe2\x82\xac\x1b[D\x1b[C!\x7f?\r");
@@ -352,7 +341,7 @@ TEST(PromptInput, AUtf8TerminalTypesEachCharacterAsItsCodePageByte) {
 }
 
 TEST(WaitKey, AUtf8TerminalsCharacterIsOneKey) {
-  Utf8TerminalKeys t;
+  TerminalKeysRedirectedOutput t{true};
   t.in.bytes(
           "\xc3\xa9\xe2\x82\xac\xc3"
           "a\xe2\x96")

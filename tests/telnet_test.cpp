@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/printable.h"
+
 namespace vornak {
 namespace {
 
@@ -12,14 +14,6 @@ std::string bytes(std::initializer_list<int> codes) {
   std::string s;
   for (int c : codes) s += static_cast<char>(c);
   return s;
-}
-
-std::string visible(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s)
-    out +=
-        (c < 32 || c > 126 ? "\\" + std::to_string(c) + " " : std::string(1, static_cast<char>(c)));
-  return out;
 }
 
 // What the caller typed, from what the connection carried, fed in the pieces given.
@@ -78,8 +72,9 @@ TEST(TelnetDecoder, CommandsAreTakenOutAndLineEndsBecomeOneCr) {
     TelnetDecoder decoder;
     std::string joined;
     for (const std::string& r : row.reads) joined += r;
-    EXPECT_EQ(visible(decode(decoder, row.reads)), visible(row.typed)) << visible(joined);
-    EXPECT_FALSE(decoder.in_command()) << visible(joined);
+    EXPECT_EQ(test::printable_bytes(decode(decoder, row.reads)), test::printable_bytes(row.typed))
+        << test::printable_bytes(joined);
+    EXPECT_FALSE(decoder.in_command()) << test::printable_bytes(joined);
   }
 }
 
@@ -99,7 +94,8 @@ TEST(TelnetEscape, Byte255IsDoubled) {
       {bytes({255}), bytes({255, 255})},
       {bytes({'a', 255, 255, 'b', 254}), bytes({'a', 255, 255, 255, 255, 'b', 254})},
   };
-  for (const auto& [in, out] : rows) EXPECT_EQ(visible(telnet_escape(in)), visible(out));
+  for (const auto& [in, out] : rows)
+    EXPECT_EQ(test::printable_bytes(telnet_escape(in)), test::printable_bytes(out));
 }
 
 TEST(TelnetEscape, WhatIsEscapedDecodesBackToItself) {
@@ -110,7 +106,8 @@ TEST(TelnetEscape, WhatIsEscapedDecodesBackToItself) {
   }
   all += bytes({255, 255, 'a', 255});
   TelnetDecoder decoder;
-  EXPECT_EQ(visible(decode(decoder, {telnet_escape(all)})), visible(all));
+  EXPECT_EQ(test::printable_bytes(decode(decoder, {telnet_escape(all)})),
+            test::printable_bytes(all));
 }
 
 }  // namespace

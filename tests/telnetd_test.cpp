@@ -100,15 +100,21 @@ class TelnetBoard {
   int server_ = -1;
 };
 
+// Past the pause, the first question answered, the second one asked.
+void reach_second_question(PtyRun& client) {
+  ASSERT_TRUE(client.wait_for_text("[Paused]")) << client.screen_text();
+  client.type(" ");
+  ASSERT_TRUE(client.wait_for_text("Your real name?")) << client.screen_text();
+  client.type("Alice\r");
+  ASSERT_TRUE(client.wait_for_text("Where from?")) << client.screen_text();
+}
+
 TEST(Telnetd, AWholeInterviewThroughTheTelnetClient) {
   TelnetBoard board;
   std::unique_ptr<PtyRun> client = board.connect();
   if (!client) GTEST_SKIP() << "telnetd or telnet is missing: scripts/deps.sh installs them";
-  ASSERT_TRUE(client->wait_for_text("[Paused]")) << client->screen_text();
-  client->type(" ");
-  ASSERT_TRUE(client->wait_for_text("Your real name?")) << client->screen_text();
-  client->type("Alice\r");
-  ASSERT_TRUE(client->wait_for_text("Where from?")) << client->screen_text();
+  reach_second_question(*client);
+  if (HasFatalFailure()) return;
   client->type("Z\xc3\xbcrich\r");  // ü, from a UTF-8 terminal
   ASSERT_TRUE(client->wait_for_text("Age?")) << client->screen_text();
   EXPECT_NE(client->screen_text().find(" Z\xc3\xbcrich"), std::string::npos)
@@ -126,11 +132,8 @@ TEST(Telnetd, TheClientKilledMidInterviewIsAHangup) {
   TelnetBoard board;
   std::unique_ptr<PtyRun> client = board.connect();
   if (!client) GTEST_SKIP() << "telnetd or telnet is missing: scripts/deps.sh installs them";
-  ASSERT_TRUE(client->wait_for_text("[Paused]")) << client->screen_text();
-  client->type(" ");
-  ASSERT_TRUE(client->wait_for_text("Your real name?")) << client->screen_text();
-  client->type("Alice\r");
-  ASSERT_TRUE(client->wait_for_text("Where from?")) << client->screen_text();
+  reach_second_question(*client);
+  if (HasFatalFailure()) return;
   client->type("Par");
   ASSERT_TRUE(client->wait_for_text(" Par")) << client->screen_text();
   kill(client->pid(), SIGKILL);

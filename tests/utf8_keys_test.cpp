@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/support/printable.h"
 
 namespace vornak {
 namespace {
@@ -22,14 +23,6 @@ std::string decode(Utf8KeyDecoder& decoder, const std::string& bytes) {
           out.items[i].kind == Typed::Kind::Refused ? '!' : static_cast<char>(out.items[i].byte);
   }
   return keys;
-}
-
-std::string visible(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s)
-    out +=
-        (c < 32 || c > 126 ? "\\" + std::to_string(c) + " " : std::string(1, static_cast<char>(c)));
-  return out;
 }
 
 TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
@@ -75,8 +68,9 @@ TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
   };
   for (const Row& row : rows) {
     Utf8KeyDecoder decoder;
-    EXPECT_EQ(visible(decode(decoder, row.typed)), visible(row.keys)) << visible(row.typed);
-    EXPECT_FALSE(decoder.pending()) << visible(row.typed);
+    EXPECT_EQ(test::printable_bytes(decode(decoder, row.typed)), test::printable_bytes(row.keys))
+        << test::printable_bytes(row.typed);
+    EXPECT_FALSE(decoder.pending()) << test::printable_bytes(row.typed);
   }
 }
 
@@ -97,7 +91,8 @@ TEST(Utf8KeyDecoder, EveryUpperGlyphOfTheCodePageTypesItsByte) {
     std::string utf8;
     append_cp437_utf8(utf8, static_cast<unsigned char>(ch));
     Utf8KeyDecoder decoder;
-    EXPECT_EQ(visible(decode(decoder, utf8)), visible(std::string(1, static_cast<char>(ch))))
+    EXPECT_EQ(test::printable_bytes(decode(decoder, utf8)),
+              test::printable_bytes(std::string(1, static_cast<char>(ch))))
         << "byte " << ch;
   }
 }

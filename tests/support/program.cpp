@@ -25,8 +25,20 @@ int exit_code_of(int status) {
   return -1;
 }
 
-// Waits for the child; kills it when the deadline passes.
-int reap(int pid, Clock::time_point deadline) {
+PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
+  PtyRun::Colours c{};
+  c.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&fg);
+  c.default_background = VTERM_COLOR_IS_DEFAULT_BG(&bg);
+  c.foreground = c.default_foreground ? 7 : VTERM_COLOR_IS_INDEXED(&fg) ? fg.indexed.idx : -1;
+  c.background = c.default_background ? 0 : VTERM_COLOR_IS_INDEXED(&bg) ? bg.indexed.idx : -1;
+  c.bold = bold;
+  c.blink = blink;
+  return c;
+}
+
+}  // namespace
+
+int reap(int pid, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
@@ -40,19 +52,6 @@ int reap(int pid, Clock::time_point deadline) {
     usleep(2000);
   }
 }
-
-PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
-  PtyRun::Colours c{};
-  c.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&fg);
-  c.default_background = VTERM_COLOR_IS_DEFAULT_BG(&bg);
-  c.foreground = c.default_foreground ? 7 : VTERM_COLOR_IS_INDEXED(&fg) ? fg.indexed.idx : -1;
-  c.background = c.default_background ? 0 : VTERM_COLOR_IS_INDEXED(&bg) ? bg.indexed.idx : -1;
-  c.bold = bold;
-  c.blink = blink;
-  return c;
-}
-
-}  // namespace
 
 void exec_program(const RunOptions& options) {
   if (!options.error_file.empty()) {

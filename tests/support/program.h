@@ -39,6 +39,10 @@ struct RunOptions {
 // arguments (or its wrapper); never returns.
 [[noreturn]] void exec_program(const RunOptions& options);
 
+// Waits for the child to end; kills it when the deadline passes. Its exit code, -1 if it was
+// killed.
+int reap(int pid, std::chrono::steady_clock::time_point deadline);
+
 // Redirected streams: standard input is `input` (then end of file), output collected.
 RunResult run_redirected(const RunOptions& options, const std::string& input);
 

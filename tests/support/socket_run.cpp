@@ -156,21 +156,8 @@ int SocketRun::wait_exit(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline && pump(std::chrono::milliseconds(20))) {
   }
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return exit_code_;
-    }
-    if (Clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      exit_code_ = -1;
-      return exit_code_;
-    }
-    usleep(2000);
-  }
+  exit_code_ = reap(pid_, deadline);
+  return exit_code_;
 }
 
 }  // namespace vornak::test
