@@ -297,11 +297,14 @@ void Console::scroll_window() {
   static const Bits kRow25 = ~Bits() << (kWindowRows * kColumns);
   static const Bits kRow24 = (~Bits() << ((kWindowRows - 1) * kColumns)) & ~kRow25;
   static const Bits kRowsAbove = ~kRow25 & ~kRow24;
-  Bits moved = frame_.touched >> kColumns;
-  moved &= kRowsAbove;
-  frame_.touched &= kRow25;
-  frame_.touched |= moved;
-  frame_.touched |= kRow24;
+  // Once the program has written the whole window (a clear does), it stays written.
+  if ((frame_.touched | kRow25) != ~Bits()) {
+    Bits moved = frame_.touched >> kColumns;
+    moved &= kRowsAbove;
+    frame_.touched &= kRow25;
+    frame_.touched |= moved;
+    frame_.touched |= kRow24;
+  }
   const Cell blank{' ', attribute()};
   for (int i = (kWindowRows - 1) * kColumns; i < kWindowRows * kColumns; ++i)
     frame_.cells[i] = blank;
