@@ -287,7 +287,18 @@ std::string TextFiles::READFIELD(int channel) {
     while (peek(ch) == ' ') take(ch);
     consume_separator(ch);
   } else {
+    // Bytes with no rule of their own go over in runs, straight from the block.
+    auto ordinary = [](unsigned char b) {
+      return b != ',' && b != '\r' && b != '\n' && b != 0 && b != kCtrlZ;
+    };
     for (int c; (c = peek(ch)) >= 0;) {
+      if (ordinary(static_cast<unsigned char>(c))) {
+        std::size_t end = ch.position + 1;
+        while (end < ch.count && ordinary(static_cast<unsigned char>(ch.block[end]))) ++end;
+        collected.append(&ch.block[ch.position], end - ch.position);
+        ch.position = end;
+        continue;
+      }
       take(ch);
       if (c == ',') break;
       if (c == '\r') {
