@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 #include "platform/telnet_stream.h"
@@ -137,8 +138,9 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   TextFiles files(fs);
   Keyboard keyboard(keys_in, input_is_terminal, console, signals,
                     IdleLimit(settings.idle_limit, settings.idle_warning), locale_is_utf8());
+  PosixProgramSearch programs;
   System system(arguments,
-                {console, fs, clock, processes, signals,
+                {console, fs, clock, processes, programs, signals,
                  input_is_terminal ? &keyboard_mode : nullptr, waiter},
                 caller);
   Runtime rt({console, keyboard, files, system, signals, input_is_terminal && output_is_terminal});

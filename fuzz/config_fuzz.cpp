@@ -30,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedWaiter waiter;
   fuzz::FixedClock clock;
   fuzz::NoProcesses processes;
+  PosixProgramSearch programs;
   Console console(out);
   TextFiles files(fs);
   Keyboard keyboard(keys, false, console, signals);
-  System system({"john"}, {console, fs, clock, processes, signals, nullptr, waiter});
+  System system({"john"}, {console, fs, clock, processes, programs, signals, nullptr, waiter});
   Runtime rt({console, keyboard, files, system, signals, false});
   Door door(rt);
   int exit_code = -1;

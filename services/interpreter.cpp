@@ -94,9 +94,6 @@ std::optional<std::string> dos_full_name(FileSystem& fs) {
 
 }  // namespace
 
-Interpreter::Interpreter(Parts parts, std::string search_path)
-    : parts_(parts), search_path_(std::move(search_path)) {}
-
 void Interpreter::run(std::string_view command) {
   command = trim_blanks(command);
   if (command.empty()) return;
@@ -163,26 +160,28 @@ void Interpreter::erase(std::string_view argument) {
 std::optional<std::string> Interpreter::find_program(std::string_view name) {
   if (name.find_first_of("\\/:") != std::string_view::npos) {
     const DosName target = resolve_dos_name(parts_.fs, name);
-    if (target.status == DosName::Status::Ok && target.exists && is_executable_file(target.path))
+    if (target.status == DosName::Status::Ok && target.exists &&
+        parts_.programs.is_executable(target.path))
       return target.path;
     return std::nullopt;
   }
 
   auto find_in = [&](const std::string& directory) -> std::optional<std::string> {
     const std::string exact = directory + "/" + std::string(name);
-    if (is_executable_file(exact)) return exact;
+    if (parts_.programs.is_executable(exact)) return exact;
     const SysResult<std::vector<std::string>> entries = parts_.fs.list(directory);
     if (!entries.ok()) return std::nullopt;
     for (const std::string& entry : entries.value) {
       if (!same_ignoring_case(entry, name)) continue;
       std::string path = directory + "/" + entry;
-      if (is_executable_file(path)) return path;
+      if (parts_.programs.is_executable(path)) return path;
     }
     return std::nullopt;
   };
 
   if (auto found = find_in(".")) return found;
-  std::string_view dirs = search_path_;
+  const std::string search_path = parts_.programs.search_path();
+  std::string_view dirs = search_path;
   while (!dirs.empty()) {
     const std::size_t end = std::min(dirs.find(':'), dirs.size());
     const std::string_view dir = dirs.substr(0, end);

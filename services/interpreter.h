@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
 #include "services/console.h"
@@ -21,11 +22,11 @@ class Interpreter {
     Console& console;
     FileSystem& fs;
     ProcessRunner& processes;
+    ProgramSearch& programs;
     SignalWatcher& signals;
     TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
   };
-  // search_path: where programs are looked for after the current directory, as in PATH.
-  Interpreter(Parts parts, std::string search_path);
+  explicit Interpreter(Parts parts) : parts_(parts) {}
 
   // Carries out one command; the console must be brought up to date (presented) before. Its
   // messages ("Invalid directory", "File not found", "Access denied", "Bad command or file
@@ -43,7 +44,6 @@ class Interpreter {
   void say(std::string_view message);
 
   Parts parts_;
-  std::string search_path_;
 };
 
 }  // namespace vornak

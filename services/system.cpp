@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -96,10 +95,8 @@ void System::RUNSHELL(std::string_view command) {
   if (command.size() > kShellCommandLimit) raise(ErrorCode::IllegalFunctionCall);
   // Whoever is on the other side sees everything written so far before the command runs.
   parts_.console.present();
-  const char* path = std::getenv("PATH");
-  Interpreter interpreter(
-      {parts_.console, parts_.fs, parts_.processes, parts_.signals, parts_.terminal},
-      path ? path : "");
+  Interpreter interpreter({parts_.console, parts_.fs, parts_.processes, parts_.programs,
+                           parts_.signals, parts_.terminal});
   interpreter.run(command);
 }
 

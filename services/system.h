@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/signals.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
@@ -47,6 +48,7 @@ class System {
     FileSystem& fs;
     Clock& clock;
     ProcessRunner& processes;
+    ProgramSearch& programs;
     SignalWatcher& signals;
     TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
     Waiter& waiter;          // for the lock of the notice

@@ -73,8 +73,8 @@ class IdleDoor {
     if (terminal) display_.emplace(out, TerminalOptions{});
     console_.emplace(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out));
     keyboard_.emplace(*in_, terminal, *console_, signals_, idle);
-    system_.emplace(std::move(arguments),
-                    System::Parts{*console_, fs_, clock_, processes, signals_, nullptr, waiter});
+    system_.emplace(std::move(arguments), System::Parts{*console_, fs_, clock_, processes, programs,
+                                                        signals_, nullptr, waiter});
     rt_.emplace(Runtime::Parts{*console_, *keyboard_, files_, *system_, signals_, false});
   }
   ~IdleDoor() {
@@ -107,6 +107,7 @@ class IdleDoor {
   ScriptedWaiter waiter;
   TimedSink out{waiter};
   RecordingProcesses processes;
+  PosixProgramSearch programs;
 
  private:
   WorkingDirectory cwd_{dir.path()};

@@ -7,9 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +35,16 @@ std::string dos_name_of(const fs::path& path) {
   for (char c : path.string()) name += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? c - 32 : c);
   return name;
 }
+
+// Programs on the real disk, along a search path of the test's own; one file may be refused.
+struct TestPrograms : PosixProgramSearch {
+  std::string search_path() override { return path; }
+  bool is_executable(const std::string& file) override {
+    return file != refused && PosixProgramSearch::is_executable(file);
+  }
+  std::string path;
+  std::string refused;
+};
 
 // Everything a RUNSHELL needs, with the current directory inside a temporary directory for the
 // length of the test.
@@ -76,7 +84,8 @@ class Shell : public ::testing::Test {
   ScriptedSignals signals_;
   PollWaiter waiter_{-1};
   PosixProcessRunner processes_{waiter_, signals_};
-  System system_{{}, {console_, files_, clock_, processes_, signals_, nullptr, waiter_}};
+  TestPrograms programs_;
+  System system_{{}, {console_, files_, clock_, processes_, programs_, signals_, nullptr, waiter_}};
 };
 
 TEST_F(Shell, ChangeDirectory) {
@@ -141,29 +150,12 @@ TEST_F(Shell, AProgramGetsTheWordsAsTheyStandAndNoShellSeesThem) {
   EXPECT_EQ(dir_.read("ARGS.TXT"), "");
 }
 
-class SearchPath {
- public:
-  explicit SearchPath(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) saved_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~SearchPath() {
-    if (saved_)
-      setenv("PATH", saved_->c_str(), 1);
-    else
-      unsetenv("PATH");
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST_F(Shell, AProgramIsLookedForHereFirstThenAlongThePath) {
   fs::create_directories(root_ / "bin1");
   fs::create_directories(root_ / "bin2");
   make_recorder("bin2/SLMail", dir_.file("PATH.TXT"));
   dir_.write("bin1/slmail", "not a program");  // found by name, but not executable
-  SearchPath path(dir_.file("bin1") + "::" + dir_.file("bin2"));
+  programs_.path = dir_.file("bin1") + "::" + dir_.file("bin2");
 
   RUNSHELL("SLMAIL -t SYSOP");
   EXPECT_EQ(output(), "");
@@ -179,6 +171,12 @@ TEST_F(Shell, AProgramIsLookedForHereFirstThenAlongThePath) {
   RUNSHELL("slmail here");
   EXPECT_EQ(dir_.read("HERE.TXT"), "here\n");
   EXPECT_EQ(dir_.read("PATH.TXT"), "direct\n");
+
+  // Whether a file may run is the search's to say, not the disk's alone.
+  programs_.refused = "./slmail";
+  RUNSHELL("slmail again");
+  EXPECT_EQ(dir_.read("HERE.TXT"), "here\n");
+  EXPECT_EQ(dir_.read("PATH.TXT"), "again\n");
 }
 
 TEST_F(Shell, WhatIsNoProgramIsABadCommand) {
@@ -187,7 +185,7 @@ TEST_F(Shell, WhatIsNoProgramIsABadCommand) {
   // Executable, but no program: a shell would run it as a script, the interpreter must not.
   dir_.write("script", "touch MARK\n");
   ::chmod(dir_.file("script").c_str(), 0755);
-  SearchPath path(dir_.path());
+  programs_.path = dir_.path();
   for (const char* command : {"NOSUCHTHING", "plain", "FOLDER", "SCRIPT", "."}) {
     RUNSHELL(command);
     EXPECT_EQ(output(), "Bad command or file name\r\n") << command;
@@ -235,7 +233,8 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
     PosixFileSystem files;
     SystemClock clock;
     PosixProcessRunner processes(waiter, signals);
-    System shell({}, {console, files, clock, processes, signals, nullptr, waiter});
+    PosixProgramSearch programs;
+    System shell({}, {console, files, clock, processes, programs, signals, nullptr, waiter});
     console.write("before");
     shell.RUNSHELL("HELLO");
     console.write("after");
@@ -251,7 +250,8 @@ class ShellOnScreen : public Shell {
   StringSink terminal_;
   TerminalDisplay display_{terminal_, TerminalOptions{}};
   Console screen_{display_};
-  System on_screen_{{}, {screen_, files_, clock_, processes_, signals_, nullptr, waiter_}};
+  System on_screen_{{},
+                    {screen_, files_, clock_, processes_, programs_, signals_, nullptr, waiter_}};
 };
 
 TEST_F(ShellOnScreen, OutputMovesAndScrollsAsOnTheConsole) {
@@ -312,7 +312,8 @@ TEST_F(Shell, AProgramGetsTheTerminalAsItWasAndItsBreakIsForgotten) {
   {
     PosixSignals signals;
     TerminalMode keyboard(slave);
-    System lending({}, {console_, files_, clock_, processes_, signals, &keyboard, waiter_});
+    System lending({},
+                   {console_, files_, clock_, processes_, programs_, signals, &keyboard, waiter_});
     make_program("probe", "stty -a -F " + tty + " > STTY.TXT\nkill -INT $PPID\n");
 
     RUNSHELL("probe");  // the fixture's System: no terminal to lend, so the mode stays raw
@@ -347,7 +348,8 @@ class FailingProcesses : public ProcessRunner {
 TEST_F(Shell, AProgramThatCannotBeStarted) {
   make_program("tool", "exit 0\n");
   FailingProcesses no_memory(ProcessRunner::Outcome::NoMemory);
-  System short_of_memory({}, {console_, files_, clock_, no_memory, signals_, nullptr, waiter_});
+  System short_of_memory(
+      {}, {console_, files_, clock_, no_memory, programs_, signals_, nullptr, waiter_});
   try {
     short_of_memory.RUNSHELL("TOOL");
     ADD_FAILURE() << "no error raised";
@@ -356,7 +358,8 @@ TEST_F(Shell, AProgramThatCannotBeStarted) {
   }
 
   FailingProcesses cannot_start(ProcessRunner::Outcome::CannotStart);
-  System refused({}, {console_, files_, clock_, cannot_start, signals_, nullptr, waiter_});
+  System refused({},
+                 {console_, files_, clock_, cannot_start, programs_, signals_, nullptr, waiter_});
   refused.RUNSHELL("TOOL");
   EXPECT_EQ(output(), "Bad command or file name\r\n");
 }

@@ -294,7 +294,8 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
       Console console(out);
       TextFiles files(fs);
       Keyboard keyboard(in, true, console, signals);
-      System system({}, {console, fs, clock, processes, signals, nullptr, waiter});
+      PosixProgramSearch programs;
+      System system({}, {console, fs, clock, processes, programs, signals, nullptr, waiter});
       Runtime rt({console, keyboard, files, system, signals, true});
       int code = -1;
       try {

@@ -102,10 +102,11 @@ class SystemTest : public ::testing::Test {
   PosixFileSystem files_;
   FixedClock clock_;
   CountingProcesses processes_;
+  PosixProgramSearch programs_;
   ScriptedSignals signals_;
   ScriptedWaiter waiter_;
   System system_{{"  sysop", "x"},
-                 {console_, files_, clock_, processes_, signals_, nullptr, waiter_}};
+                 {console_, files_, clock_, processes_, programs_, signals_, nullptr, waiter_}};
 };
 
 TEST_F(SystemTest, ReadsItsPartsWhenAsked) {

@@ -20,7 +20,8 @@ WorkingDirectory::~WorkingDirectory() {
 
 Machine::Machine(const std::string& keys, std::vector<std::string> arguments)
     : in(keys),
-      system(std::move(arguments), {console, fs, clock, processes, signals, nullptr, waiter}),
+      system(std::move(arguments),
+             {console, fs, clock, processes, programs, signals, nullptr, waiter}),
       rt({console, keyboard, files, system, signals, false}) {}
 
 }  // namespace vornak::test

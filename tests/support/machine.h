@@ -65,6 +65,7 @@ struct Machine {
   ForwardingFileSystem fs{real_fs};
   FixedClock clock{LocalTime{1995, 6, 14, 21, 3, 44, 0}};
   RecordingProcesses processes;
+  PosixProgramSearch programs;
   Console console{out};
   TextFiles files{fs};
   Keyboard keyboard{in, false, console, signals};
