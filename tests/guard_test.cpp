@@ -76,8 +76,7 @@ TEST(Guard, MemoryThatRunsOutInsideAStatementGoesToTheTrap) {
   Board board;
   const RunResult trapped = run_redirected(board.options("CONFIG.VNK:no-memory"), "");
   EXPECT_EQ(trapped.exit_code, 0);
-  EXPECT_NE(trapped.output.find("NO CONFIG FILE FOUND!!"), std::string::npos)
-      << trapped.output;
+  EXPECT_NE(trapped.output.find("NO CONFIG FILE FOUND!!"), std::string::npos) << trapped.output;
   EXPECT_EQ(trapped.errors, "");
 
   // The question editor opens its file before it sets a trap: the fatal stop names error 7.
