@@ -3,26 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace vornak {
 
 namespace {
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper(c);
-  return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
@@ -52,7 +37,7 @@ std::string linux_path(const std::vector<std::string>& parts) {
 
 std::string dos_full_name(const std::vector<std::string>& parts) {
   std::string name = "C:";
-  for (const std::string& part : parts) name += "\\" + upper(part);
+  for (const std::string& part : parts) name += "\\" + ascii_upper(part);
   return parts.empty() ? "C:\\" : name;
 }
 
@@ -70,7 +55,7 @@ std::optional<Entry> find_entry(FileSystem& fs, const std::string& directory,
   auto names = fs.list(directory);
   if (!names.ok()) return std::nullopt;
   for (const std::string& name : names.value) {
-    if (!equal_ignoring_case(name, wanted)) continue;
+    if (!equal_ignoring_ascii_case(name, wanted)) continue;
     if (auto st = fs.stat(prefix + name); st.ok()) return Entry{name, st.value};
     return std::nullopt;
   }
@@ -81,9 +66,8 @@ std::optional<Entry> find_entry(FileSystem& fs, const std::string& directory,
 
 DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
   DosName result;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    if (upper(name[0]) != 'C') {
+  if (name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0])) {
+    if (ascii_upper(name[0]) != 'C') {
       result.status = DosName::Status::BadDrive;
       return result;
     }
@@ -116,7 +100,7 @@ DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
       result.info = entry->info;
     } else if (!entry && last) {
       // DOS stored names in upper case, so a file we create is named that way too.
-      resolved.push_back(upper(part));
+      resolved.push_back(ascii_upper(part));
       last_missing = true;
     } else {
       result.status = DosName::Status::PathNotFound;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace vornak {
@@ -576,9 +577,7 @@ bool locale_is_utf8() {
   if (dot == std::string_view::npos) return false;
   std::string_view codeset = locale.substr(dot + 1);
   codeset = codeset.substr(0, codeset.find('@'));
-  std::string lower;
-  for (char ch : codeset) lower += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-  return lower == "utf-8" || lower == "utf8";
+  return equal_ignoring_ascii_case(codeset, "utf-8") || equal_ignoring_ascii_case(codeset, "utf8");
 }
 
 void TerminalDisplay::show(const Frame& wanted) {

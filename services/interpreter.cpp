@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos_names.h"
 #include "services/errors.h"
 
@@ -14,17 +15,6 @@ namespace vornak {
 namespace {
 
 constexpr std::string_view kBadCommand = "Bad command or file name";
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -61,7 +51,7 @@ constexpr BuiltinName kBuiltins[] = {
 std::pair<Builtin, std::string_view> builtin_of(std::string_view command) {
   for (const BuiltinName& b : kBuiltins) {
     if (command.size() < b.name.size() ||
-        !same_ignoring_case(command.substr(0, b.name.size()), b.name))
+        !equal_ignoring_ascii_case(command.substr(0, b.name.size()), b.name))
       continue;
     const std::string_view rest = command.substr(b.name.size());
     if (rest.empty() || rest.front() == ' ' || rest.front() == '\\' || rest.front() == '/' ||
@@ -72,7 +62,7 @@ std::pair<Builtin, std::string_view> builtin_of(std::string_view command) {
 }
 
 bool is_drive_alone(std::string_view s) {
-  return same_ignoring_case(s, "C:");
+  return equal_ignoring_ascii_case(s, "C:");
 }
 
 // What CD and DEL say when their name leads to nothing: a drive other than C: is invalid, and
@@ -88,7 +78,7 @@ std::optional<std::string> dos_full_name(FileSystem& fs) {
   const SysResult<std::string> cwd = fs.getcwd();
   if (!cwd.ok()) return std::nullopt;
   std::string name = "C:";
-  for (char c : cwd.value) name += c == '/' ? '\\' : upper(c);
+  for (char c : cwd.value) name += c == '/' ? '\\' : ascii_upper(c);
   return name;
 }
 
@@ -172,7 +162,7 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
     const SysResult<std::vector<std::string>> entries = parts_.fs.list(directory);
     if (!entries.ok()) return std::nullopt;
     for (const std::string& entry : entries.value) {
-      if (!same_ignoring_case(entry, name)) continue;
+      if (!equal_ignoring_ascii_case(entry, name)) continue;
       std::string path = directory + "/" + entry;
       if (parts_.programs.is_executable(path)) return path;
     }

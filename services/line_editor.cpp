@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace vornak {
 
 namespace {
 
 bool is_word_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return is_ascii_letter(c) || (c >= '0' && c <= '9');
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/dos_names.h"
 #include "platform/lock_wait.h"
 #include "services/errors.h"
@@ -33,11 +34,7 @@ std::string command_text_from(const std::vector<std::string>& arguments) {
   std::string text;
   std::size_t i = tail.find_first_not_of(' ');
   if (i == std::string::npos) return text;
-  for (; i < tail.size(); ++i) {
-    const char c = tail[i];
-    text += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return text;
+  return ascii_upper(std::string_view(tail).substr(i));
 }
 
 std::string date_text(const LocalTime& t) {

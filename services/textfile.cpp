@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/ascii.h"
 #include "platform/dos_names.h"
 
 namespace vornak {
@@ -24,12 +25,8 @@ constexpr int kCtrlZ = 26;
 constexpr long kEndMarkWindow = 128;
 constexpr int kChannels = 256;
 
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool has_drive_prefix(std::string_view name) {
-  return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+  return name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
 }
 
 bool forbidden_in_name(char c) {

@@ -9,14 +9,6 @@
 namespace vornak {
 namespace {
 
-std::string upper_dos(std::string linux_path) {
-  for (char& c : linux_path) {
-    if (c == '/') c = '\\';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return "C:" + linux_path;
-}
-
 std::string parent_of(const std::string& path) {
   return path.substr(0, path.rfind('/'));
 }
@@ -72,8 +64,8 @@ TEST_F(DosNamesTest, ResolvesLikeDos) {
       {"C:", Status::Ok, true, d},
       {"\\", Status::Ok, true, "/"},
       {"\\..\\..\\", Status::Ok, true, "/"},
-      {upper_dos(d) + "\\Question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
-      {upper_dos(d).substr(2) + "/data/new", Status::Ok, false, d + "/Data/NEW"},
+      {test::dos_name_of(d) + "\\Question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
+      {test::dos_name_of(d).substr(2) + "/data/new", Status::Ok, false, d + "/Data/NEW"},
       {"nodir\\x.txt", Status::PathNotFound, false, ""},
       {"data\\nodir\\x.txt", Status::PathNotFound, false, ""},
       {"nodir\\..\\question.dat", Status::PathNotFound, false, ""},
@@ -87,7 +79,7 @@ TEST_F(DosNamesTest, ResolvesLikeDos) {
     if (row.status != Status::Ok) continue;
     EXPECT_EQ(got.exists, row.exists);
     EXPECT_EQ(got.path, row.path);
-    EXPECT_EQ(got.full_name, upper_dos(row.path));
+    EXPECT_EQ(got.full_name, test::dos_name_of(row.path));
   }
 }
 

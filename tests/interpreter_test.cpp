@@ -21,6 +21,7 @@
 #include "services/console.h"
 #include "services/errors.h"
 #include "services/system.h"
+#include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -28,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-// C:\TMP\VORNAK-TEST-..., as CD shows a directory.
-std::string dos_name_of(const fs::path& path) {
-  std::string name = "C:";
-  for (char c : path.string()) name += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? c - 32 : c);
-  return name;
-}
 
 // Programs on the real disk, along a search path of the test's own; one file may be refused.
 struct TestPrograms : PosixProgramSearch {
@@ -91,7 +85,7 @@ class Shell : public ::testing::Test {
 TEST_F(Shell, ChangeDirectory) {
   fs::create_directories(root_ / "sub" / "deeper");
   dir_.write("file.txt", "");
-  const std::string here = dos_name_of(root_);
+  const std::string here = test::dos_name_of(root_.string());
   struct Row {
     std::string start, command, output, end;
   } rows[] = {
@@ -162,7 +156,7 @@ TEST_F(Shell, AProgramIsLookedForHereFirstThenAlongThePath) {
   EXPECT_EQ(dir_.read("PATH.TXT"), "-t\nSYSOP\n");
 
   // A name with a directory is taken as it stands, found without regard to case.
-  RUNSHELL(dos_name_of(root_) + "\\BIN2\\SLMAIL direct");
+  RUNSHELL(test::dos_name_of(root_.string()) + "\\BIN2\\SLMAIL direct");
   RUNSHELL("bin1\\slmail");
   EXPECT_EQ(output(), "Bad command or file name\r\n");
   EXPECT_EQ(dir_.read("PATH.TXT"), "direct\n");

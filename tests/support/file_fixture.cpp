@@ -1,5 +1,6 @@
 #include "tests/support/file_fixture.h"
 
+#include "platform/ascii.h"
 #include "services/errors.h"
 
 namespace vornak::test {
@@ -9,6 +10,13 @@ InDirectory::InDirectory(FileSystem& target, std::string cwd)
 
 SysResult<std::string> InDirectory::getcwd() {
   return {cwd_, 0};
+}
+
+std::string dos_name_of(const std::string& linux_path) {
+  std::string name = "C:" + ascii_upper(linux_path);
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
 }
 
 int error_number(const std::function<void()>& call) {

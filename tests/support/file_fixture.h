@@ -23,6 +23,9 @@ class InDirectory : public ForwardingFileSystem {
   std::string cwd_;
 };
 
+// A Linux path as DOS names it: C:\TMP\VORNAK-TEST-...
+std::string dos_name_of(const std::string& linux_path);
+
 // The number of the run-time error `call` raises; 0 when it raises none.
 int error_number(const std::function<void()>& call);
 

@@ -1,19 +1,15 @@
 #include "tools/slmail/command_line.h"
 
-#include <cctype>
 #include <optional>
+
+#include "platform/ascii.h"
 
 namespace vornak::slmail {
 
 namespace {
 
 bool is_option(const std::string& word) {
-  return word.size() == 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1]));
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+  return word.size() == 2 && word[0] == '-' && is_ascii_letter(word[1]);
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -43,7 +39,7 @@ MailRequest parse_command_line(const std::vector<std::string>& args) {
       current->push_back(word);
       continue;
     }
-    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(word[1])));
+    const char letter = ascii_lower(word[1]);
     const std::string known = "tfsx";
     const std::size_t slot = known.find(letter);
     if (letter == 'c') {
@@ -60,7 +56,7 @@ MailRequest parse_command_line(const std::vector<std::string>& args) {
     current_option = letter;
   }
 
-  if (!command.empty() && upper(joined(command)) != "S MAIL")
+  if (!command.empty() && !equal_ignoring_ascii_case(joined(command), "S MAIL"))
     throw UsageError("unknown command \"" + joined(command) +
                      "\" (the only command is S MAIL, to send a message)");
   if (!values[3] || values[3]->empty()) throw UsageError("no notice file: -x FILE is missing");
