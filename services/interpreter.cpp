@@ -169,7 +169,10 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
     return std::nullopt;
   };
 
-  if (auto found = find_in(".")) return found;
+  // The current directory is the file system's, which a test may keep apart from the process's.
+  const SysResult<std::string> here = parts_.fs.getcwd();
+  if (here.ok())
+    if (auto found = find_in(here.value)) return found;
   const std::string search_path = parts_.programs.search_path();
   std::string_view dirs = search_path;
   while (!dirs.empty()) {

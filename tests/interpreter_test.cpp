@@ -167,10 +167,22 @@ TEST_F(Shell, AProgramIsLookedForHereFirstThenAlongThePath) {
   EXPECT_EQ(dir_.read("PATH.TXT"), "direct\n");
 
   // Whether a file may run is the search's to say, not the disk's alone.
-  programs_.refused = "./slmail";
+  programs_.refused = (root_ / "slmail").string();
   RUNSHELL("slmail again");
   EXPECT_EQ(dir_.read("HERE.TXT"), "here\n");
   EXPECT_EQ(dir_.read("PATH.TXT"), "again\n");
+}
+
+TEST_F(Shell, AProgramIsLookedForInTheFileSystemsCurrentDirectory) {
+  // The file system says the current directory is another one; the process stays here.
+  TempDir elsewhere;
+  elsewhere.write("Tool", "#!/bin/sh\necho \"$@\" > '" + dir_.file("TOOL.TXT") + "'\n");
+  ::chmod(elsewhere.file("Tool").c_str(), 0755);
+  test::InDirectory there(files_, fs::canonical(elsewhere.path()).string());
+  System shell({}, {console_, there, clock_, processes_, programs_, signals_, nullptr, waiter_});
+  shell.RUNSHELL("TOOL found");
+  EXPECT_EQ(output(), "");
+  EXPECT_EQ(dir_.read("TOOL.TXT"), "found\n");
 }
 
 TEST_F(Shell, WhatIsNoProgramIsABadCommand) {
