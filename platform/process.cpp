@@ -40,6 +40,8 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
+  // Standard input comes from fd (which closes itself on exec).
+  void take_input_from(int fd) { posix_spawn_file_actions_adddup2(&actions_, fd, STDIN_FILENO); }
   // Standard output and error both go to fd (which closes itself on exec).
   void send_output_to(int fd) {
     posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO);
@@ -113,29 +115,35 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
-                                               const std::vector<std::string>& argv,
-                                               const OutputHandler* output) {
+SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
+                               int input, int output) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   SpawnSetup setup;
-  int pipe_fds[2] = {-1, -1};
-  if (output) {
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Outcome::NoMemory;
-    setup.send_output_to(pipe_fds[1]);
-  }
-
+  if (input >= 0) setup.take_input_from(input);
+  if (output >= 0) setup.send_output_to(output);
   pid_t pid = -1;
   const int error =
       posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
+  return {pid, error};
+}
+
+ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
+                                               const std::vector<std::string>& argv,
+                                               const OutputHandler* output) {
+  int pipe_fds[2] = {-1, -1};
+  if (output && pipe2(pipe_fds, O_CLOEXEC) != 0) return Outcome::NoMemory;
+  const SysResult<pid_t> started = start_program(path, argv, -1, pipe_fds[1]);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-  if (error != 0) {
+  if (!started.ok()) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
-    return error == EAGAIN || error == ENOMEM ? Outcome::NoMemory : Outcome::CannotStart;
+    return started.error == EAGAIN || started.error == ENOMEM ? Outcome::NoMemory
+                                                              : Outcome::CannotStart;
   }
+  const pid_t pid = started.value;
 
   Descriptor from_program(pipe_fds[0]);
   // The read end is this program's own, so it can be made non-blocking for good.

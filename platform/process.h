@@ -1,12 +1,15 @@
 // Starting another program and waiting for it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/signals.h"
+#include "platform/sys_result.h"
 #include "platform/waiter.h"
 
 namespace vornak {
@@ -30,8 +33,14 @@ class ProcessRunner {
 // Whether path names a regular file that this process may execute.
 bool is_executable_file(const std::string& path);
 
-// posix_spawn with an empty signal mask and SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ back
-// to their defaults; the wait for its end (a pidfd) and for its output is the waiter's.
+// Starts the executable at path with these arguments (argv[0] first), directly, never through a
+// shell, with an empty signal mask and SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ back to
+// their defaults. `input` becomes its standard input and `output` its standard output and error;
+// -1 leaves that stream the program's own. The child's pid, or posix_spawn's error.
+SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
+                               int input, int output);
+
+// start_program(); the wait for its end (a pidfd) and for its output is the waiter's.
 // NoMemory when the system cannot make a process (EAGAIN, ENOMEM) or the pipe for its output;
 // CannotStart when the file cannot be executed.
 class PosixProcessRunner : public ProcessRunner {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,16 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace vornak::slmail {
 
 namespace {
-
-bool is_executable(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 std::string system_error(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -68,7 +62,7 @@ SendmailChoice find_sendmail(const std::string& setting, const std::string& sear
                              const std::vector<std::string>& standard_places) {
   if (setting == "none") return {SendmailChoice::Kind::None, ""};
   if (!setting.empty()) {
-    if (is_executable(setting)) return {SendmailChoice::Kind::Found, setting};
+    if (is_executable_file(setting)) return {SendmailChoice::Kind::Found, setting};
     return {SendmailChoice::Kind::Unusable, setting};
   }
   std::size_t start = 0;
@@ -76,12 +70,12 @@ SendmailChoice find_sendmail(const std::string& setting, const std::string& sear
     std::size_t end = search_path.find(':', start);
     if (end == std::string::npos) end = search_path.size();
     const std::string directory = search_path.substr(start, end - start);
-    if (!directory.empty() && is_executable(directory + "/sendmail"))
+    if (!directory.empty() && is_executable_file(directory + "/sendmail"))
       return {SendmailChoice::Kind::Found, directory + "/sendmail"};
     start = end + 1;
   }
   for (const std::string& place : standard_places)
-    if (is_executable(place)) return {SendmailChoice::Kind::Found, place};
+    if (is_executable_file(place)) return {SendmailChoice::Kind::Found, place};
   return {SendmailChoice::Kind::None, ""};
 }
 
@@ -89,30 +83,11 @@ Delivered send_with_sendmail(const std::string& sendmail, const std::string& mes
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {false, system_error("cannot make a pipe", errno)};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string program = sendmail;
-  std::string t = "-t", i = "-i";
-  char* argv[] = {program.data(), t.data(), i.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, sendmail.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const SysResult<pid_t> started = start_program(sendmail, {sendmail, "-t", "-i"}, pipe_fds[0], -1);
   close(pipe_fds[0]);
-  if (spawned != 0) {
+  if (!started.ok()) {
     close(pipe_fds[1]);
-    return {false, system_error("cannot start " + sendmail, spawned)};
+    return {false, system_error("cannot start " + sendmail, started.error)};
   }
 
   int write_error = 0;
@@ -123,7 +98,7 @@ Delivered send_with_sendmail(const std::string& sendmail, const std::string& mes
   close(pipe_fds[1]);
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(started.value, &status, 0) < 0) {
     if (errno != EINTR) return {false, system_error("lost " + sendmail, errno)};
   }
   if (WIFSIGNALED(status))
