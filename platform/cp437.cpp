@@ -50,18 +50,26 @@ std::optional<unsigned char> cp437_byte(char32_t cp) {
   return std::nullopt;
 }
 
-void append_cp437_utf8(std::string& out, unsigned char ch) {
-  const char32_t cp = kGlyphs[ch];
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+void append_cp437_utf8(std::string& out, unsigned char ch) {
+  append_utf8(out, kGlyphs[ch]);
 }
 
 unsigned char cp437_raw_byte(unsigned char ch) {

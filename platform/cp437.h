@@ -12,6 +12,9 @@ char32_t cp437_code_point(unsigned char ch);
 // The byte whose glyph is `cp`, if the code page has it (the blank is byte 32, not 0).
 std::optional<unsigned char> cp437_byte(char32_t cp);
 
+// Appends a Unicode code point in UTF-8 (one to four bytes).
+void append_utf8(std::string& out, char32_t cp);
+
 // Appends the glyph of `ch` in UTF-8 (one to three bytes).
 void append_cp437_utf8(std::string& out, unsigned char ch);
 

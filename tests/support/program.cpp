@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/cp437.h"
+
 namespace vornak::test {
 
 namespace {
@@ -345,24 +347,6 @@ void PtyRun::close_master() {
   master_ = -1;
 }
 
-static void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 unsigned PtyRun::codepoint(int row, int column) const {
   VTermScreenCell cell;
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
@@ -373,7 +357,8 @@ std::string PtyRun::row_text(int row) const {
   int rows, columns;
   vterm_get_size(vt_, &rows, &columns);
   std::string text;
-  for (int column = 1; column <= columns; ++column) append_utf8(text, codepoint(row, column));
+  for (int column = 1; column <= columns; ++column)
+    append_utf8(text, static_cast<char32_t>(codepoint(row, column)));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
