@@ -10,10 +10,8 @@ seconds=${1:-60}
 [ "$#" -gt 0 ] && shift
 targets=${*:-"field_reader_fuzz scanfield_fuzz line_editor_fuzz key_decoder_fuzz console_fuzz config_fuzz drop_file_fuzz telnet_fuzz utf8_keys_fuzz"}
 
-# clang 14's C++ library lacks std::source_location; the shim stands in for it.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORNAK_TESTS=OFF -DVORNAK_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS="-include $(pwd)/fuzz/source_location_shim.h -fsanitize=fuzzer-no-link" \
+  -DVORNAK_TESTS=OFF -DVORNAK_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   >/dev/null
 # shellcheck disable=SC2086
 cmake --build build-fuzz --target $targets

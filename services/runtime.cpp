@@ -30,7 +30,7 @@ struct DepthGuard {
 
 // Where the failing statement stands: a segment for its source file and its line as the
 // offset, so that two places never share an address.
-std::string address_of(const std::source_location& where) {
+std::string address_of(const Where& where) {
   std::string_view file = where.file_name();
   unsigned hash = 2166136261u;
   for (char c : file.substr(file.find_last_of('/') + 1))

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +16,7 @@
 #include "services/labels.h"
 #include "services/system.h"
 #include "services/textfile.h"
+#include "services/where.h"
 
 namespace vornak {
 
@@ -77,8 +77,6 @@ class Runtime {
   };
   explicit Runtime(Parts parts) : parts_(parts) {}
   void set_handlers(TrapHandlers& handlers) { handlers_ = &handlers; }
-
-  using Where = std::source_location;
 
   // Executes one statement. A break or hangup that came meanwhile is acted on first. A
   // run-time error in it (or memory that ran out) goes to the trap; after a retry the

@@ -72,11 +72,28 @@ TEST_F(RuntimeTest, TheLineNumberIsOneInsideTheProceduresThatCountIt) {
 
 TEST_F(RuntimeTest, DifferentPlacesHaveDifferentAddresses) {
   std::smatch first, second;
-  std::string a = m.rt.fatal_stop_text(ErrorCode::Overflow, std::source_location::current());
-  std::string b = m.rt.fatal_stop_text(ErrorCode::Overflow, std::source_location::current());
+  std::string a = m.rt.fatal_stop_text(ErrorCode::Overflow, Where::current());
+  std::string b = m.rt.fatal_stop_text(ErrorCode::Overflow, Where::current());
   ASSERT_TRUE(std::regex_search(a, first, kAddress));
   ASSERT_TRUE(std::regex_search(b, second, kAddress));
   EXPECT_NE(first.str(), second.str());
+
+  // A primitive names the line that called it, not a line of its own.
+  std::string seen[2];
+  for (std::string& output : seen) {
+    Machine each{""};
+    run([&] {
+      if (&output == &seen[0])
+        each.rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
+      else
+        each.rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
+    });
+    std::smatch address;
+    const std::string text = each.output();
+    ASSERT_TRUE(std::regex_search(text, address, kAddress)) << text;
+    output = address.str();
+  }
+  EXPECT_NE(seen[0], seen[1]);
 }
 
 TEST_F(RuntimeTest, ResumeContinuesAtTheLabelAndTheSameTrapTakesTheNextError) {
