@@ -16,6 +16,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 # shellcheck disable=SC2086
 cmake --build build-fuzz --target $targets
 
+# What an earlier run found is its own result; this run reports only its own findings.
+rm -rf build-fuzz/artifacts
 mkdir -p build-fuzz/artifacts
 for target in $targets; do
   mkdir -p "build-fuzz/corpus/$target"
