@@ -45,11 +45,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-mta | mail-transport-agent")
 include(CPack)
 
-if(VORNAK_TESTS)
+if(VORNAK_TESTING)
   add_test(NAME manual_pages COMMAND sh ${PROJECT_SOURCE_DIR}/tests/manpage_test.sh
                                         ${PROJECT_SOURCE_DIR}/docs)
   add_test(NAME install_and_package
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install_test.sh ${PROJECT_BINARY_DIR}
                    ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND})
   set_tests_properties(manual_pages install_and_package PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  # A build of its own from the sources, so it gets far more time than the others.
+  add_test(NAME sysop_build COMMAND sh ${PROJECT_SOURCE_DIR}/tests/sysop_build_test.sh
+                                       ${PROJECT_SOURCE_DIR} ${CMAKE_COMMAND})
+  set_tests_properties(sysop_build PROPERTIES TIMEOUT 1200)
 endif()

@@ -7,11 +7,12 @@ set -eu
 # valgrind runs the memcheck tests; strace counts the benchmark's system calls; socat,
 # inetutils-telnetd and inetutils-telnet put the door behind a telnet connection on the loopback
 # address (the package's inetd entry stays off).
-#   scripts/deps.sh build   only what building the program needs
-packages="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libvterm-dev"
-[ "${1:-}" = build ] ||
-  packages="$packages mandoc groff-base dpkg-dev file libbenchmark-dev clang libclang-rt-14-dev valgrind strace"
-[ "${1:-}" = build ] || packages="$packages socat inetutils-telnetd inetutils-telnet"
+#   scripts/deps.sh door   only what building the programs needs, without their tests
+packages="g++ cmake ninja-build"
+[ "${1:-}" = door ] ||
+  packages="$packages pkg-config libgtest-dev libgmock-dev libvterm-dev mandoc groff-base dpkg-dev
+            file libbenchmark-dev clang libclang-rt-14-dev valgrind strace socat inetutils-telnetd
+            inetutils-telnet"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

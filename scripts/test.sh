@@ -6,9 +6,11 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNAK_WERROR=ON \
+  -DVORNAK_REQUIRE_TESTS=ON
 cmake --build build -j "$jobs"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAK_WERROR=ON -DVORNAK_SANITIZE=ON
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNAK_WERROR=ON -DVORNAK_SANITIZE=ON \
+  -DVORNAK_REQUIRE_TESTS=ON
 cmake --build build-sanitize -j "$jobs"
 scripts/fuzz.sh "${VORNAK_FUZZ_SECONDS:-5}"
 ctest --test-dir build --output-on-failure -j "$jobs"
