@@ -9,9 +9,11 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "door/drop_file.h"
+#include "door/options.h"
 #include "door/settings.h"
 #include "platform/byte_io.h"
 #include "platform/clock.h"
@@ -183,9 +185,25 @@ std::string fault_text(const std::exception_ptr& fault) {
   }
 }
 
+// Writes all of the text, for the few words said outside a run; a stream that fails is left.
+void say(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 int run_program(const std::vector<std::string>& arguments, FileSystem& fs) {
+  // An option is answered before anything else: no file, terminal or signal is touched.
+  if (const std::optional<OptionReply> reply = option_reply(arguments)) {
+    say(STDOUT_FILENO, reply->out);
+    say(STDERR_FILENO, reply->err);
+    return reply->exit_code;
+  }
   std::exception_ptr fault;
   try {
     return run_door(arguments, fs);
@@ -193,8 +211,7 @@ int run_program(const std::vector<std::string>& arguments, FileSystem& fs) {
     fault = std::current_exception();
   }
   // The terminal has been given back by now, so the words show on a sane screen.
-  const std::string text = "vornak: internal error: " + fault_text(fault) + "\n";
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+  say(STDERR_FILENO, "vornak: internal error: " + fault_text(fault) + "\n");
   return 255;
 }
 
