@@ -224,6 +224,18 @@ struct Tool {
   std::ostringstream out, err;
 };
 
+TEST(SlmailProgram, HelpAndVersionGoToStandardOutput) {
+  const test::RunResult version =
+      test::run_redirected({.arguments = {"--version"}, .program = SLMAIL_EXECUTABLE}, "");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, "slmail 1.92\n");
+  EXPECT_EQ(version.errors, "");
+  const test::RunResult help =
+      test::run_redirected({.arguments = {"--help"}, .program = SLMAIL_EXECUTABLE}, "");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output.rfind("Usage: SLMAIL S MAIL -t RECIPIENT", 0), 0u) << help.output;
+}
+
 TEST(SlmailDelivery, SendmailOnThePathGetsTheMessageOnItsInput) {
   Tool tool;
   EXPECT_EQ(tool.run(tool.door_line()), kSent);

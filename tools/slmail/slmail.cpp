@@ -86,6 +86,10 @@ int run_slmail(const std::vector<std::string>& args, const Settings& settings, s
     out << kHelp;
     return kSent;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    out << "slmail " << VORNAK_VERSION << "\n";
+    return kSent;
+  }
 
   MailRequest request;
   std::string message;
