@@ -6,13 +6,8 @@
 #   install_test.sh BUILD_DIR CMAKE CPACK
 set -eu
 build=$1 cmake=$2 cpack=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/vornak-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+. "$(dirname "$0")/script_support.sh"
+make_work install
 
 # A door run on the board in $1 with the programs in $2: one caller, then the answers as CSV,
 # then the notice through the mail tool into an mbox file.

@@ -9,13 +9,8 @@ set -eu
 [ "${VORNAK_TEST_REAL_MTA:-}" = 1 ] || { echo "set VORNAK_TEST_REAL_MTA=1 to run this test"; exit 77; }
 [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null || { echo "needs root and unshare"; exit 77; }
 vornak=$1 slmail=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/vornak-mta-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
+. "$(dirname "$0")/script_support.sh"
+make_work mta
 chmod 755 "$work"  # Exim delivers as nobody
 cd "$work"
 apt-get download exim4-daemon-light exim4-base libidn12 >/dev/null 2>&1 ||

@@ -5,13 +5,8 @@
 #   sysop_build_test.sh SOURCE_DIR CMAKE
 set -eu
 source=$1 cmake=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/vornak-sysop-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
+. "$(dirname "$0")/script_support.sh"
+make_work sysop
 
 "$cmake" -S "$source" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; fail "configuring without GoogleTest failed"; }
