@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "services/system.h"
 
 namespace vornak {
@@ -11,13 +12,6 @@ namespace {
 
 // More than any drop file holds; a name past it is not looked for.
 constexpr long kMostBytes = 64 * 1024;
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
 
 // Line `number` (from 1) without its line end; empty past the last line.
 std::string_view line(std::string_view bytes, int number) {
@@ -67,7 +61,7 @@ DropFileName from_file(FileSystem& fs, const std::string& path, DropFileFormat f
 }  // namespace
 
 std::optional<DropFileFormat> drop_file_format(std::string_view file_name) {
-  const std::string name = upper(file_name);
+  const std::string name = ascii_upper(file_name);
   if (name == "DOOR32.SYS") return DropFileFormat::Door32Sys;
   if (name == "DOOR.SYS") return DropFileFormat::DoorSys;
   if (name == "CHAIN.TXT") return DropFileFormat::ChainTxt;
@@ -124,7 +118,7 @@ DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
     switch (*format) {
       case DropFileFormat::Door32Sys: return 0;
       case DropFileFormat::DoorSys: return 1;
-      case DropFileFormat::DorInfo: return upper(entry) == "DORINFO1.DEF" ? 2 : 3;
+      case DropFileFormat::DorInfo: return ascii_upper(entry) == "DORINFO1.DEF" ? 2 : 3;
       case DropFileFormat::ChainTxt: return 4;
     }
     return -1;
