@@ -81,17 +81,19 @@ std::string host_name(FileSystem& fs, const std::vector<std::string>& arguments,
   return found.name;
 }
 
+// Writes all of the text, for the few words said outside a run; a stream that fails is left.
+void say(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 // Each line on standard error, before the caller's screen starts.
 void tell_sysop(const std::vector<std::string>& lines) {
-  for (std::string line : lines) {
-    line += '\n';
-    for (std::size_t done = 0; done < line.size();) {
-      const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  for (const std::string& line : lines) say(STDERR_FILENO, line + "\n");
 }
 
 int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
@@ -182,16 +184,6 @@ std::string fault_text(const std::exception_ptr& fault) {
     return "a hangup outside a statement";
   } catch (...) {
     return "an exception of unknown type";
-  }
-}
-
-// Writes all of the text, for the few words said outside a run; a stream that fails is left.
-void say(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
