@@ -196,11 +196,12 @@ std::optional<Key> Keyboard::next_key() {
     ByteSource::Result got = input_.read(idle ? std::optional(idle->at) : sequence_ends);
     switch (got.kind) {
       case ByteSource::Result::Kind::Byte:
-        // Any byte is the caller at the keyboard, a key not yet complete included.
+        // Any byte is the caller at the keyboard, a key not yet complete included. A key ends
+        // this wait, and the next wait starts the time again.
         if (idle_.warned()) console_.clear_notice();
-        idle_.restart(input_.now());
         if (!is_terminal_) return Key{Key::Name::Character, got.byte};
         if (std::optional<Key> key = terminal_byte(got.byte)) return key;
+        idle_.restart(input_.now());
         break;
       case ByteSource::Result::Kind::Timeout:
         if (idle) {

@@ -91,7 +91,10 @@ LineEditor::Effect LineEditor::press(const Key& key) {
   Action action = action_of(key);
   if (ends_insert(action)) insert_ = false;
   switch (action) {
-    case Action::Put: return type(std::string(1, static_cast<char>(key.code)));
+    case Action::Put: {
+      const char typed = static_cast<char>(key.code);
+      return type(std::string_view(&typed, 1));
+    }
     case Action::Enter: return Effect::Enter;
     case Action::Backspace:
       if (position_ > 0) {
@@ -140,11 +143,13 @@ LineEditor::Effect LineEditor::press(const Key& key) {
 
 // Puts the text at the position, inserting or overwriting; all of it or, when the line would
 // grow past its limit, none of it.
-LineEditor::Effect LineEditor::type(const std::string& text) {
+LineEditor::Effect LineEditor::type(std::string_view text) {
   std::size_t grown =
       insert_ ? line_.size() + text.size() : std::max(line_.size(), position_ + text.size());
   if (grown > kMaxLength) return Effect::Beep;
-  if (insert_) {
+  if (position_ == line_.size()) {
+    line_ += text;  // typing at the end, in either mode
+  } else if (insert_) {
     line_.insert(position_, text);
   } else {
     line_.replace(position_, std::min(text.size(), line_.size() - position_), text);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/key_decoder.h"
 
@@ -55,7 +56,7 @@ class LineEditor {
   static Action action_of_code(int code);
   static bool ends_insert(Action action);
 
-  Effect type(const std::string& text);
+  Effect type(std::string_view text);
 
   std::string line_;
   std::size_t position_ = 0;
