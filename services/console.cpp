@@ -203,10 +203,10 @@ void Console::show_run(std::string_view run) {
     const auto room = static_cast<std::size_t>(kLastColumn - frame_.cursor_column + 1);
     const std::size_t count = std::min(room, run.size());
     const int first = (frame_.cursor_row - 1) * Frame::kColumns + (frame_.cursor_column - 1);
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < count; ++k)
       frame_.cells[first + k] = Cell{static_cast<std::uint8_t>(run[k]), attr};
-      frame_.touched.set(first + k);
-    }
+    if (!window_touched_ || frame_.cursor_row > kWindowRows)
+      for (std::size_t k = 0; k < count; ++k) frame_.touched.set(first + k);
     frame_.cursor_column += static_cast<int>(count);
     run.remove_prefix(count);
   }
@@ -270,7 +270,7 @@ void Console::show_char(unsigned char ch) {
   if (frame_.cursor_column > kLastColumn) screen_line_break();
   const int i = (frame_.cursor_row - 1) * Frame::kColumns + (frame_.cursor_column - 1);
   frame_.cells[i] = Cell{ch, attribute()};
-  frame_.touched.set(i);
+  if (!window_touched_ || frame_.cursor_row > kWindowRows) frame_.touched.set(i);
   ++frame_.cursor_column;
   dirty_ = true;
 }
@@ -297,8 +297,8 @@ void Console::scroll_window() {
   static const Bits kRow25 = ~Bits() << (kWindowRows * kColumns);
   static const Bits kRow24 = (~Bits() << ((kWindowRows - 1) * kColumns)) & ~kRow25;
   static const Bits kRowsAbove = ~kRow25 & ~kRow24;
-  // Once the program has written the whole window (a clear does), it stays written.
-  if ((frame_.touched | kRow25) != ~Bits()) {
+  if (!window_touched_ && (frame_.touched | kRow25) == ~Bits()) window_touched_ = true;
+  if (!window_touched_) {
     Bits moved = frame_.touched >> kColumns;
     moved &= kRowsAbove;
     frame_.touched &= kRow25;
@@ -318,6 +318,7 @@ void Console::clear_window() {
   using Bits = decltype(frame_.touched);
   static const Bits kWindow = ~(~Bits() << (kWindowRows * Frame::kColumns));
   frame_.touched |= kWindow;
+  window_touched_ = true;
   dirty_ = true;
 }
 

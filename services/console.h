@@ -121,6 +121,9 @@ class Console {
   // The cells a notice has covered: the program's from then on, so that the row is drawn again
   // (blank where the model has nothing) once the notice is gone.
   std::bitset<Frame::kRows * Frame::kColumns> noticed_;
+  // Every cell of rows 1-24 has been written (a clear writes them all). It stays so: a scroll
+  // brings written cells up and a written blank row in, so their `touched` bits need no work.
+  bool window_touched_ = false;
 };
 
 }  // namespace vornak
