@@ -33,6 +33,9 @@ class ByteSource {
   virtual Time now() = 0;
   // Throws away every byte that has been typed ahead.
   virtual void discard_pending() = 0;
+  // Whether the next read returns at once, without a wait: a byte read ahead, or the end.
+  // False where it cannot tell.
+  virtual bool ready() const { return false; }
 };
 
 // Standard output, or any descriptor. A write that cannot go on at once waits in the waiter,
@@ -66,6 +69,7 @@ class FdSource : public ByteSource {
   Result read(std::optional<Time> deadline) override;
   Time now() override { return waiter_.now(); }
   void discard_pending() override;
+  bool ready() const override { return begin_ < end_ || at_end_; }
 
  private:
   // A read that does not block: >0 bytes, 0 at the end, -1 with errno (EAGAIN: nothing yet).

@@ -176,7 +176,9 @@ std::string Keyboard::WAITKEY() {
 }
 
 std::optional<Key> Keyboard::next_key() {
-  idle_.restart(input_.now());
+  // The idle time starts again with the wait and with each byte. A byte read ahead comes
+  // without a wait, and then the clock is not needed.
+  bool timed = false;
   for (;;) {
     // Drawn before the signals are looked at: a write that finds the caller gone is a hangup,
     // and no wait for a key must begin after it.
@@ -187,6 +189,10 @@ std::optional<Key> Keyboard::next_key() {
       case Signal::None: break;
     }
     if (queued_) return std::exchange(queued_, std::nullopt);
+    if (!timed && !input_.ready()) {
+      idle_.restart(input_.now());
+      timed = true;
+    }
     std::optional<ByteSource::Time> sequence_ends;
     if (is_terminal_ && decoder_.pending())
       sequence_ends = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
@@ -198,10 +204,14 @@ std::optional<Key> Keyboard::next_key() {
       case ByteSource::Result::Kind::Byte:
         // Any byte is the caller at the keyboard, a key not yet complete included. A key ends
         // this wait, and the next wait starts the time again.
-        if (idle_.warned()) console_.clear_notice();
+        if (idle_.warned()) {
+          console_.clear_notice();
+          idle_.restart(input_.now());
+        }
         if (!is_terminal_) return Key{Key::Name::Character, got.byte};
         if (std::optional<Key> key = terminal_byte(got.byte)) return key;
         idle_.restart(input_.now());
+        timed = true;
         break;
       case ByteSource::Result::Kind::Timeout:
         if (idle) {
