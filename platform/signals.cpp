@@ -98,7 +98,9 @@ PosixSignals::~PosixSignals() {
 
 Signal PosixSignals::take() {
   if (hung_up()) return Signal::Hangup;
-  if (break_flag.exchange(false)) return Signal::Break;
+  // Looked at before it is taken: the read costs nothing, the exchange a locked instruction.
+  // A break that comes in between stays for the next call.
+  if (break_flag.load() && break_flag.exchange(false)) return Signal::Break;
   return Signal::None;
 }
 
