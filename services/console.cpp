@@ -343,7 +343,8 @@ void Console::stream_char(unsigned char ch) {
 }
 
 void Console::flush_stream() {
-  if (!silent_ && redirected() && !pending_.empty()) output_.stream().write(pending_);
+  if (pending_.empty()) return;
+  if (!silent_ && redirected()) output_.stream().write(pending_);
   pending_.clear();
 }
 

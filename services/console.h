@@ -33,7 +33,7 @@ class ConsoleOutput {
 
 class Console {
  public:
-  explicit Console(ConsoleOutput output) : output_(output) {}
+  explicit Console(ConsoleOutput output) : output_(output), redirected_(output.redirected()) {}
 
   // The program's operations. Range errors raise IllegalFunctionCall and change nothing.
   void CLEARSCREEN();
@@ -85,7 +85,7 @@ class Console {
   void show_notice(std::string_view text);
   void clear_notice();
 
-  bool redirected() const { return output_.redirected(); }
+  bool redirected() const { return redirected_; }
   const Frame& frame() const { return frame_; }
   int foreground() const { return foreground_; }
   int background() const { return background_; }
@@ -108,6 +108,7 @@ class Console {
   Frame with_notice() const;
 
   ConsoleOutput output_;
+  bool redirected_;  // asked for every key and character: kept rather than looked up
   Frame frame_;
   int foreground_ = 7;
   int background_ = 0;
