@@ -49,10 +49,10 @@ class FaultyFileSystem : public vornak::ForwardingFileSystem {
 
 int main(int argc, char** argv) {
   const char* fault = std::getenv("VORNAK_TEST_FAULT");
-  const std::string spec = fault ? fault : "";
-  const std::size_t colon = spec.find(':');
+  const std::string setting = fault ? fault : "";
+  const std::size_t colon = setting.find(':');
   vornak::PosixFileSystem real;
-  FaultyFileSystem fs(real, spec.substr(0, colon),
-                      colon == std::string::npos ? "" : spec.substr(colon + 1));
+  FaultyFileSystem fs(real, setting.substr(0, colon),
+                      colon == std::string::npos ? "" : setting.substr(colon + 1));
   return vornak::run_program(std::vector<std::string>(argv + 1, argv + argc), fs);
 }
