@@ -81,14 +81,9 @@ std::string host_name(FileSystem& fs, const std::vector<std::string>& arguments,
   return found.name;
 }
 
-// Writes all of the text, for the few words said outside a run; a stream that fails is left.
+// The few words said outside a run; a stream that fails is left.
 void say(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  [[maybe_unused]] const int error = write_all(fd, text);
 }
 
 // Each line on standard error, before the caller's screen starts.

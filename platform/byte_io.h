@@ -86,6 +86,11 @@ class FdSource : public ByteSource {
   bool at_end_ = false;
 };
 
+// Writes all of the bytes to a descriptor that blocks, retrying after signals, for the few
+// words said outside a caller's connection (standard error, a pipe to a program, a file).
+// Returns 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 // For tests: collects what is written.
 class StringSink : public ByteSink {
  public:

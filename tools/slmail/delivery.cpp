@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/byte_io.h"
 #include "platform/process.h"
 
 namespace vornak::slmail {
@@ -17,20 +18,6 @@ namespace {
 
 std::string system_error(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
-}
-
-// Writes everything, retrying after signals; returns 0 or the errno.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // Writing to a pipe whose reader has gone raises SIGPIPE; with it blocked here the write fails
@@ -93,7 +80,7 @@ Delivered send_with_sendmail(const std::string& sendmail, const std::string& mes
   int write_error = 0;
   {
     SigpipeBlocked blocked;
-    write_error = write_all(pipe_fds[1], message.data(), message.size());
+    write_error = write_all(pipe_fds[1], message);
   }
   close(pipe_fds[1]);
 
@@ -139,7 +126,7 @@ Delivered append_to_mbox(const std::string& path, const std::string& entry) {
     }
   }
   text += entry;
-  int error = write_all(fd, text.data(), text.size());
+  int error = write_all(fd, text);
   if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return {false, system_error("cannot write the mailbox " + path, error)};
