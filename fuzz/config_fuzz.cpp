@@ -14,11 +14,17 @@
 #include "services/runtime.h"
 #include "services/system.h"
 #include "services/textfile.h"
+#include "testing/fixed_clock.h"
+#include "testing/memory_file_system.h"
+#include "testing/recording_processes.h"
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
+#include "testing/string_streams.h"
 
 using namespace vornak;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::MemoryFileSystem fs;
+  test::MemoryFileSystem fs;
   fs.put("/board/CONFIG.VNK", std::string(reinterpret_cast<const char*>(data), size));
   fs.put("/board/STRINGS.VNK", "Welcome.\r\n");
   fs.put("/board/QUESTION.DAT", "Name?\r\nFrom?\r\n");
@@ -28,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringSource keys("k" + std::string(8, '\r'));
   ScriptedSignals signals;
   ScriptedWaiter waiter;
-  fuzz::FixedClock clock;
-  fuzz::NoProcesses processes;
+  test::FixedClock clock;
+  test::RecordingProcesses processes;
   PosixProgramSearch programs;
   Console console(out);
   TextFiles files(fs);

@@ -12,6 +12,7 @@
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/errors.h"
+#include "testing/string_streams.h"
 
 using namespace vornak;
 

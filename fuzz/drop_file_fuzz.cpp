@@ -6,6 +6,7 @@
 
 #include "door/drop_file.h"
 #include "fuzz/fuzz_support.h"
+#include "testing/memory_file_system.h"
 
 using namespace vornak;
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : name) fuzz::require(c < 'a' || c > 'z', "a name is in capitals");
   fuzz::require(name.size() <= bytes.size(), "a name comes from the file's bytes");
 
-  fuzz::MemoryFileSystem fs;
+  test::MemoryFileSystem fs;
   fs.make_directory("/board/node");
   fs.put(std::string("/board/node/") + file_name, bytes);
   const DropFileName found = read_drop_file(fs, "/board/node");

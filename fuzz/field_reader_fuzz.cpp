@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "services/errors.h"
 #include "services/textfile.h"
+#include "testing/memory_file_system.h"
 
 using namespace vornak;
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string script(reinterpret_cast<const char*>(data), script_size);
   const std::string file(reinterpret_cast<const char*>(data) + script_size, size - script_size);
 
-  fuzz::MemoryFileSystem fs;
+  test::MemoryFileSystem fs;
   fs.put("/board/F.DAT", file);
   TextFiles files(fs);
   files.OPENFILE("f.dat", 1, FileMode::Input);

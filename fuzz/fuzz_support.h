@@ -1,80 +1,15 @@
-// What the fuzz targets share: an in-memory file system, a fixed clock, a process runner that
-// starts nothing, the check that terminal output holds only the renderer's own sequences, and
-// a check that stops the run on a broken promise.
+// What the fuzz targets share besides the test library: the check that terminal output holds
+// only the renderer's own sequences, and a check that stops the run on a broken promise.
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
 
 namespace vornak::fuzz {
 
 // Aborts, so that libFuzzer keeps the input, when a promise of the code under test is broken.
 void require(bool holds, const char* promise);
-
-// Files and directories in memory, with a current directory. Paths are absolute and joined
-// with single slashes, as the DOS name resolution builds them.
-class MemoryFileSystem : public FileSystem {
- public:
-  explicit MemoryFileSystem(std::string cwd = "/board");
-  void put(const std::string& path, std::string bytes) { files_[path] = std::move(bytes); }
-  void make_directory(const std::string& path) { directories_.insert(path); }
-
-  SysResult<int> open_for_reading(const std::string& path) override;
-  SysResult<int> open_for_appending(const std::string& path) override;
-  SysResult<int> open_for_writing(const std::string& path) override;
-  SysResult<Replacement> open_replacement(const std::string& original) override;
-  SysResult<int> open_lock_file(const std::string& path) override;
-  SysResult<long> read(int fd, char* buffer, long size) override;
-  SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
-  SysResult<long> write(int fd, const char* bytes, long size) override;
-  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
-  SysResult<long long> size(int fd) override;
-  SysResult<int> truncate(int fd, long long length) override;
-  SysResult<int> sync(int fd) override;
-  SysResult<int> lock(int fd) override;
-  SysResult<int> try_lock(int fd) override;
-  SysResult<int> unlock(int fd) override;
-  SysResult<int> close(int fd) override;
-  SysResult<FileInfo> stat(const std::string& path) override;
-  SysResult<std::vector<std::string>> list(const std::string& directory) override;
-  SysResult<int> unlink(const std::string& path) override;
-  SysResult<int> replace(const std::string& replacement, const std::string& original) override;
-  SysResult<int> chdir(const std::string& path) override;
-  SysResult<std::string> getcwd() override;
-
- private:
-  struct Open {
-    std::string path;
-    long long offset = 0;
-  };
-  SysResult<int> open(const std::string& path, bool create);
-  std::string* file_of(int fd);        // nullptr for a descriptor that is not open
-  SysResult<int> known(int fd) const;  // EBADF for a descriptor that is not open
-  std::map<std::string, std::string> files_;
-  std::set<std::string> directories_;
-  std::map<int, Open> open_;
-  int next_fd_ = 3;
-  std::string cwd_;
-};
-
-class FixedClock : public Clock {
- public:
-  LocalTime now() override { return LocalTime{1995, 6, 14, 21, 3, 44, 0}; }
-};
-
-class NoProcesses : public ProcessRunner {
- public:
-  Outcome run(const std::string&, const std::vector<std::string>&, const OutputHandler*) override {
-    return Outcome::Ran;
-  }
-};
 
 // What a terminal would act on besides the renderer's own sequences (CSI with the finals it
 // uses, the wrap and cursor modes) and CR, LF, BS and the beep: a description, "" if nothing.

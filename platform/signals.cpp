@@ -112,13 +112,4 @@ void PosixSignals::forget_break() {
   break_flag = false;
 }
 
-Signal ScriptedSignals::take() {
-  if (hangup_) return Signal::Hangup;
-  if (break_) {
-    break_ = false;
-    return Signal::Break;
-  }
-  return Signal::None;
-}
-
 }  // namespace vornak

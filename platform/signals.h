@@ -63,18 +63,4 @@ class PosixSignals : public SignalWatcher {
   struct sigaction old_xfsz_ {};
 };
 
-// A watcher that no signal reaches, for tests; hang_up() and press_break() make them happen.
-class ScriptedSignals : public SignalWatcher {
- public:
-  Signal take() override;
-  void forget_break() override { break_ = false; }
-  void hang_up() override { hangup_ = true; }
-  bool hung_up() override { return hangup_; }
-  void press_break() { break_ = true; }
-
- private:
-  bool break_ = false;
-  bool hangup_ = false;
-};
-
 }  // namespace vornak

@@ -79,38 +79,4 @@ Waiter::Outcome PollWaiter::wait(std::span<Watch> watches, std::optional<Time> d
   }
 }
 
-ScriptedWaiter& ScriptedWaiter::at(Duration after, Action action) {
-  steps_.emplace(start_ + after, std::move(action));
-  return *this;
-}
-
-Waiter::Outcome ScriptedWaiter::wait(std::span<Watch> watches, std::optional<Time> deadline) {
-  ++waits_;
-  std::vector<pollfd> fds;
-  for (const Watch& w : watches) fds.push_back({w.fd, events_for(w.what), 0});
-  for (;;) {
-    if (woken_) {
-      woken_ = false;
-      return Outcome::Woken;
-    }
-    if (!fds.empty()) {
-      for (pollfd& p : fds) p.revents = 0;
-      if (poll(fds.data(), static_cast<nfds_t>(fds.size()), 0) > 0 &&
-          mark_ready(watches, fds.data()))
-        return Outcome::Ready;
-    }
-    const auto next = steps_.begin();
-    if (next != steps_.end() && (!deadline || next->first <= *deadline)) {
-      now_ = std::max(now_, next->first);
-      Action action = std::move(next->second);
-      steps_.erase(next);
-      action();
-      continue;
-    }
-    if (!deadline) throw std::logic_error("a wait without a deadline, and nothing left to happen");
-    now_ = std::max(now_, *deadline);
-    return Outcome::Deadline;
-  }
-}
-
 }  // namespace vornak

@@ -9,6 +9,7 @@
 #include "platform/byte_io.h"
 #include "platform/terminal_display.h"
 #include "services/errors.h"
+#include "testing/string_streams.h"
 #include "tests/support/emulator.h"
 
 namespace vornak {

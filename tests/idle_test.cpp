@@ -18,6 +18,10 @@
 #include "platform/terminal_display.h"
 #include "platform/waiter.h"
 #include "services/idle_limit.h"
+#include "testing/fixed_clock.h"
+#include "testing/recording_processes.h"
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
 #include "tests/support/emulator.h"
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
@@ -115,7 +119,7 @@ class IdleDoor {
   int fds_[2] = {-1, -1};
   ScriptedSignals signals_;
   PosixFileSystem fs_;
-  FixedClock clock_{LocalTime{1995, 6, 14, 21, 3, 44, 0}};
+  FixedClock clock_;
   TextFiles files_{fs_};
   std::optional<FdSource> in_;
   std::optional<TerminalDisplay> display_;

@@ -39,6 +39,15 @@ said=$(gzip -dc "$work/prefix/share/man/man1/vornak.1.gz" | groff -ww -z -b -man
 mkdir "$work/board"
 cp "$work/prefix/share/vornak/samples/"* "$work/board/"
 run_board "$work/board" "$work/prefix/bin"
+# The test doubles live in a library only tests link: the programs installed carry none. The
+# symbols of the program's own entry point show that nm can see inside the binary at all.
+nm -C "$work/prefix/bin/vornak" | grep -q "vornak::run_program" ||
+  fail "nm lists no symbols of the installed vornak"
+for p in vornak vornak-answers slmail; do
+  doubles=$(nm -C "$work/prefix/bin/$p" |
+    grep -E "Scripted|StringSink|StringSource|MemoryFileSystem|FixedClock|RecordingProcesses" || true)
+  [ -z "$doubles" ] || fail "the installed $p holds test doubles: $doubles"
+done
 echo "cmake --install: ok"
 
 # 2. The Debian package.

@@ -21,6 +21,8 @@
 #include "services/console.h"
 #include "services/errors.h"
 #include "services/system.h"
+#include "testing/scripted_signals.h"
+#include "testing/string_streams.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
 

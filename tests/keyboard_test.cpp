@@ -13,6 +13,8 @@
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/errors.h"
+#include "testing/scripted_signals.h"
+#include "testing/string_streams.h"
 
 namespace vornak {
 namespace {

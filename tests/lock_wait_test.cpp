@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {

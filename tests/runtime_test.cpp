@@ -12,6 +12,11 @@
 #include <regex>
 
 #include "platform/waiter.h"
+#include "testing/fixed_clock.h"
+#include "testing/recording_processes.h"
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
+#include "testing/string_streams.h"
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
 

@@ -21,6 +21,8 @@
 #include "platform/byte_io.h"
 #include "platform/process.h"
 #include "platform/waiter.h"
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {

@@ -14,6 +14,10 @@
 #include "platform/signals.h"
 #include "services/console.h"
 #include "services/errors.h"
+#include "testing/fixed_clock.h"
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
+#include "testing/string_streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -75,11 +79,6 @@ TEST(DateAndTimeText, FromTheClock) {
   }
 }
 
-class FixedClock : public Clock {
- public:
-  LocalTime now() override { return {2001, 1, 3, 23, 59, 59, 50}; }
-};
-
 // Counts what it was asked to start.
 class CountingProcesses : public ProcessRunner {
  public:
@@ -100,7 +99,7 @@ class SystemTest : public ::testing::Test {
   StringSink out_;
   Console console_{out_};
   PosixFileSystem files_;
-  FixedClock clock_;
+  test::FixedClock clock_{{2001, 1, 3, 23, 59, 59, 50}};
   CountingProcesses processes_;
   PosixProgramSearch programs_;
   ScriptedSignals signals_;

@@ -11,6 +11,7 @@
 #include "platform/byte_io.h"
 #include "platform/cp437.h"
 #include "services/console.h"
+#include "testing/string_streams.h"
 #include "tests/support/emulator.h"
 
 namespace vornak {

@@ -11,6 +11,8 @@
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/keyboard.h"
+#include "testing/scripted_signals.h"
+#include "testing/string_streams.h"
 #include "tests/support/emulator.h"
 
 namespace vornak {

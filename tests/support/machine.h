@@ -17,30 +17,14 @@
 #include "services/runtime.h"
 #include "services/system.h"
 #include "services/textfile.h"
+#include "testing/fixed_clock.h"
+#include "testing/recording_processes.h"
+#include "testing/scripted_signals.h"
+#include "testing/scripted_waiter.h"
+#include "testing/string_streams.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
-
-class FixedClock : public Clock {
- public:
-  explicit FixedClock(LocalTime t) : time(t) {}
-  LocalTime now() override { return time; }
-  LocalTime time;
-};
-
-class RecordingProcesses : public ProcessRunner {
- public:
-  Outcome run(const std::string& path, const std::vector<std::string>& argv,
-              const OutputHandler*) override {
-    started.push_back({path, argv});
-    return Outcome::Ran;
-  }
-  struct Start {
-    std::string path;
-    std::vector<std::string> argv;
-  };
-  std::vector<Start> started;
-};
 
 // Changes into a directory for the lifetime of the object.
 class WorkingDirectory {
@@ -63,7 +47,7 @@ struct Machine {
   ScriptedWaiter waiter;
   PosixFileSystem real_fs;
   ForwardingFileSystem fs{real_fs};
-  FixedClock clock{LocalTime{1995, 6, 14, 21, 3, 44, 0}};
+  FixedClock clock;
   RecordingProcesses processes;
   PosixProgramSearch programs;
   Console console{out};

@@ -1,0 +1,177 @@
+#include "testing/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vornak::test {
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem(std::string cwd) : cwd_(std::move(cwd)) {
+  directories_.insert("/");
+  directories_.insert(cwd_);
+}
+
+SysResult<int> MemoryFileSystem::open(const std::string& path, bool create) {
+  if (directories_.count(path)) return {-1, EISDIR};
+  if (!files_.count(path)) {
+    if (!create) return {-1, ENOENT};
+    if (!directories_.count(parent_of(path))) return {-1, ENOENT};
+    files_[path];
+  }
+  const int fd = next_fd_++;
+  open_[fd] = Open{path, 0};
+  return {fd, 0};
+}
+
+std::string* MemoryFileSystem::file_of(int fd) {
+  auto o = open_.find(fd);
+  return o == open_.end() ? nullptr : &files_[o->second.path];
+}
+
+SysResult<int> MemoryFileSystem::open_for_reading(const std::string& path) {
+  return open(path, false);
+}
+
+SysResult<int> MemoryFileSystem::open_for_appending(const std::string& path) {
+  return open(path, true);
+}
+
+SysResult<int> MemoryFileSystem::open_for_writing(const std::string& path) {
+  return open(path, true);
+}
+
+SysResult<Replacement> MemoryFileSystem::open_replacement(const std::string& original) {
+  const std::string path = original + ".$";
+  if (files_.count(path) || !files_.count(original)) return {{}, EEXIST};
+  auto fd = open(path, true);
+  return {Replacement{fd.value, path}, fd.error};
+}
+
+SysResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
+  return open(path, true);
+}
+
+SysResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
+  auto got = read_at(fd, open_.count(fd) ? open_[fd].offset : 0, buffer, size);
+  if (got.ok()) open_[fd].offset += got.value;
+  return got;
+}
+
+SysResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
+  const std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  const long long left = static_cast<long long>(bytes->size()) - offset;
+  const long n = static_cast<long>(std::max(0LL, std::min<long long>(left, size)));
+  if (n > 0) std::memcpy(buffer, bytes->data() + offset, static_cast<std::size_t>(n));
+  return {n, 0};
+}
+
+SysResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
+  auto put = write_at(fd, open_.count(fd) ? open_[fd].offset : 0, data, size);
+  if (put.ok()) open_[fd].offset += put.value;
+  return put;
+}
+
+SysResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
+  std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  const auto at = static_cast<std::size_t>(offset);
+  if (bytes->size() < at + static_cast<std::size_t>(size))
+    bytes->resize(at + static_cast<std::size_t>(size));
+  std::memcpy(bytes->data() + at, data, static_cast<std::size_t>(size));
+  return {size, 0};
+}
+
+SysResult<long long> MemoryFileSystem::size(int fd) {
+  const std::string* bytes = file_of(fd);
+  if (!bytes) return {0, EBADF};
+  return {static_cast<long long>(bytes->size()), 0};
+}
+
+SysResult<int> MemoryFileSystem::truncate(int fd, long long length) {
+  std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  bytes->resize(static_cast<std::size_t>(length));
+  return {0, 0};
+}
+
+SysResult<int> MemoryFileSystem::known(int fd) const {
+  return open_.count(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
+}
+
+// Nothing to sync in memory, and with one process no one to wait for.
+SysResult<int> MemoryFileSystem::sync(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::lock(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::try_lock(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::unlock(int fd) {
+  return known(fd);
+}
+
+SysResult<int> MemoryFileSystem::close(int fd) {
+  return open_.erase(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
+}
+
+SysResult<FileInfo> MemoryFileSystem::stat(const std::string& path) {
+  if (directories_.count(path)) return {FileInfo{true, false}, 0};
+  if (files_.count(path)) return {FileInfo{false, false}, 0};
+  return {FileInfo{}, ENOENT};
+}
+
+SysResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& directory) {
+  if (!directories_.count(directory)) return {{}, ENOENT};
+  std::vector<std::string> names;
+  const std::string prefix = directory == "/" ? "/" : directory + "/";
+  auto add = [&](const std::string& path) {
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('/', prefix.size()) == std::string::npos)
+      names.push_back(path.substr(prefix.size()));
+  };
+  for (const auto& [path, bytes] : files_) add(path);
+  for (const auto& path : directories_) add(path);
+  std::sort(names.begin(), names.end());
+  return {names, 0};
+}
+
+SysResult<int> MemoryFileSystem::unlink(const std::string& path) {
+  return files_.erase(path) ? SysResult<int>{0, 0} : SysResult<int>{-1, ENOENT};
+}
+
+SysResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {
+  auto found = files_.find(from);
+  if (found == files_.end()) return {-1, ENOENT};
+  auto bytes = std::move(found->second);
+  files_.erase(found);
+  files_[to] = std::move(bytes);
+  return {0, 0};
+}
+
+SysResult<int> MemoryFileSystem::chdir(const std::string& path) {
+  if (!directories_.count(path)) return {-1, ENOENT};
+  cwd_ = path;
+  return {0, 0};
+}
+
+SysResult<std::string> MemoryFileSystem::getcwd() {
+  return {cwd_, 0};
+}
+
+}  // namespace vornak::test
