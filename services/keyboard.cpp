@@ -7,7 +7,7 @@
 
 #include "services/errors.h"
 #include "services/line_editor.h"
-#include "services/textfile.h"
+#include "services/field_reader.h"
 
 namespace vornak {
 

@@ -12,7 +12,7 @@ namespace vornak {
 
 namespace {
 
-// What an INPUT channel reads at a time, and what an OUTPUT channel writes.
+// What an OUTPUT channel writes at a time.
 constexpr std::size_t kBlockSize = 512;
 // What an APPEND channel holds before it writes. A run's record in the answer log, shared by
 // every node of the board, must reach it in one piece, so the channel keeps all of it until the
@@ -63,98 +63,30 @@ ErrorCode access_error(int error) {
   }
 }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The value of the longest leading number in a field, rounded half to even. The arithmetic is
-// done on the decimal digits, so that a half is exactly a half.
-Int16 number_value(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::string digits;
-  long long fraction_digits = 0;
-  while (i < s.size() && is_digit(s[i])) digits += s[i++];
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    for (; i < s.size() && is_digit(s[i]); ++i, ++fraction_digits) digits += s[i];
-  }
-  if (digits.empty()) return 0;
-
-  long long exponent = 0;
-  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    std::size_t j = i + 1;
-    bool exponent_negative = false;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent_negative = s[j++] == '-';
-    // Capped: anything this large overflows, anything this small is zero.
-    for (; j < s.size() && is_digit(s[j]); ++j)
-      exponent = std::min(exponent * 10 + (s[j] - '0'), 1'000'000LL);
-    if (exponent_negative) exponent = -exponent;
+// An INPUT channel's file as the bytes its field reader takes.
+class FileBytes final : public FieldReader::Source {
+ public:
+  FileBytes(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
+  std::size_t fill(char* into, std::size_t room) override {
+    const auto got = fs_.read(fd_, into, static_cast<long>(room));
+    if (!got.ok()) raise(access_error(got.error));
+    return static_cast<std::size_t>(got.value);
   }
 
-  std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return 0;
-  digits.erase(0, first);
-  const long long size = static_cast<long long>(digits.size());
-  // value = digits * 10^(exponent - fraction_digits): how many digits are left of the point.
-  const long long whole_digits = size + exponent - fraction_digits;
-  if (whole_digits > 6) raise(ErrorCode::Overflow);  // a million at least
-
-  long long whole = 0;
-  for (long long k = 0; k < whole_digits; ++k)
-    whole = whole * 10 + (k < size ? digits[k] - '0' : 0);
-  if (whole_digits >= 0 && whole_digits < size) {
-    const int next = digits[whole_digits] - '0';
-    const bool rest_nonzero =
-        digits.find_first_not_of('0', static_cast<std::size_t>(whole_digits + 1)) !=
-        std::string::npos;
-    if (next > 5 || (next == 5 && (rest_nonzero || whole % 2 == 1))) ++whole;
-  }
-  return Int16(negative ? -whole : whole);
-}
+ private:
+  FileSystem& fs_;
+  int fd_;
+};
 
 }  // namespace
-
-ScannedField SCANFIELD(std::string_view text, std::size_t start) {
-  auto skippable = [&](std::size_t i) {
-    return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n');
-  };
-  ScannedField result;
-  std::size_t i = std::min(start, text.size());
-  while (skippable(i)) ++i;
-  if (i < text.size() && text[i] == '"') {
-    std::size_t close = text.find('"', i + 1);
-    if (close == std::string_view::npos) {
-      result.field = text.substr(i + 1);
-      i = text.size();
-    } else {
-      result.field = text.substr(i + 1, close - i - 1);
-      i = close + 1;
-      while (skippable(i)) ++i;
-    }
-  } else {
-    std::size_t end = std::min(text.find(',', i), text.size());
-    std::string_view field = text.substr(i, end - i);
-    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    result.field = field;
-    i = end;
-  }
-  result.next = i;
-  result.at_end = i >= text.size();
-  return result;
-}
 
 struct TextFiles::Channel {
   FileMode mode = FileMode::Input;
   std::string full_name;
   int fd = -1;
-  // INPUT: the block read last, the bytes in it and the next one to take.
-  char block[kBlockSize];
-  std::size_t count = 0;
-  std::size_t position = 0;
-  bool at_end = false;  // INPUT: the end of the data has been met
+  // INPUT: the fields of the file.
+  std::unique_ptr<FileBytes> bytes;
+  std::unique_ptr<FieldReader> reader;
   // OUTPUT and APPEND: what was written and is not on the disk yet, at most `limit` bytes.
   std::string held;
   std::size_t limit = kBlockSize;
@@ -221,6 +153,10 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   // Room for all of it at once: growing by doubling would leave each smaller block behind in
   // the heap, while the pages of this one that no text reaches are never touched.
   if (mode != FileMode::Input) opened->held.reserve(opened->limit);
+  if (mode == FileMode::Input) {
+    opened->bytes = std::make_unique<FileBytes>(fs_, fd.value);
+    opened->reader = std::make_unique<FieldReader>(*opened->bytes);
+  }
   channels_[channel] = std::move(opened);
 }
 
@@ -266,75 +202,17 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
 }
 
 std::string TextFiles::READFIELD(int channel) {
-  Channel& ch = channel_for_io(channel);
-  if (ch.mode != FileMode::Input) raise(ErrorCode::InputPastEnd);
-  while (peek(ch) == ' ') take(ch);
-  if (peek(ch) < 0) raise(ErrorCode::InputPastEnd);
-
-  std::string collected;
-  if (peek(ch) == '"') {
-    collected += '"';
-    take(ch);
-    for (int c; (c = peek(ch)) >= 0;) {
-      take(ch);
-      if (c == 0) continue;
-      collected += static_cast<char>(c);
-      if (c == '"') break;
-    }
-    while (peek(ch) == ' ') take(ch);
-    consume_separator(ch);
-  } else {
-    // Bytes with no rule of their own go over in runs, straight from the block.
-    auto ordinary = [](unsigned char b) {
-      return b != ',' && b != '\r' && b != '\n' && b != 0 && b != kCtrlZ;
-    };
-    for (int c; (c = peek(ch)) >= 0;) {
-      if (ordinary(static_cast<unsigned char>(c))) {
-        std::size_t end = ch.position + 1;
-        while (end < ch.count && ordinary(static_cast<unsigned char>(ch.block[end]))) ++end;
-        collected.append(&ch.block[ch.position], end - ch.position);
-        ch.position = end;
-        continue;
-      }
-      take(ch);
-      if (c == ',') break;
-      if (c == '\r') {
-        if (peek(ch) == '\n') take(ch);
-        break;
-      }
-      // A lone line feed joins the next line to the field, and so does LF CR.
-      if (c == '\n') {
-        if (peek(ch) == '\r') take(ch);
-        continue;
-      }
-      if (c != 0) collected += static_cast<char>(c);
-    }
-  }
-  return SCANFIELD(collected, 0).field;
+  return reader_for(channel).field();
 }
 
 Int16 TextFiles::READNUMBER(int channel) {
-  Channel& ch = channel_for_io(channel);
-  if (ch.mode != FileMode::Input) raise(ErrorCode::InputPastEnd);
-  while (peek(ch) == ' ') take(ch);
-  if (peek(ch) < 0) raise(ErrorCode::InputPastEnd);
-
-  std::string collected;
-  for (int c; (c = peek(ch)) >= 0 && c != ',' && c != ' ' && c != '\r';) {
-    take(ch);
-    if (c == 0) continue;
-    collected += static_cast<char>(c);
-    if (c == '\n' && peek(ch) == '\r') take(ch);
-  }
-  while (peek(ch) == ' ') take(ch);
-  consume_separator(ch);
-  return number_value(collected);
+  return reader_for(channel).number();
 }
 
 bool TextFiles::ATEND(int channel) {
   Channel& ch = channel_for_io(channel);
   if (ch.mode != FileMode::Input) raise(ErrorCode::BadFileMode);
-  return peek(ch) < 0;
+  return ch.reader->at_end();
 }
 
 void TextFiles::CLOSEFILE(int channel) {
@@ -375,45 +253,16 @@ void TextFiles::CLOSEALL() {
   if (first_failure) std::rethrow_exception(first_failure);
 }
 
+FieldReader& TextFiles::reader_for(int channel) {
+  Channel& ch = channel_for_io(channel);
+  if (ch.mode != FileMode::Input) raise(ErrorCode::InputPastEnd);
+  return *ch.reader;
+}
+
 TextFiles::Channel& TextFiles::channel_for_io(int channel) {
   if (channel < 1 || channel >= kChannels || !channels_[channel])
     raise(ErrorCode::BadFileNameOrNumber);
   return *channels_[channel];
-}
-
-int TextFiles::peek(Channel& ch) {
-  if (ch.at_end) return -1;
-  if (ch.position == ch.count) {
-    auto got = fs_.read(ch.fd, ch.block, static_cast<long>(kBlockSize));
-    if (!got.ok()) raise(access_error(got.error));
-    if (got.value == 0) {
-      ch.at_end = true;
-      return -1;
-    }
-    ch.count = static_cast<std::size_t>(got.value);
-    ch.position = 0;
-  }
-  const int c = static_cast<unsigned char>(ch.block[ch.position]);
-  // The Ctrl-Z is never consumed, so every later read meets it again.
-  if (c == kCtrlZ) {
-    ch.at_end = true;
-    return -1;
-  }
-  return c;
-}
-
-void TextFiles::take(Channel& ch) {
-  ++ch.position;
-}
-
-void TextFiles::consume_separator(Channel& ch) {
-  int c = peek(ch);
-  if (c == ',') {
-    take(ch);
-  } else if (c == '\r') {
-    take(ch);
-    if (peek(ch) == '\n') take(ch);
-  }
 }
 
 void TextFiles::write_out(int channel) {

@@ -1,5 +1,5 @@
 // Text files on channels 1-255: opened for INPUT, OUTPUT or APPEND, written line by line and
-// read field by field.
+// read field by field (by the field reader).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "services/field_reader.h"
 #include "services/int16.h"
 
 namespace vornak {
@@ -15,14 +16,6 @@ namespace vornak {
 struct DosName;
 
 enum class FileMode { Input, Output, Append };
-
-// The field rule shared by the keyboard and the files.
-struct ScannedField {
-  std::string field;
-  std::size_t next = 0;  // the position of the character that follows the field
-  bool at_end = false;   // nothing follows the field
-};
-ScannedField SCANFIELD(std::string_view text, std::size_t start);
 
 class TextFiles {
  public:
@@ -55,9 +48,7 @@ class TextFiles {
  private:
   struct Channel;
   Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
-  int peek(Channel& ch);                 // the next byte of the data, or -1 at its end
-  void take(Channel& ch);                // consumes the byte peek returned
-  void consume_separator(Channel& ch);   // a comma, or CR with the LF that follows it
+  FieldReader& reader_for(int channel);  // raises 62 for a channel not open for INPUT
   void write_out(int channel);  // what the channel holds to disk; a full disk closes the channel
   // The held bytes to disk, each returning the errno of a failure.
   int output_out(Channel& ch);     // OUTPUT: at the channel's position
