@@ -13,7 +13,7 @@ Door::Door(Runtime& rt) : rt_(rt) {
 }
 
 void Door::run() {
-  VERSION = "1.92";
+  VERSION = VORNAK_VERSION;
   Label at = Label::NONUM;
   for (;;) {
     try {
