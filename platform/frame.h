@@ -19,6 +19,7 @@ enum class CursorShape { Hidden, Underline, HalfBlock };
 struct Frame {
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
+  static constexpr int kWindowRows = 24;  // the text window, the rows that scroll
 
   std::array<Cell, kRows * kColumns> cells{};
   // Cells the program has written since it started. The others still show whatever the

@@ -14,7 +14,7 @@ namespace vornak {
 namespace {
 
 constexpr int kCells = Frame::kRows * Frame::kColumns;
-constexpr int kWindowRows = 24;  // the text window, the rows that scroll
+constexpr int kWindowRows = Frame::kWindowRows;
 
 // PC colour 1 is blue, ANSI colour 1 is red: the PC's order of the colour bits is the reverse.
 int ansi_colour(int pc_colour) {

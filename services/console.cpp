@@ -7,7 +7,7 @@
 namespace vornak {
 namespace {
 
-constexpr int kWindowRows = 24;
+constexpr int kWindowRows = Frame::kWindowRows;
 constexpr int kLastColumn = Frame::kColumns;      // 80
 constexpr int kPastLastColumn = kLastColumn + 1;  // 81: the row is full
 constexpr std::size_t kStreamFlushSize = 4096;

@@ -254,9 +254,9 @@ void Interpreter::show_output(std::string_view bytes) {
     switch (c) {
       case '\r': console.set_cursor(row, 1); break;
       case '\n':
-        if (row >= 24) {
+        if (row >= Frame::kWindowRows) {
           console.line_break();  // scrolls the text window
-          console.set_cursor(24, column);
+          console.set_cursor(Frame::kWindowRows, column);
         } else {
           console.set_cursor(row + 1, column);
         }
