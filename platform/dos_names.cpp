@@ -35,12 +35,6 @@ std::string linux_path(const std::vector<std::string>& parts) {
   return path.empty() ? "/" : path;
 }
 
-std::string dos_full_name(const std::vector<std::string>& parts) {
-  std::string name = "C:";
-  for (const std::string& part : parts) name += "\\" + ascii_upper(part);
-  return parts.empty() ? "C:\\" : name;
-}
-
 struct Entry {
   std::string name;
   FileInfo info;
@@ -109,7 +103,7 @@ DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
   }
 
   result.path = linux_path(resolved);
-  result.full_name = dos_full_name(resolved);
+  result.full_name = dos_full_name(result.path);
   if (last_missing) return result;
   // The name ends in a directory reached by ".", ".." or nothing at all after the drive.
   if (parts.empty() || parts.back() == "." || parts.back() == "..") {
@@ -122,6 +116,12 @@ DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
   }
   result.exists = true;
   return result;
+}
+
+std::string dos_full_name(std::string_view linux_path) {
+  std::string name = "C:";
+  for (char c : linux_path) name += c == '/' ? '\\' : ascii_upper(c);
+  return name;
 }
 
 }  // namespace vornak

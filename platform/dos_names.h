@@ -23,6 +23,9 @@ struct DosName {
   FileInfo info;          // what the entry is, when it exists
 };
 
+// How DOS names the entry at an absolute Linux path: C:\HOME\BBS, C:\ for the root.
+std::string dos_full_name(std::string_view linux_path);
+
 // Resolves a name against the current directory. Checks no characters; that is the caller's rule.
 DosName resolve_dos_name(FileSystem& fs, std::string_view name);
 

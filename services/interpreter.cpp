@@ -73,15 +73,6 @@ std::string_view why_not_there(const DosName& target, std::string_view missing) 
   return {};
 }
 
-// The directory as DOS names it: C:\HOME\BBS.
-std::optional<std::string> dos_full_name(FileSystem& fs) {
-  const SysResult<std::string> cwd = fs.getcwd();
-  if (!cwd.ok()) return std::nullopt;
-  std::string name = "C:";
-  for (char c : cwd.value) name += c == '/' ? '\\' : ascii_upper(c);
-  return name;
-}
-
 }  // namespace
 
 void Interpreter::run(std::string_view command) {
@@ -112,8 +103,8 @@ void Interpreter::say(std::string_view message) {
 
 void Interpreter::change_directory(std::string_view argument) {
   if (argument.empty() || is_drive_alone(argument)) {
-    const std::optional<std::string> name = dos_full_name(parts_.fs);
-    say(name ? *name : "Invalid directory");
+    const SysResult<std::string> cwd = parts_.fs.getcwd();
+    say(cwd.ok() ? dos_full_name(cwd.value) : "Invalid directory");
     return;
   }
   const DosName target = resolve_dos_name(parts_.fs, argument);
