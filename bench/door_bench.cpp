@@ -272,8 +272,8 @@ double timed_append(FileSystem& fs, const std::string& path, const std::string& 
   const auto start = std::chrono::steady_clock::now();
   const int fd = fs.open_for_appending(path).value;
   fs.lock(fd);
-  const long long end = fs.size(fd).value;
-  fs.write_at(fd, end, record.data(), static_cast<long>(record.size()));
+  fs.size(fd);  // asked for the look at the end
+  fs.append(fd, record.data(), static_cast<long>(record.size()));
   if (synced) fs.sync(fd);
   fs.unlock(fd);
   fs.close(fd);

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace vornak {
 
@@ -56,7 +58,9 @@ SysResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
 }
 
 SysResult<int> PosixFileSystem::open_for_appending(const std::string& path) {
-  return opened(path, O_RDWR | O_CREAT);
+  // Append mode, not a write at the end seen here: on NFS and GlusterFS the size this machine
+  // knows may be a second old, while an append lands where the file ends at its server.
+  return opened(path, O_RDWR | O_CREAT | O_APPEND);
 }
 
 SysResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
@@ -108,17 +112,45 @@ SysResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
   });
 }
 
-SysResult<long> PosixFileSystem::write_at(int fd, long long offset, const char* bytes, long size) {
-  return written(size, [&](long done) {
-    return ::pwrite(fd, bytes + done, static_cast<std::size_t>(size - done),
-                    static_cast<off_t>(offset + done));
-  });
+SysResult<long> PosixFileSystem::append(int fd, const char* bytes, long size) {
+  return write(fd, bytes, size);  // the descriptor is in append mode
 }
 
 SysResult<long long> PosixFileSystem::size(int fd) {
+  // A forced sync makes an NFS or FUSE client ask its server rather than answer from the
+  // attributes it keeps; a system without statx answers through fstat.
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
+      (sx.stx_mask & STATX_SIZE) != 0)
+    return {static_cast<long long>(sx.stx_size), 0};
   struct stat st {};
   if (::fstat(fd, &st) < 0) return {0, errno};
   return {static_cast<long long>(st.st_size), 0};
+}
+
+bool PosixFileSystem::length_is_exact(int fd) {
+  // The disk file systems of one machine, by their magic numbers (linux/magic.h and the
+  // systems' own sources); anything else may be shared with other machines.
+  static constexpr unsigned long kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // XFS
+      0x9123683E,  // Btrfs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0xF2F52010,  // F2FS
+      0x2FC12FC1,  // ZFS
+      0xCA451A4E,  // bcachefs
+      0x3153464A,  // JFS
+      0x52654973,  // ReiserFS
+      0x4D44,      // FAT
+      0x2011BAB0,  // exFAT
+      0x7366746E,  // NTFS (ntfs3)
+      0x794C7630,  // overlayfs, over disks of its own machine as containers use it
+  };
+  struct statfs fs {};
+  if (retrying([&] { return ::fstatfs(fd, &fs); }) < 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+  return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
 }
 
 SysResult<int> PosixFileSystem::truncate(int fd, long long length) {

@@ -34,9 +34,8 @@ class FileSystem {
 
   // An existing file, to be read from its start.
   virtual SysResult<int> open_for_reading(const std::string& path) = 0;
-  // A file to add to, created when missing: read and written at positions the caller gives.
-  // There is no append mode: where the end is, the caller finds under the lock, because on a
-  // network file system an append lands where this machine last saw the end.
+  // A file to add to, created when missing: read at positions the caller gives, written only
+  // at its end (append()).
   virtual SysResult<int> open_for_appending(const std::string& path) = 0;
   // A file to write from its start, created when missing. What it holds stays until truncated.
   virtual SysResult<int> open_for_writing(const std::string& path) = 0;
@@ -51,13 +50,21 @@ class FileSystem {
   virtual SysResult<long> read(int fd, char* buffer, long size) = 0;
   // Reads at the offset; the position stays.
   virtual SysResult<long> read_at(int fd, long long offset, char* buffer, long size) = 0;
-  // Write all of the bytes or fail; a short write is reported as ENOSPC. write() writes at the
-  // descriptor's position and moves it on, write_at() at the offset, the position staying.
+  // Write all of the bytes or fail; a short write is reported as ENOSPC, and the value is what
+  // got there before the failure. write() writes at the descriptor's position and moves it on.
+  // append() writes at the end of a file opened for appending, where the file really ends:
+  // on a network file system too, whatever this machine last saw of it.
   virtual SysResult<long> write(int fd, const char* bytes, long size) = 0;
-  virtual SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) = 0;
-  // The length of the file as it is now. On a network file system that is only so while the
-  // descriptor holds the lock: taking it is what makes this machine look again.
+  virtual SysResult<long> append(int fd, const char* bytes, long size) = 0;
+  // The length of the file, asked afresh of the file system (past this machine's cache of it
+  // where the system lets us). A network client may still answer from a cache of its own, so
+  // a length is only a claim: a step that cuts a file checks what it reads there first.
   virtual SysResult<long long> size(int fd) = 0;
+  // Whether size() is the file's exact length while the descriptor holds the lock: the file
+  // lives on a disk of this machine's own, which no other machine's client writes. Where it
+  // is not (NFS, FUSE, SMB and the like, or a system not known), a step that would cut the
+  // file at a length it was told is not taken.
+  virtual bool length_is_exact(int fd) = 0;
   virtual SysResult<int> truncate(int fd, long long length) = 0;
   // Returns once what was written through the descriptor is on the disk. A file that cannot be
   // synced (a device, a pipe) fails with EINVAL.
@@ -94,8 +101,9 @@ class PosixFileSystem : public FileSystem {
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;
-  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
+  SysResult<long> append(int fd, const char* bytes, long size) override;
   SysResult<long long> size(int fd) override;
+  bool length_is_exact(int fd) override;
   SysResult<int> truncate(int fd, long long length) override;
   SysResult<int> sync(int fd) override;
   SysResult<int> lock(int fd) override;
@@ -132,10 +140,11 @@ class ForwardingFileSystem : public FileSystem {
     return target_.read_at(fd, at, b, n);
   }
   SysResult<long> write(int fd, const char* b, long n) override { return target_.write(fd, b, n); }
-  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
-    return target_.write_at(fd, at, b, n);
+  SysResult<long> append(int fd, const char* b, long n) override {
+    return target_.append(fd, b, n);
   }
   SysResult<long long> size(int fd) override { return target_.size(fd); }
+  bool length_is_exact(int fd) override { return target_.length_is_exact(fd); }
   SysResult<int> truncate(int fd, long long n) override { return target_.truncate(fd, n); }
   SysResult<int> sync(int fd) override { return target_.sync(fd); }
   SysResult<int> lock(int fd) override { return target_.lock(fd); }

@@ -290,57 +290,91 @@ int TextFiles::output_out(Channel& ch) {
 
 int TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
-  // directory, as mail delivery agents add to a mailbox: take the lock, find the end under it,
-  // write the whole text there, sync, let go. The end is never an append mode's, which on a
-  // network file system is where this machine last saw it. Without locks (a file system that
-  // has none) we write all the same.
+  // directory, as mail delivery agents add to a mailbox: take the lock, write the whole text
+  // in append mode (where the file really ends, whatever this machine last saw), sync, let go.
+  // Without locks (a file system that has none) we write all the same, but cut nothing.
   const bool locked = fs_.lock(ch.fd).ok();
-  const int error = append_locked(ch);
+  const int error = append_locked(ch, locked);
   if (locked) fs_.unlock(ch.fd);
   return error;
 }
 
-int TextFiles::append_locked(Channel& ch) {
-  const auto end = fs_.size(ch.fd);
-  if (!end.ok()) return end.error;
-  long long at = end.value;
+int TextFiles::append_locked(Channel& ch, bool locked) {
+  // What the file system says of the end is only a claim (a network client may answer from
+  // its cache), so every step that looks at the end is taken only where the bytes read there
+  // confirm it: the tail read must meet the file's end exactly where the length said.
+  const auto claimed = fs_.size(ch.fd);
+  if (!claimed.ok()) return claimed.error;
+  long long end = claimed.value;
+  bool end_seen = false;
+  // Where the length is exact and the lock held, the end seen is this run's to cut at.
+  const bool may_cut = locked && fs_.length_is_exact(ch.fd);
+  std::string_view lead;  // a line end before the text, where the last line was cut
   if (!ch.has_written) {
-    const auto mark = end_mark(ch.fd, end.value);
-    if (!mark.ok()) return mark.error;
-    at = mark.value;
+    const auto tail = look_at_end(ch.fd, end);
+    if (!tail.ok()) return tail.error;
+    end_seen = tail.value.seen;
+    if (end_seen && may_cut && tail.value.mark < end) {
+      // The Ctrl-Z padding goes, and the text takes its place.
+      if (auto cut = fs_.truncate(ch.fd, tail.value.mark); !cut.ok()) return cut.error;
+      end = tail.value.mark;
+    }
+    // A record cut short by a kill has no line end; the next one starts on a line of its own,
+    // so that a reader that goes by lines still finds it.
+    if (end_seen && tail.value.last_byte != '\n' && tail.value.last_byte >= 0)
+      lead = tail.value.last_byte == '\r' ? "\n" : "\r\n";
   }
-  const auto size = static_cast<long>(ch.held.size());
-  if (auto put = fs_.write_at(ch.fd, at, ch.held.data(), size); !put.ok()) {
-    // Whatever part of the text got there goes again: the file never keeps half of it.
-    fs_.truncate(ch.fd, at);
-    return put.error;
+  long long written = 0;
+  for (const std::string_view part : {lead, std::string_view(ch.held)}) {
+    if (part.empty()) continue;
+    const auto put = fs_.append(ch.fd, part.data(), static_cast<long>(part.size()));
+    written += put.value;
+    if (!put.ok()) {
+      take_back(ch.fd, end_seen && may_cut, end, written);
+      return put.error;
+    }
   }
   ch.has_written = true;
   ch.held.clear();
-  // A text shorter than the padding behind an end mark: the rest of the padding goes.
-  if (at + size < end.value) {
-    if (auto cut = fs_.truncate(ch.fd, at + size); !cut.ok()) return cut.error;
-  }
   // A file that cannot be synced (a device) has nothing to keep.
   const auto synced = fs_.sync(ch.fd);
   return synced.error == EINVAL ? 0 : synced.error;
 }
 
-SysResult<long long> TextFiles::end_mark(int fd, long long end) {
+void TextFiles::take_back(int fd, bool end_known, long long end, long long written) {
+  // The file never keeps half of a text: what got there goes again, but only where the bytes
+  // behind the end are provably this write's own (the end was seen, exact and locked, and the
+  // file is longer by exactly what was written). Otherwise they stay, as a kill would leave
+  // them, and the next text starts on a line of its own.
+  if (!end_known) return;
+  const auto now = fs_.size(fd);
+  if (now.ok() && now.value == end + written) fs_.truncate(fd, end);
+}
+
+SysResult<TextFiles::Tail> TextFiles::look_at_end(int fd, long long end) {
   // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
-  // part of something a caller typed, and is kept.
+  // part of something a caller typed, and is kept. One byte more than the window is asked for,
+  // so that the read shows whether the file really ends where its length said.
+  Tail tail;
   const long window = static_cast<long>(std::min<long long>(end, kEndMarkWindow));
-  char tail[kEndMarkWindow];
+  char bytes[kEndMarkWindow + 1];
   long got = 0;
-  while (got < window) {
-    auto r = fs_.read_at(fd, end - window + got, tail + got, window - got);
-    if (!r.ok()) return {end, r.error};
-    if (r.value == 0) return {end, 0};  // shorter than it was a moment ago: not ours to cut
+  // A regular file's read comes back short only at its end.
+  for (long asked = window + 1; asked > 0;) {
+    auto r = fs_.read_at(fd, end - window + got, bytes + got, asked);
+    if (!r.ok()) return {tail, r.error};
     got += r.value;
+    if (r.value < asked) break;
+    asked -= r.value;
   }
+  tail.mark = end;
+  if (got != window) return {tail, 0};  // longer or shorter than claimed: not seen
+  tail.seen = true;
   long mark = window;
-  while (mark > 0 && tail[mark - 1] == kCtrlZ) --mark;
-  return {end - window + mark, 0};
+  while (mark > 0 && bytes[mark - 1] == kCtrlZ) --mark;
+  tail.mark = end - window + mark;
+  if (mark > 0) tail.last_byte = static_cast<unsigned char>(bytes[mark - 1]);
+  return {tail, 0};
 }
 
 void TextFiles::release(int channel) {

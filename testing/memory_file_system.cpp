@@ -82,6 +82,12 @@ SysResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
   return put;
 }
 
+SysResult<long> MemoryFileSystem::append(int fd, const char* data, long size) {
+  const std::string* bytes = file_of(fd);
+  if (!bytes) return {-1, EBADF};
+  return write_at(fd, static_cast<long long>(bytes->size()), data, size);
+}
+
 SysResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
   std::string* bytes = file_of(fd);
   if (!bytes) return {-1, EBADF};

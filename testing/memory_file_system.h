@@ -26,8 +26,9 @@ class MemoryFileSystem : public FileSystem {
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;
-  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
+  SysResult<long> append(int fd, const char* bytes, long size) override;
   SysResult<long long> size(int fd) override;
+  bool length_is_exact(int) override { return true; }  // one process, one memory
   SysResult<int> truncate(int fd, long long length) override;
   SysResult<int> sync(int fd) override;
   SysResult<int> lock(int fd) override;
@@ -47,6 +48,7 @@ class MemoryFileSystem : public FileSystem {
     long long offset = 0;
   };
   SysResult<int> open(const std::string& path, bool create);
+  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size);
   std::string* file_of(int fd);        // nullptr for a descriptor that is not open
   SysResult<int> known(int fd) const;  // EBADF for a descriptor that is not open
   std::map<std::string, std::string> files_;

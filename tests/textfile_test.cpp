@@ -72,19 +72,24 @@ class TestFileSystem : public test::InDirectory {
     if (fail_write) return {0, fail_write};
     return InDirectory::write(fd, b, n);
   }
-  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
-    calls.push_back("write_at " + std::to_string(n));
+  SysResult<long> append(int fd, const char* b, long n) override {
+    calls.push_back("append " + std::to_string(n));
     if (fail_write) return {0, fail_write};
+    if (!lands_first.empty()) {
+      InDirectory::append(fd, lands_first.data(), static_cast<long>(lands_first.size()));
+      lands_first.clear();
+    }
     if (write_room >= 0 && n > write_room) {
-      InDirectory::write_at(fd, at, b, write_room);
+      InDirectory::append(fd, b, write_room);
       return {write_room, ENOSPC};
     }
-    return InDirectory::write_at(fd, at, b, n);
+    return InDirectory::append(fd, b, n);
   }
   SysResult<long long> size(int fd) override {
     calls.push_back("size");
     return InDirectory::size(fd);
   }
+  bool length_is_exact(int fd) override { return exact && InDirectory::length_is_exact(fd); }
   SysResult<int> truncate(int fd, long long n) override {
     calls.push_back("truncate");
     return InDirectory::truncate(fd, n);
@@ -110,6 +115,9 @@ class TestFileSystem : public test::InDirectory {
   int fail_close = 0;
   int fail_replace = 0;
   long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
+  // Bytes another writer appends just before the next append, as where a lock does not hold.
+  std::string lands_first;
+  bool exact = true;  // false: a file system that may be shared with other machines
   // The calls of a disk write and a close, in order.
   std::vector<std::string> calls;
   std::set<int> open_fds;
@@ -122,10 +130,11 @@ class TestFileSystem : public test::InDirectory {
   }
 };
 
-// A directory that several machines share, as a network file system shares it: a descriptor
-// knows the end of the file as it was when it was opened (and as its own writes moved it), and
-// looks again only when it takes the lock. An append there lands at the end seen at the open,
-// over whatever other machines wrote since.
+// A directory that several machines share, as a network file system's client with its caches
+// shares it (GlusterFS's as Debian ships it): the length a descriptor is told is the one it saw
+// at the open, moved on only by its own writes, lock or no lock; reads stop at that length, as
+// the kernel stops them at the length it holds; an append lands where the file really ends, as
+// the server appends.
 class SharedOverNetwork : public test::InDirectory {
  public:
   using InDirectory::InDirectory;
@@ -135,13 +144,15 @@ class SharedOverNetwork : public test::InDirectory {
     if (fd.ok()) seen_end_[fd.value] = InDirectory::size(fd.value).value;
     return fd;
   }
-  SysResult<long long> size(int fd) override {
-    if (locked_.count(fd)) seen_end_[fd] = InDirectory::size(fd).value;
-    return {seen_end_[fd], 0};
+  SysResult<long long> size(int fd) override { return {seen_end_[fd], 0}; }
+  bool length_is_exact(int) override { return false; }
+  SysResult<long> read_at(int fd, long long at, char* b, long n) override {
+    return InDirectory::read_at(fd, at, b,
+                                std::max(0LL, std::min<long long>(n, seen_end_[fd] - at)));
   }
-  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
-    seen_end_[fd] = std::max(seen_end_[fd], at + n);
-    return InDirectory::write_at(fd, at, b, n);
+  SysResult<long> append(int fd, const char* b, long n) override {
+    seen_end_[fd] += n;
+    return InDirectory::append(fd, b, n);
   }
   SysResult<int> truncate(int fd, long long n) override {
     seen_end_[fd] = n;
@@ -149,15 +160,9 @@ class SharedOverNetwork : public test::InDirectory {
   }
   SysResult<int> lock(int fd) override {
     if (!locks_work) return {-1, ENOLCK};
-    locked_.insert(fd);
     return InDirectory::lock(fd);
   }
-  SysResult<int> unlock(int fd) override {
-    locked_.erase(fd);
-    return InDirectory::unlock(fd);
-  }
   SysResult<int> close(int fd) override {
-    locked_.erase(fd);
     seen_end_.erase(fd);
     return InDirectory::close(fd);
   }
@@ -166,7 +171,6 @@ class SharedOverNetwork : public test::InDirectory {
 
  private:
   std::map<int, long long> seen_end_;
-  std::set<int> locked_;
 };
 
 using test::error_number;
@@ -488,11 +492,16 @@ TEST_F(TextFileTest, AppendWritesOverAnEndMarkOnly) {
        "new\r\n",
        "ab\x1A"
        "cd\r\nnew\r\n"},
+      // What is left in front of a mark that does not end its line was cut by a kill: the new
+      // text starts on a line of its own.
       {"ab\x1A"
        "cd\x1A",
        "new",
        "ab\x1A"
-       "cdnew"},
+       "cd\r\nnew"},
+      {"Username CUT\r\nzzz", "Username NEXT\r\n", "Username CUT\r\nzzz\r\nUsername NEXT\r\n"},
+      {"cut between CR and LF\r", "new", "cut between CR and LF\r\nnew"},
+      {"zz", "new", "zz\r\nnew"},
       // Only the last 128 bytes are searched for the mark.
       {"data" + padding_beyond_window, "new", "data" + std::string(72, '\x1A') + "new"},
       // Nothing written, nothing cut.
@@ -537,8 +546,8 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
   files_.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n" + record);
   // One step under the lock: find the end, look there for an end mark, write, sync, let go.
-  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"lock", "size", "read_at", "write_at 64250",
-                                                 "sync", "unlock", "close"}));
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"lock", "size", "read_at", "append 64250", "sync",
+                                                 "unlock", "close"}));
 }
 
 TEST_F(TextFileTest, PastItsBoundAnAppendChannelWritesEach64KiBAsTheyFill) {
@@ -556,16 +565,23 @@ TEST_F(TextFileTest, PastItsBoundAnAppendChannelWritesEach64KiBAsTheyFill) {
 }
 
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
+  const std::string part(1000, 'r');
   struct Row {
     const char* what;
     std::string before;
     std::string after;
+    std::string lands_first = "";
+    bool exact = true;
   };
   const Row rows[] = {
       {"after a record", "old\r\n", "old\r\n"},
       // The end mark goes with it; the next text would have written over it anyway.
       {"over an end mark", "old\r\n\x1A\x1A", "old\r\n"},
       {"to an empty file", "", ""},
+      // Bytes behind the end that are not all this write's own stay, as a kill leaves them;
+      // the next record starts on a line of its own.
+      {"behind another writer's", "old\r\n", "old\r\nother\r\n" + part, "other\r\n"},
+      {"where the length may be old", "old\r\n", "old\r\n" + part, "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -573,8 +589,11 @@ TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
     files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
     files_.WRITETEXT(1, std::string(3000, 'r'), true);
     fs_.write_room = 1000;
+    fs_.lands_first = row.lands_first;
+    fs_.exact = row.exact;
     EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), 61);
     fs_.write_room = -1;
+    fs_.exact = true;
     EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
     EXPECT_TRUE(fs_.open_fds.empty());
   }
@@ -698,8 +717,10 @@ TEST_F(TextFileTest, TwoRunsAppendingToOneFileKeepBothRecords) {
 }
 
 // Eight nodes on as many machines write records of 2-3 KB to one log, their lines interleaved
-// and their closes among them.
-TEST_F(TextFileTest, RecordsStayWholeWhereAnAppendLandsAtTheEndSeenAtTheOpen) {
+// and their closes among them, each told the log's length as it was at its open. The end mark
+// each one sees there is long gone when the later ones close: cut where they were told, it
+// would take the records before them along.
+TEST_F(TextFileTest, RecordsStayWholeWhereEachMachineIsToldAnOldLength) {
   SharedOverNetwork network(posix_, dir_.path());
   for (bool locks_work : {true, false}) {
     SCOPED_TRACE(locks_work ? "with locks" : "without locks");
@@ -715,7 +736,8 @@ TEST_F(TextFileTest, RecordsStayWholeWhereAnAppendLandsAtTheEndSeenAtTheOpen) {
       nodes.push_back(std::make_unique<TextFiles>(network));
       nodes[n]->OPENFILE("NEWUSER.DAT", 2, FileMode::Append);
     }
-    std::string expected = earlier;
+    // Not cut where the length may be old: a reader skips a Ctrl-Z at the start of a line.
+    std::string expected = earlier + "\x1A";
     for (int open = kNodes; open > 0;) {
       const int n = std::uniform_int_distribution<int>(0, kNodes - 1)(random);
       if (lines_left[n] == 0) continue;
@@ -733,12 +755,8 @@ TEST_F(TextFileTest, RecordsStayWholeWhereAnAppendLandsAtTheEndSeenAtTheOpen) {
       EXPECT_GE(record.size(), 2000u);
       EXPECT_LE(record.size(), 4500u);
     }
-    if (locks_work) {
-      EXPECT_EQ(dir_.read("NEWUSER.DAT"), expected);
-    } else {
-      // The check above has teeth: where the end comes from the open, records overwrite.
-      EXPECT_LT(dir_.read("NEWUSER.DAT").size(), expected.size());
-    }
+    // Each record is one append, at the file's real end, with or without the lock.
+    EXPECT_EQ(dir_.read("NEWUSER.DAT"), expected);
   }
 }
 
