@@ -46,7 +46,7 @@ void BM_ReadFieldThroughAFile(benchmark::State& state) {
     TextFiles files(fs);
     files.OPENFILE(file.path(), 5, FileMode::Input);
     while (!files.ATEND(5)) {
-      std::string field = files.READFIELD(5);
+      std::string_view field = files.READFIELD(5);
       benchmark::DoNotOptimize(field);
       ++fields;
     }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (call == 1) {
         files.READNUMBER(1);
       } else {
-        const std::string field = files.READFIELD(1);
+        const std::string_view field = files.READFIELD(1);
         fuzz::require(field.find('\0') == std::string::npos, "READFIELD drops bytes 0");
       }
       fuzz::require(!at_end, "nothing is read once ATEND is true");

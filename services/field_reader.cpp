@@ -1,6 +1,8 @@
 #include "services/field_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "services/errors.h"
 
@@ -64,11 +66,18 @@ Int16 number_value(std::string_view s) {
 
 }  // namespace
 
-ScannedField SCANFIELD(std::string_view text, std::size_t start) {
+namespace {
+
+struct ScannedView {
+  std::string_view field;
+  std::size_t next = 0;
+};
+
+ScannedView scan_field(std::string_view text, std::size_t start) {
   auto skippable = [&](std::size_t i) {
     return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n');
   };
-  ScannedField result;
+  ScannedView result;
   std::size_t i = std::min(start, text.size());
   while (skippable(i)) ++i;
   if (i < text.size() && text[i] == '"') {
@@ -89,19 +98,64 @@ ScannedField SCANFIELD(std::string_view text, std::size_t start) {
     i = end;
   }
   result.next = i;
-  result.at_end = i >= text.size();
   return result;
 }
 
-std::string FieldReader::field() {
+// The bytes that end a run of an unquoted field's ordinary bytes, and of a quoted field's; the
+// block's terminating 0 (and any 0 in the data) ends both.
+constexpr const char* kUnquotedStops = ",\r\n\x1a";
+constexpr const char* kQuotedStops = "\"\x1a";
+
+}  // namespace
+
+ScannedField SCANFIELD(std::string_view text, std::size_t start) {
+  const ScannedView scanned = scan_field(text, start);
+  return {std::string(scanned.field), scanned.next, scanned.next >= text.size()};
+}
+
+std::string_view FieldReader::field() {
+  settle();
   while (peek() == ' ') take();
   if (peek() < 0) raise(ErrorCode::InputPastEnd);
 
-  std::string collected;
+  // Most fields lie whole in the block, and are taken from it where they are; what follows
+  // such a field is consumed by the next call, so that the block stays until then.
+  const char* const start = block_ + position_;
+  if (*start == '"') {
+    const std::size_t close = position_ + 1 + std::strcspn(start + 1, kQuotedStops);
+    if (close < count_ && block_[close] == '"') {
+      position_ = close + 1;
+      owed_ = Owed::Separator;
+      return scan_field(std::string_view(start, close + 1 - (start - block_)), 0).field;
+    }
+  } else {
+    const std::size_t end = position_ + std::strcspn(start, kUnquotedStops);
+    if (end < count_ && (block_[end] == ',' || block_[end] == '\r')) {
+      position_ = end + 1;
+      owed_ = block_[end] == '\r' ? Owed::LineFeed : Owed::Nothing;
+      return scan_field(std::string_view(start, end - (start - block_)), 0).field;
+    }
+  }
+  return collected_field();
+}
+
+// A field that reaches past the block, or holds a byte with a rule of its own, is gathered in
+// a buffer kept from field to field.
+std::string_view FieldReader::collected_field() {
+  std::string& collected = scratch_;
+  collected.clear();
+  // Bytes with no rule of their own go over in runs, straight from the block.
+  auto append_run = [&](const char* stops) {
+    const std::size_t length = std::strcspn(block_ + position_, stops);
+    collected.append(block_ + position_, length);
+    position_ += length;
+  };
   if (peek() == '"') {
     collected += '"';
     take();
     for (int c; (c = peek()) >= 0;) {
+      append_run(kQuotedStops);
+      if ((c = peek()) < 0) break;
       take();
       if (c == 0) continue;
       collected += static_cast<char>(c);
@@ -110,18 +164,9 @@ std::string FieldReader::field() {
     while (peek() == ' ') take();
     consume_separator();
   } else {
-    // Bytes with no rule of their own go over in runs, straight from the block.
-    auto ordinary = [](unsigned char b) {
-      return b != ',' && b != '\r' && b != '\n' && b != 0 && b != kCtrlZ;
-    };
     for (int c; (c = peek()) >= 0;) {
-      if (ordinary(static_cast<unsigned char>(c))) {
-        std::size_t end = position_ + 1;
-        while (end < count_ && ordinary(static_cast<unsigned char>(block_[end]))) ++end;
-        collected.append(&block_[position_], end - position_);
-        position_ = end;
-        continue;
-      }
+      append_run(kUnquotedStops);
+      if ((c = peek()) < 0) break;
       take();
       if (c == ',') break;
       if (c == '\r') {
@@ -136,10 +181,21 @@ std::string FieldReader::field() {
       if (c != 0) collected += static_cast<char>(c);
     }
   }
-  return SCANFIELD(collected, 0).field;
+  return scan_field(collected, 0).field;
+}
+
+void FieldReader::settle() {
+  const Owed owed = std::exchange(owed_, Owed::Nothing);
+  if (owed == Owed::LineFeed) {
+    if (peek() == '\n') take();
+  } else if (owed == Owed::Separator) {
+    while (peek() == ' ') take();
+    consume_separator();
+  }
 }
 
 Int16 FieldReader::number() {
+  settle();
   while (peek() == ' ') take();
   if (peek() < 0) raise(ErrorCode::InputPastEnd);
 
@@ -156,6 +212,7 @@ Int16 FieldReader::number() {
 }
 
 bool FieldReader::at_end() {
+  settle();
   return peek() < 0;
 }
 
@@ -169,6 +226,7 @@ int FieldReader::peek() {
     }
     count_ = got;
     position_ = 0;
+    block_[count_] = 0;
   }
   const int c = static_cast<unsigned char>(block_[position_]);
   // The Ctrl-Z is never consumed, so every later read meets it again.

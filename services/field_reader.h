@@ -34,20 +34,27 @@ class FieldReader {
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
-  // Each raises InputPastEnd (62) when the data holds no more than blanks.
-  std::string field();
+  // Each raises InputPastEnd (62) when the data holds no more than blanks. The field's text
+  // stays valid until the next call.
+  std::string_view field();
   Int16 number();  // rounded half to even
   bool at_end();   // the end of the data, or its Ctrl-Z end mark, is next
 
  private:
+  // What follows a field taken from the block where it lies, consumed by the next call.
+  enum class Owed { Nothing, LineFeed, Separator };
+  std::string_view collected_field();
+  void settle();             // consumes what is owed
   int peek();                // the next byte of the data, or -1 at its end
   void take();               // consumes the byte peek returned
   void consume_separator();  // a comma, or CR with the LF that follows it
   Source& source_;
-  char block_[kBlockSize];
+  char block_[kBlockSize + 1];  // the bytes, and a 0 after them
   std::size_t count_ = 0;
   std::size_t position_ = 0;
   bool at_end_ = false;  // the end of the data has been met
+  Owed owed_ = Owed::Nothing;
+  std::string scratch_;
 };
 
 }  // namespace vornak

@@ -37,7 +37,7 @@ namespace vornak {
     FileMode mode)                                                                         \
   X(void, WRITETEXT, files, (channel, text, line_end), int channel, std::string_view text, \
     bool line_end = true)                                                                  \
-  X(std::string, READFIELD, files, (channel), int channel)                                 \
+  X(std::string_view, READFIELD, files, (channel), int channel)                            \
   X(Int16, READNUMBER, files, (channel), int channel)                                      \
   X(bool, ATEND, files, (channel), int channel)                                            \
   X(void, CLOSEFILE, files, (channel), int channel)                                        \

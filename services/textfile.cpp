@@ -201,7 +201,7 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   if (line_end) put("\r\n");
 }
 
-std::string TextFiles::READFIELD(int channel) {
+std::string_view TextFiles::READFIELD(int channel) {
   return reader_for(channel).field();
 }
 

@@ -38,7 +38,7 @@ class TextFiles {
   // of its own. A process killed before the close leaves nothing of the text in the file. Past
   // 64 KiB it writes each 64 KiB as they fill, in the same way.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
-  std::string READFIELD(int channel);
+  std::string_view READFIELD(int channel);  // valid until the channel is used again
   Int16 READNUMBER(int channel);  // rounded half to even
   bool ATEND(int channel);
   // Writes out the buffer and frees the channel; a channel not open (or outside 1-255) is left

@@ -14,7 +14,7 @@ std::vector<std::string> read_questions(const std::string& path) {
   // As in the questionnaire, the read past the last question is what ends the list.
   for (;;) {
     try {
-      questions.push_back(files.READFIELD(1));
+      questions.emplace_back(files.READFIELD(1));
     } catch (const RuntimeError& e) {
       if (e.code() != ErrorCode::InputPastEnd) throw;
       break;
