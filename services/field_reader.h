@@ -28,7 +28,7 @@ class FieldReader {
     // data. A failure raises its run-time error.
     virtual std::size_t fill(char* into, std::size_t room) = 0;
   };
-  static constexpr std::size_t kBlockSize = 512;  // what is asked of the source at a time
+  static constexpr std::size_t kBlockSize = 4096;  // what is asked of the source at a time
 
   explicit FieldReader(Source& source) : source_(source) {}
   FieldReader(const FieldReader&) = delete;

@@ -698,8 +698,10 @@ TEST_F(TextFileTest, ReadsInBlocksOfOneBuffer) {
     if (files_.READNUMBER(1) != i % 10) FAIL() << "field " << i;
   }
   EXPECT_TRUE(files_.ATEND(1));
-  ASSERT_GE(fs_.read_sizes.size(), big.size() / 512);
-  for (long size : fs_.read_sizes) EXPECT_EQ(size, 512);
+  constexpr long kBlock = static_cast<long>(FieldReader::kBlockSize);
+  static_assert(kBlock >= 4096, "a file is read in blocks of at least a page");
+  ASSERT_GE(fs_.read_sizes.size(), big.size() / kBlock);
+  for (long size : fs_.read_sizes) EXPECT_EQ(size, kBlock);
 }
 
 TEST_F(TextFileTest, TwoRunsAppendingToOneFileKeepBothRecords) {
