@@ -36,6 +36,10 @@ class ByteSource {
   // Whether the next read returns at once, without a wait: a byte read ahead, or the end.
   // False where it cannot tell.
   virtual bool ready() const { return false; }
+  // The bytes read ahead, which the next reads return one by one without a wait; skip(n) takes
+  // the first n of them as n reads would. Empty where there are none or it cannot tell.
+  virtual std::string_view ahead() const { return {}; }
+  virtual void skip(std::size_t count) { (void)count; }
 };
 
 // Standard output, or any descriptor. A write that cannot go on at once waits in the waiter,
@@ -70,6 +74,10 @@ class FdSource : public ByteSource {
   Time now() override { return waiter_.now(); }
   void discard_pending() override;
   bool ready() const override { return begin_ < end_ || at_end_; }
+  std::string_view ahead() const override {
+    return std::string_view(buffer_ + begin_, static_cast<std::size_t>(end_ - begin_));
+  }
+  void skip(std::size_t count) override { begin_ += static_cast<int>(count); }
 
  private:
   // A read that does not block: >0 bytes, 0 at the end, -1 with errno (EAGAIN: nothing yet).

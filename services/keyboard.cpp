@@ -122,7 +122,7 @@ std::string Keyboard::edit_line() {
   for (;;) {
     console_.set_cursor_shape(editor.insert_mode() ? CursorShape::HalfBlock
                                                    : CursorShape::Underline);
-    std::optional<Key> key = next_key();
+    std::optional<Key> key = next_key(&editor);
     // The break signal while a line is edited is the break key, as Ctrl-C is.
     switch (editor.press(key ? *key : Key{Key::Name::Character, 3})) {
       case LineEditor::Effect::None: break;
@@ -175,7 +175,7 @@ std::string Keyboard::WAITKEY() {
   }
 }
 
-std::optional<Key> Keyboard::next_key() {
+std::optional<Key> Keyboard::next_key(LineEditor* typing) {
   // The idle time starts again with the wait and with each byte. A byte read ahead comes
   // without a wait, and then the clock is not needed.
   bool timed = false;
@@ -189,6 +189,18 @@ std::optional<Key> Keyboard::next_key() {
       case Signal::None: break;
     }
     if (queued_) return std::exchange(queued_, std::nullopt);
+    // Redirected input read ahead: the bytes that only type go to the line in one run, each
+    // as the key it is, and the checks above are made again before the next.
+    if (typing && !is_terminal_) {
+      if (const std::size_t typed = typing->type_run(input_.ahead()); typed > 0) {
+        input_.skip(typed);
+        if (idle_.warned()) {
+          console_.clear_notice();
+          idle_.restart(input_.now());
+        }
+        continue;
+      }
+    }
     if (!timed && !input_.ready()) {
       idle_.restart(input_.now());
       timed = true;

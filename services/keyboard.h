@@ -49,7 +49,8 @@ class Keyboard {
   class Echo;
 
   // The next key; nullopt when the break signal came first. Throws Hangup and InputPastEnd.
-  std::optional<Key> next_key();
+  // With `typing`, redirected input read ahead that only types goes to that line first.
+  std::optional<Key> next_key(LineEditor* typing = nullptr);
   void idle_step(IdleLimit::Step step);
   std::optional<Key> terminal_byte(unsigned char byte);
   std::string edit_line();

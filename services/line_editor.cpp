@@ -141,6 +141,19 @@ LineEditor::Effect LineEditor::press(const Key& key) {
   return Effect::Beep;
 }
 
+std::size_t LineEditor::type_run(std::string_view bytes) {
+  // Typing one character grows the line by one in insert mode, and past the position only
+  // where it reaches the line's end otherwise: as many fit as are left to the limit.
+  const std::size_t room = kMaxLength - (insert_ ? line_.size() : position_);
+  const std::size_t limit = std::min(bytes.size(), room);
+  std::size_t count = 0;
+  while (count < limit &&
+         action_of_code(static_cast<unsigned char>(bytes[count])) == Action::Put)
+    ++count;
+  if (count > 0) type(bytes.substr(0, count));
+  return count;
+}
+
 // Puts the text at the position, inserting or overwriting; all of it or, when the line would
 // grow past its limit, none of it.
 LineEditor::Effect LineEditor::type(std::string_view text) {

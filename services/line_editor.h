@@ -25,6 +25,10 @@ class LineEditor {
 
   // A key from the terminal's decoder, or, for redirected input, Key{Character, byte}.
   Effect press(const Key& key);
+  // Redirected input's bytes as keys, while they only type and the line has room: what
+  // press(Key{Character, byte}) would do for each, in one step. How many were taken; the first
+  // byte not taken has a rule of its own, or is refused.
+  std::size_t type_run(std::string_view bytes);
 
   const std::string& line() const { return line_; }
   std::size_t position() const { return position_; }
