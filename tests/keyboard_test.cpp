@@ -185,6 +185,93 @@ TEST(PromptInput, RefusesThe256thCharacterWithABeep) {
   EXPECT_EQ(r.output(), " \a\a" + full + "\r\n");
 }
 
+// Redirected input whose bytes are all read ahead (as a pipe's are, a block at a time), or
+// that gives none ahead, so that every byte is a key of its own. `at_run` is called each time
+// the keyboard looks at what is ahead.
+class ReadAheadSource : public ByteSource {
+ public:
+  ReadAheadSource(std::string text, bool ahead) : text_(std::move(text)), ahead_(ahead) {}
+  Result read(std::optional<Time>) override {
+    if (pos_ >= text_.size()) return {Kind::End, 0};
+    return {Kind::Byte, static_cast<unsigned char>(text_[pos_++])};
+  }
+  Time now() override { return Time(); }
+  void discard_pending() override {}
+  bool ready() const override { return true; }
+  std::string_view ahead() const override {
+    if (at_run) at_run();
+    return ahead_ ? std::string_view(text_).substr(pos_) : std::string_view();
+  }
+  void skip(std::size_t count) override { pos_ += count; }
+  std::size_t taken() const { return pos_; }
+  std::function<void()> at_run;
+
+ private:
+  std::string text_;
+  bool ahead_;
+  std::size_t pos_ = 0;
+};
+
+// What a keyboard made of lines, one PROMPTINPUT after another until one throws.
+std::string lines_read(const std::string& input, bool ahead) {
+  ReadAheadSource in(input, ahead);
+  StringSink out;
+  ScriptedSignals signals;
+  Console console{out};
+  Keyboard keyboard{in, false, console, signals};
+  std::string seen;
+  for (;;) {
+    try {
+      seen += "[" + keyboard.PROMPTINPUT("? ") + "]";
+    } catch (const BreakKey&) {
+      seen += " break";
+      break;
+    } catch (const RuntimeError& e) {
+      seen += " error " + std::to_string(static_cast<int>(e.code()));
+      break;
+    }
+  }
+  console.present();
+  return seen + " labels " + std::to_string(keyboard.labels_shown()) + " taken " +
+         std::to_string(in.taken()) + " out " + out.text;
+}
+
+TEST(PromptInput, TypeAheadTakenAsARunGivesWhatEachKeyWouldGive) {
+  const std::string full(250, 'x');
+  const std::vector<std::string> inputs = {
+      "abc\r",
+      "abc\rdef\r\r",                    // a key that ends the line inside the run
+      "ab\x03" "cd\r",                   // the break key inside it
+      "a,b\rok\r",                       // a line of two fields, then one
+      full + "abcdefgh\r",               // the line fills inside the run: the rest beeps
+      full + "abcde" + kBackspace + "z\r",
+      "abd" + kLeft + kIns + "c\rxy\r",  // insert mode, then typing in the middle
+      "ab" + kLeft + kLeft + "XY\r",     // overwriting
+      "ab" + kCtrlT + "cd\r",            // the label line shown by a key among typed ones
+      "a\nb\x7f\xff\x01\x04" "c\r",      // bytes that type, and Ctrl-J that does not
+      "ab\tc" + kCtrlG + "d\r",
+      "abc",                             // the input ends inside the line
+  };
+  for (const std::string& input : inputs) {
+    EXPECT_EQ(lines_read(input, true), lines_read(input, false)) << testing::PrintToString(input);
+  }
+}
+
+TEST(PromptInput, AHangupAmidTypeAheadEndsTheLineBeforeTheNextRun) {
+  ReadAheadSource in("abc" + kLeft + "def\rmore\r", true);
+  StringSink out;
+  ScriptedSignals signals;
+  Console console{out};
+  Keyboard keyboard{in, false, console, signals};
+  int runs = 0;
+  // The caller goes once the first run has been typed.
+  in.at_run = [&] {
+    if (++runs == 2) signals.hang_up();
+  };
+  EXPECT_THROW(keyboard.PROMPTINPUT("? "), Hangup);
+  EXPECT_EQ(in.taken(), 4u) << "the run before the hangup and the key after it, nothing more";
+}
+
 TEST(PromptInput, TheEndOfRedirectedInputIsError62) {
   for (const std::string input : {"", "abc"}) {
     Redirected r(input);
