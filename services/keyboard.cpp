@@ -180,9 +180,10 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
   // without a wait, and then the clock is not needed.
   bool timed = false;
   for (;;) {
-    // Drawn before the signals are looked at: a write that finds the caller gone is a hangup,
-    // and no wait for a key must begin after it.
-    console_.present();
+    // Drawn before a wait, and before the signals are looked at: a write that finds the caller
+    // gone is a hangup, and no wait for a key must begin after it. Input read ahead comes
+    // without a wait, and what it changes is drawn once it has run out.
+    if (!input_.ready()) console_.present();
     switch (signals_.take()) {
       case Signal::Hangup: throw Hangup{};
       case Signal::Break: return std::nullopt;
