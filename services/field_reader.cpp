@@ -66,13 +66,6 @@ Int16 number_value(std::string_view s) {
 
 }  // namespace
 
-namespace {
-
-struct ScannedView {
-  std::string_view field;
-  std::size_t next = 0;
-};
-
 ScannedView scan_field(std::string_view text, std::size_t start) {
   auto skippable = [&](std::size_t i) {
     return i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n');
@@ -100,6 +93,8 @@ ScannedView scan_field(std::string_view text, std::size_t start) {
   result.next = i;
   return result;
 }
+
+namespace {
 
 // The bytes that end a run of an unquoted field's ordinary bytes, and of a quoted field's; the
 // block's terminating 0 (and any 0 in the data) ends both.

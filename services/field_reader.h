@@ -17,6 +17,12 @@ struct ScannedField {
   bool at_end = false;   // nothing follows the field
 };
 ScannedField SCANFIELD(std::string_view text, std::size_t start);
+// The same, the field a view into the text.
+struct ScannedView {
+  std::string_view field;
+  std::size_t next = 0;
+};
+ScannedView scan_field(std::string_view text, std::size_t start);
 
 class FieldReader {
  public:

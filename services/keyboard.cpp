@@ -102,21 +102,22 @@ Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, Signal
       signals_(signals),
       idle_(idle) {}
 
-std::string Keyboard::PROMPTINPUT(std::string_view prompt) {
+std::string_view Keyboard::PROMPTINPUT(std::string_view prompt) {
   CursorHiddenAtEnd hidden(console_);
   for (;;) {
     console_.write(prompt);
-    std::string line = edit_line();
-    ScannedField scanned = SCANFIELD(line, 0);
-    if (scanned.at_end) return scanned.field;
+    const std::string& line = edit_line();
+    const ScannedView scanned = scan_field(line, 0);
+    if (scanned.next >= line.size()) return scanned.field;
     console_.line_break();
     console_.write("Redo from start");
     console_.line_break();
   }
 }
 
-std::string Keyboard::edit_line() {
-  LineEditor editor;
+const std::string& Keyboard::edit_line() {
+  LineEditor& editor = editor_;
+  editor.reset();
   std::optional<Echo> echo;
   if (is_terminal_) echo.emplace(console_);
   for (;;) {

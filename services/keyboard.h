@@ -14,10 +14,9 @@
 #include "platform/utf8_keys.h"
 #include "services/console.h"
 #include "services/idle_limit.h"
+#include "services/line_editor.h"
 
 namespace vornak {
-
-class LineEditor;
 
 class Keyboard {
  public:
@@ -32,7 +31,8 @@ class Keyboard {
   // Writes the prompt, edits one line and returns its one field, asking again with
   // "Redo from start" until the line holds exactly one. BreakKey on Ctrl-C or the break
   // signal, Hangup when the caller goes, InputPastEnd at the end of redirected input.
-  std::string PROMPTINPUT(std::string_view prompt);
+  // The field stays valid until the next line is edited.
+  std::string_view PROMPTINPUT(std::string_view prompt);
   // One key, not echoed: its character, or code 0 for a key without one. A break signal
   // during the wait does not end it: once the key has come, BreakKey is thrown in its place.
   // Hangup when the caller goes, InputPastEnd at the end of redirected input.
@@ -53,7 +53,7 @@ class Keyboard {
   std::optional<Key> next_key(LineEditor* typing = nullptr);
   void idle_step(IdleLimit::Step step);
   std::optional<Key> terminal_byte(unsigned char byte);
-  std::string edit_line();
+  const std::string& edit_line();  // the line, kept until the next
   void finish_line(const LineEditor& editor, Echo* echo);
   void toggle_labels();
 
@@ -66,6 +66,7 @@ class Keyboard {
   IdleLimit idle_;
   Utf8KeyDecoder utf8_decoder_;
   std::optional<Key> queued_;  // the second key of a byte that completed two
+  LineEditor editor_;          // one for every line, so that its text keeps its room
   bool labels_shown_ = false;
 };
 

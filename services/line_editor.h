@@ -25,6 +25,12 @@ class LineEditor {
 
   // A key from the terminal's decoder, or, for redirected input, Key{Character, byte}.
   Effect press(const Key& key);
+  // An empty line in overwrite mode, as at the start; the line's room is kept.
+  void reset() {
+    line_.clear();
+    position_ = 0;
+    insert_ = false;
+  }
   // Redirected input's bytes as keys, while they only type and the line has room: what
   // press(Key{Character, byte}) would do for each, in one step. How many were taken; the first
   // byte not taken has a rule of its own, or is refused.

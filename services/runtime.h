@@ -31,7 +31,7 @@ namespace vornak {
   X(void, PLACECURSOR, console, (row, column), Int16 row, Int16 column)                    \
   X(void, PUTTEXT, console, (text, line_end), std::string_view text, bool line_end = true) \
   X(void, PUTNUMBER, console, (value), Int16 value)                                        \
-  X(std::string, PROMPTINPUT, keyboard, (prompt), std::string_view prompt)                 \
+  X(std::string_view, PROMPTINPUT, keyboard, (prompt), std::string_view prompt)            \
   X(std::string, WAITKEY, keyboard, ())                                                    \
   X(void, OPENFILE, files, (name, channel, mode), std::string_view name, int channel,      \
     FileMode mode)                                                                         \

@@ -222,7 +222,7 @@ std::string lines_read(const std::string& input, bool ahead) {
   std::string seen;
   for (;;) {
     try {
-      seen += "[" + keyboard.PROMPTINPUT("? ") + "]";
+      seen += "[" + std::string(keyboard.PROMPTINPUT("? ")) + "]";
     } catch (const BreakKey&) {
       seen += " break";
       break;
