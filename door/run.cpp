@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "door/settings.h"
 #include "platform/byte_io.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
@@ -37,9 +37,9 @@ namespace vornak {
 namespace {
 
 // The terminal's size; a terminal that does not tell is taken as 80x25.
-TerminalOptions terminal_options(int fd) {
+TerminalOptions terminal_options(int fd, bool utf8) {
   TerminalOptions options;
-  options.utf8 = locale_is_utf8();
+  options.utf8 = utf8;
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     options.rows = size.ws_row;
@@ -104,8 +104,9 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   if (signals.setup_error() != 0)
     complaints.push_back(std::string("vornak: cannot set up the hangup signals: ") +
                          std::strerror(signals.setup_error()));
-  const Settings settings =
-      read_settings([](const char* name) { return std::getenv(name); }, complaints);
+  const Environment environment = process_environment();
+  const bool utf8 = locale_is_utf8(environment);
+  const Settings settings = read_settings(environment, complaints);
   const std::string caller = host_name(fs, arguments, settings, complaints);
   tell_sysop(complaints);
 
@@ -127,7 +128,7 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   std::optional<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
   if (output_is_terminal) {
-    display.emplace(out, terminal_options(STDOUT_FILENO));
+    display.emplace(out, terminal_options(STDOUT_FILENO, utf8));
     handback.emplace(out, *display, signals);
   }
   Console console(display ? ConsoleOutput(*display) : ConsoleOutput(redirected_out));
@@ -136,7 +137,7 @@ int run_door(const std::vector<std::string>& arguments, FileSystem& fs) {
   PosixProcessRunner processes(waiter, signals);
   TextFiles files(fs);
   Keyboard keyboard(keys_in, input_is_terminal, console, signals,
-                    IdleLimit(settings.idle_limit, settings.idle_warning), locale_is_utf8());
+                    IdleLimit(settings.idle_limit, settings.idle_warning), utf8);
   PosixProgramSearch programs;
   System system(arguments,
                 {console, fs, clock, processes, programs, signals,

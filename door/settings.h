@@ -3,9 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/environment.h"
 
 namespace vornak {
 
@@ -17,9 +18,6 @@ struct Settings {
   // A drop file, or a directory to search for one; empty: none.
   std::string drop_file;
 };
-
-// The value of an environment variable, or nullptr when it is not set.
-using Environment = std::function<const char*(const char* name)>;
 
 // Reads VORNAK_IDLE, VORNAK_IDLE_WARN and VORNAK_DROPFILE. An empty value is the same as none.
 // A value that cannot be used adds one line to `complaints` (naming the variable and its value,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -560,24 +559,6 @@ std::string terminal_start_sequence() {
 
 std::string terminal_end_sequence() {
   return "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
-}
-
-// The C library takes the first of LC_ALL, LC_CTYPE and LANG that is set and not empty; its
-// character set is the part after the dot, up to a modifier (@...).
-bool locale_is_utf8() {
-  const char* value = nullptr;
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    value = std::getenv(name);
-    if (value && *value) break;
-    value = nullptr;
-  }
-  if (!value) return false;
-  std::string_view locale(value);
-  const auto dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view codeset = locale.substr(dot + 1);
-  codeset = codeset.substr(0, codeset.find('@'));
-  return equal_ignoring_ascii_case(codeset, "utf-8") || equal_ignoring_ascii_case(codeset, "utf8");
 }
 
 void TerminalDisplay::show(const Frame& wanted) {

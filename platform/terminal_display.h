@@ -47,9 +47,6 @@ std::string scrolling_handback(TerminalModes& modes, const Frame& shown);
 std::string terminal_start_sequence();  // automatic wrap off (the first frame hides the cursor)
 std::string terminal_end_sequence();    // colours reset, wrap on, cursor shown in its own shape
 
-// Whether the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8.
-bool locale_is_utf8();
-
 class TerminalDisplay {
  public:
   TerminalDisplay(ByteSink& out, TerminalOptions options) : out_(out), options_(options) {}

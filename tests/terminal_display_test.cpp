@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdlib>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "platform/byte_io.h"
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "services/console.h"
 #include "testing/string_streams.h"
 #include "tests/support/emulator.h"
@@ -390,27 +390,6 @@ TEST(TerminalDisplay, StartAndEndSequences) {
   EXPECT_EQ(terminal_end_sequence(), "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
 }
 
-class Environment {
- public:
-  Environment() {
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-      if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
-  }
-  ~Environment() {
-    for (std::size_t i = 0; i < kNames.size(); ++i) set(kNames[i], saved_[i]);
-  }
-  static void set(const char* name, const std::optional<std::string>& value) {
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  static constexpr std::array<const char*, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
-
- private:
-  std::array<std::optional<std::string>, 3> saved_;
-};
-
 TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
   using V = std::optional<std::string>;
   struct Case {
@@ -428,14 +407,16 @@ TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {
       {{}, "POSIX", "en_US.UTF-8", false},
       {{}, {}, {}, false},
   };
-  Environment saved;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lc_all.value_or("-") + " " + c.lc_ctype.value_or("-") + " " +
                  c.lang.value_or("-"));
-    Environment::set("LC_ALL", c.lc_all);
-    Environment::set("LC_CTYPE", c.lc_ctype);
-    Environment::set("LANG", c.lang);
-    EXPECT_EQ(locale_is_utf8(), c.utf8);
+    const std::map<std::string, V> variables = {
+        {"LC_ALL", c.lc_all}, {"LC_CTYPE", c.lc_ctype}, {"LANG", c.lang}};
+    const Environment environment = [&](const char* name) -> const char* {
+      const auto found = variables.find(name);
+      return found != variables.end() && found->second ? found->second->c_str() : nullptr;
+    };
+    EXPECT_EQ(locale_is_utf8(environment), c.utf8);
   }
 }
 
