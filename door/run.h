@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/process_parts.h"
 
 namespace vornak {
 
-// Runs the program with these arguments on standard input and output; returns the exit code.
-// Whatever happens, the terminal is given back as it was found; a fault of the program itself
-// is reported on standard error as "vornak: internal error: ..." with exit code 255.
+// Runs the program with these arguments on this process's standard input and output; returns
+// the exit code. An option (--help, --version) is answered before anything else is touched.
 int run_program(const std::vector<std::string>& arguments);
-// The same on another file system (a test's, that fails where it wants).
-int run_program(const std::vector<std::string>& arguments, FileSystem& fs);
+// The door's run on these parts. Whatever happens, the terminal is given back as it was found;
+// a fault of the program itself is reported on the error stream as "vornak: internal error:
+// ..." with exit code 255.
+int run_program(const std::vector<std::string>& arguments, ProcessParts& process);
 
 }  // namespace vornak

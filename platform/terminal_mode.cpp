@@ -30,10 +30,10 @@ bool set_mode(int fd, const termios& t) {
 
 }  // namespace
 
-TerminalMode::TerminalMode(int fd) : fd_(fd) {
+TerminalMode::TerminalMode(int fd, Start start) : fd_(fd) {
   if (isatty(fd_) != 1 || tcgetattr(fd_, &saved_) != 0) return;
   saved_ok_ = true;
-  resume();
+  if (start == Start::Raw) resume();
 }
 
 TerminalMode::~TerminalMode() {

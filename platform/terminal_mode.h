@@ -8,8 +8,10 @@ namespace vornak {
 
 class TerminalMode {
  public:
-  // Puts fd into raw mode when it is a terminal; does nothing otherwise.
-  explicit TerminalMode(int fd);
+  enum class Start { Raw, AsFound };
+  // Puts fd into raw mode when it is a terminal (AsFound: at the first resume()); does nothing
+  // otherwise.
+  explicit TerminalMode(int fd, Start start = Start::Raw);
   ~TerminalMode();  // restores the mode found at the start
   TerminalMode(const TerminalMode&) = delete;
   TerminalMode& operator=(const TerminalMode&) = delete;

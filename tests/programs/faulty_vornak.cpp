@@ -54,5 +54,6 @@ int main(int argc, char** argv) {
   vornak::PosixFileSystem real;
   FaultyFileSystem fs(real, setting.substr(0, colon),
                       colon == std::string::npos ? "" : setting.substr(colon + 1));
-  return vornak::run_program(std::vector<std::string>(argv + 1, argv + argc), fs);
+  vornak::PosixProcess process(&fs);
+  return vornak::run_program(std::vector<std::string>(argv + 1, argv + argc), process.parts());
 }

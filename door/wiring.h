@@ -1,0 +1,57 @@
+// The run's services put together from the parts they stand on: the one place that knows what
+// each is built from. The door's run does it on the real parts; tests and fuzz targets on
+// theirs (testing/ has the doubles).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/byte_io.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/program_search.h"
+#include "platform/signals.h"
+#include "platform/terminal_mode.h"
+#include "platform/waiter.h"
+#include "services/console.h"
+#include "services/idle_limit.h"
+#include "services/keyboard.h"
+#include "services/runtime.h"
+#include "services/system.h"
+#include "services/textfile.h"
+
+namespace vornak {
+
+struct ServiceParts {
+  ConsoleOutput output;  // a terminal's display, or the redirected stream
+  ByteSource& keys;
+  bool keys_from_terminal;    // typing comes from a terminal, not a file or pipe
+  bool stops_wait_for_a_key;  // both streams are a terminal: a stop waits before the end
+  FileSystem& fs;
+  Clock& clock;
+  ProcessRunner& processes;
+  ProgramSearch& programs;
+  SignalWatcher& signals;
+  Waiter& waiter;
+  TerminalMode* keyboard_mode = nullptr;  // given back to a program started on the terminal
+  IdleLimit idle = {};
+  bool utf8_keys = false;  // the terminal's typing is UTF-8
+};
+
+class Services {
+ public:
+  // host_name: the caller's name from the host besides the command line (a drop file).
+  Services(const ServiceParts& parts, std::vector<std::string> arguments,
+           std::string host_name = {});
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  Console console;
+  TextFiles files;
+  Keyboard keyboard;
+  System system;
+  Runtime rt;
+};
+
+}  // namespace vornak

@@ -1,0 +1,57 @@
+#include "platform/process_parts.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/telnet_stream.h"
+
+namespace vornak {
+
+namespace {
+
+// The terminal's size; a terminal that does not tell is taken as 80x25.
+TerminalSize terminal_size(int fd) {
+  TerminalSize size;
+  winsize told{};
+  if (ioctl(fd, TIOCGWINSZ, &told) == 0 && told.ws_row > 0 && told.ws_col > 0) {
+    size.rows = told.ws_row;
+    size.columns = told.ws_col;
+  }
+  return size;
+}
+
+}  // namespace
+
+bool StandardStreamSink::write(std::string_view bytes) {
+  return write_all(stream_ == Stream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes) == 0;
+}
+
+StreamKinds PosixProcess::stream_kinds() {
+  StreamKinds kinds;
+  kinds.input_is_terminal = isatty(STDIN_FILENO) == 1;
+  kinds.output_is_terminal = isatty(STDOUT_FILENO) == 1;
+  kinds.input_is_socket = !kinds.input_is_terminal && is_stream_socket(STDIN_FILENO);
+  kinds.output_is_socket = !kinds.output_is_terminal && is_stream_socket(STDOUT_FILENO);
+  return kinds;
+}
+
+PosixProcess::PosixProcess(FileSystem* fs)
+    : keyboard_mode_(STDIN_FILENO, TerminalMode::Start::AsFound),
+      out_(STDOUT_FILENO, waiter_, signals_),
+      in_(STDIN_FILENO, streams_.input_is_terminal, waiter_, signals_),
+      parts_{streams_,
+             streams_.output_is_terminal ? terminal_size(STDOUT_FILENO) : TerminalSize{},
+             environment_,
+             signals_.setup_error(),
+             in_,
+             out_,
+             err_,
+             streams_.input_is_terminal ? &keyboard_mode_ : nullptr,
+             fs ? *fs : own_fs_,
+             signals_,
+             waiter_,
+             clock_,
+             processes_,
+             programs_} {}
+
+}  // namespace vornak

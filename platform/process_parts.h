@@ -1,0 +1,92 @@
+// Everything of the system that a run uses, in one struct, and the real set built from the
+// process: its standard streams and what they are, the environment, files, signals, the one
+// wait, the clock and the programs it may start. Nothing above the platform reads the system
+// except through these.
+#pragma once
+
+#include "platform/byte_io.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/program_search.h"
+#include "platform/signals.h"
+#include "platform/terminal_mode.h"
+#include "platform/waiter.h"
+
+namespace vornak {
+
+// What each standard stream was at start-up.
+struct StreamKinds {
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
+  bool input_is_socket = false;  // a stream socket: the caller's telnet connection
+  bool output_is_socket = false;
+};
+
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+struct ProcessParts {
+  StreamKinds streams;
+  TerminalSize output_size;  // the output terminal's; 25x80 when it does not tell
+  const Environment& environment;
+  int signal_setup_error;  // 0, or the errno of the signals' set-up that failed
+  ByteSource& input;
+  ByteSink& output;
+  ByteSink& error;  // the few words outside a run; a stream that fails is left
+  // Standard input's terminal, as found until resume() makes it raw; nullptr when input is
+  // not a terminal.
+  TerminalMode* keyboard_mode;
+  FileSystem& fs;
+  SignalWatcher& signals;
+  Waiter& waiter;
+  Clock& clock;
+  ProcessRunner& processes;
+  ProgramSearch& programs;
+};
+
+// One standard stream written in blocking writes, retried after signals: for the few words
+// said outside a caller's connection.
+class StandardStreamSink : public ByteSink {
+ public:
+  enum class Stream { Output, Error };
+  explicit StandardStreamSink(Stream stream) : stream_(stream) {}
+  bool write(std::string_view bytes) override;
+
+ private:
+  Stream stream_;
+};
+
+// The real parts of this process. Its standard descriptors must all be open (see
+// fill_closed_standard_descriptors). The signals stay blocked once it ends: the process ends
+// soon after, and a signal arriving then must not end it first.
+class PosixProcess {
+ public:
+  // fs: in place of the process's own file system (a test's, that fails where it wants).
+  explicit PosixProcess(FileSystem* fs = nullptr);
+  PosixProcess(const PosixProcess&) = delete;
+  PosixProcess& operator=(const PosixProcess&) = delete;
+
+  ProcessParts& parts() { return parts_; }
+
+ private:
+  static StreamKinds stream_kinds();
+  Environment environment_ = process_environment();
+  PosixSignals signals_{PosixSignals::AtEnd::StayBlocked};
+  PollWaiter waiter_{signals_.wake_fd()};
+  StreamKinds streams_ = stream_kinds();
+  TerminalMode keyboard_mode_;
+  FdSink out_;
+  FdSource in_;
+  StandardStreamSink err_{StandardStreamSink::Stream::Error};
+  PosixFileSystem own_fs_;
+  SystemClock clock_;
+  PosixProcessRunner processes_{waiter_, signals_};
+  PosixProgramSearch programs_;
+  ProcessParts parts_;
+};
+
+}  // namespace vornak
