@@ -5,20 +5,11 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/wiring.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/byte_io.h"
-#include "platform/signals.h"
-#include "services/console.h"
 #include "services/errors.h"
-#include "services/keyboard.h"
-#include "services/runtime.h"
-#include "services/system.h"
-#include "services/textfile.h"
-#include "testing/fixed_clock.h"
+#include "testing/doubles.h"
 #include "testing/memory_file_system.h"
-#include "testing/recording_processes.h"
-#include "testing/scripted_signals.h"
-#include "testing/scripted_waiter.h"
 #include "testing/string_streams.h"
 
 using namespace vornak;
@@ -32,17 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   StringSink out;
   StringSource keys("k" + std::string(8, '\r'));
-  ScriptedSignals signals;
-  ScriptedWaiter waiter;
-  test::FixedClock clock;
-  test::RecordingProcesses processes;
-  PosixProgramSearch programs;
-  Console console(out);
-  TextFiles files(fs);
-  Keyboard keyboard(keys, false, console, signals);
-  System system({"john"}, {console, fs, clock, processes, programs, signals, nullptr, waiter});
-  Runtime rt({console, keyboard, files, system, signals, false});
-  Door door(rt);
+  test::Doubles doubles;
+  Services services(doubles.parts(out, keys, fs), {"john"});
+  Door door(services.rt);
   int exit_code = -1;
   try {
     door.run();

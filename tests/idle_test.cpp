@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/wiring.h"
 #include "platform/byte_io.h"
 #include "platform/terminal_display.h"
 #include "platform/waiter.h"
 #include "services/idle_limit.h"
+#include "testing/doubles.h"
 #include "testing/fixed_clock.h"
 #include "testing/recording_processes.h"
 #include "testing/scripted_signals.h"
@@ -73,13 +75,13 @@ class IdleDoor {
   IdleDoor(IdleLimit idle, std::vector<std::string> arguments, bool terminal = false)
       : terminal_(terminal) {
     if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    in_.emplace(fds_[0], terminal, waiter, signals_);
+    in_.emplace(fds_[0], terminal, waiter, doubles_.signals);
     if (terminal) display_.emplace(out, TerminalOptions{});
-    console_.emplace(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out));
-    keyboard_.emplace(*in_, terminal, *console_, signals_, idle);
-    system_.emplace(std::move(arguments), System::Parts{*console_, fs_, clock_, processes, programs,
-                                                        signals_, nullptr, waiter});
-    rt_.emplace(Runtime::Parts{*console_, *keyboard_, files_, *system_, signals_, false});
+    ServiceParts parts =
+        doubles_.parts(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out), *in_, fs_);
+    parts.keys_from_terminal = terminal;
+    parts.idle = idle;
+    services_.emplace(parts, std::move(arguments));
   }
   ~IdleDoor() {
     close(fds_[0]);
@@ -95,7 +97,7 @@ class IdleDoor {
   }
   // Runs the door to its end; the exit code.
   int run() {
-    Door door(*rt_);
+    Door door(services_->rt);
     try {
       door.run();
     } catch (const ProgramEnd& end) {
@@ -105,28 +107,25 @@ class IdleDoor {
   milliseconds elapsed() {
     return std::chrono::duration_cast<milliseconds>(waiter.now() - waiter.start());
   }
-  const Frame& frame() const { return console_->frame(); }
+  const Frame& frame() const { return services_->console.frame(); }
 
+ private:
+  Doubles doubles_;
+
+ public:
   TempDir dir;
-  ScriptedWaiter waiter;
+  ScriptedWaiter& waiter = doubles_.waiter;
   TimedSink out{waiter};
-  RecordingProcesses processes;
-  PosixProgramSearch programs;
+  RecordingProcesses& processes = doubles_.processes;
 
  private:
   WorkingDirectory cwd_{dir.path()};
   bool terminal_;
   int fds_[2] = {-1, -1};
-  ScriptedSignals signals_;
   PosixFileSystem fs_;
-  FixedClock clock_;
-  TextFiles files_{fs_};
   std::optional<FdSource> in_;
   std::optional<TerminalDisplay> display_;
-  std::optional<Console> console_;
-  std::optional<Keyboard> keyboard_;
-  std::optional<System> system_;
-  std::optional<Runtime> rt_;
+  std::optional<Services> services_;
 };
 
 const std::string kWarning30 =

@@ -11,7 +11,9 @@
 #include <map>
 #include <regex>
 
+#include "door/wiring.h"
 #include "platform/waiter.h"
+#include "testing/doubles.h"
 #include "testing/fixed_clock.h"
 #include "testing/recording_processes.h"
 #include "testing/scripted_signals.h"
@@ -295,8 +297,9 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
     SCOPED_TRACE(testing::Message() << "ends at " << row.ends_at_ms);
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    ScriptedSignals signals;
-    ScriptedWaiter waiter;
+    Doubles doubles;
+    doubles.clock.time = LocalTime{};
+    ScriptedWaiter& waiter = doubles.waiter;
     for (const auto& [at, bytes] : row.typed) {
       const int write_end = fds[1];
       const std::string typed = bytes;
@@ -309,16 +312,13 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
       TempDir dir;
       WorkingDirectory cwd(dir.path());
       StringSink out;
-      FdSource in(fds[0], true, waiter, signals);
+      FdSource in(fds[0], true, waiter, doubles.signals);
       PosixFileSystem fs;
-      FixedClock clock{LocalTime{}};
-      RecordingProcesses processes;
-      Console console(out);
-      TextFiles files(fs);
-      Keyboard keyboard(in, true, console, signals);
-      PosixProgramSearch programs;
-      System system({}, {console, fs, clock, processes, programs, signals, nullptr, waiter});
-      Runtime rt({console, keyboard, files, system, signals, true});
+      ServiceParts parts = doubles.parts(out, in, fs);
+      parts.keys_from_terminal = true;
+      parts.stops_wait_for_a_key = true;
+      Services services(parts, {});
+      Runtime& rt = services.rt;
       int code = -1;
       try {
         rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);

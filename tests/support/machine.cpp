@@ -19,9 +19,6 @@ WorkingDirectory::~WorkingDirectory() {
 }
 
 Machine::Machine(const std::string& keys, std::vector<std::string> arguments)
-    : in(keys),
-      system(std::move(arguments),
-             {console, fs, clock, processes, programs, signals, nullptr, waiter}),
-      rt({console, keyboard, files, system, signals, false}) {}
+    : in(keys), services(doubles.parts(out, in, fs), std::move(arguments)) {}
 
 }  // namespace vornak::test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/wiring.h"
 #include "platform/byte_io.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -17,6 +18,7 @@
 #include "services/runtime.h"
 #include "services/system.h"
 #include "services/textfile.h"
+#include "testing/doubles.h"
 #include "testing/fixed_clock.h"
 #include "testing/recording_processes.h"
 #include "testing/scripted_signals.h"
@@ -43,18 +45,19 @@ struct Machine {
   WorkingDirectory cwd{dir.path()};
   StringSink out;
   StringSource in;
-  ScriptedSignals signals;
-  ScriptedWaiter waiter;
   PosixFileSystem real_fs;
   ForwardingFileSystem fs{real_fs};
-  FixedClock clock;
-  RecordingProcesses processes;
-  PosixProgramSearch programs;
-  Console console{out};
-  TextFiles files{fs};
-  Keyboard keyboard{in, false, console, signals};
-  System system;
-  Runtime rt;
+  Doubles doubles;
+  ScriptedSignals& signals = doubles.signals;
+  ScriptedWaiter& waiter = doubles.waiter;
+  FixedClock& clock = doubles.clock;
+  RecordingProcesses& processes = doubles.processes;
+  Services services;
+  Console& console = services.console;
+  TextFiles& files = services.files;
+  Keyboard& keyboard = services.keyboard;
+  System& system = services.system;
+  Runtime& rt = services.rt;
 
   // What the redirected output received so far.
   std::string output() {
