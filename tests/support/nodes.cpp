@@ -96,6 +96,11 @@ int PipeCaller::wait_exit() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string PipeCaller::shown() const {
+  const std::string all = output();
+  return all.substr(all.size() > 300 ? all.size() - 300 : 0);
+}
+
 std::string PipeCaller::output() const {
   std::ifstream in(output_, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

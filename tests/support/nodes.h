@@ -35,6 +35,7 @@ class Caller {
   virtual void read_output() {}  // a terminal must be read, or the run stops writing to it
   virtual int wait_exit() = 0;   // the exit code, -1 if killed
   virtual pid_t pid() const = 0;
+  virtual std::string shown() const = 0;  // what the caller sees last, for a failure's message
 
   // Whether the run has this file of the board open right now.
   bool holds_open(const std::string& name) const;
@@ -52,6 +53,7 @@ class PipeCaller : public Caller {
   void type(const std::string& keys) override;
   int wait_exit() override;  // closes standard input first
   pid_t pid() const override { return pid_; }
+  std::string shown() const override;
   std::string output() const;
 
  private:
@@ -73,6 +75,7 @@ class TerminalCaller : public Caller {
   void read_output() override { pty_.read_output(); }
   int wait_exit() override;
   pid_t pid() const override { return pty_.pid(); }
+  std::string shown() const override { return pty_.screen_text(); }
 
  private:
   PtyRun pty_;

@@ -1,0 +1,221 @@
+// One board shared by two machines: its directory on a network file system reached through two
+// client mounts of the same volume, each with its own caches, nodes on both at once.
+// tests/glusterfs_test.sh brings the volume up and runs this program with
+//   VORNAK_SHARED_MOUNTS  the two mount points, "A:B"
+//   VORNAK_SHARED_BRICK   the volume's storage on the server, read to check what was stored
+//   VORNAK_SHARED_LABEL   the client settings, for the figures printed
+//   VORNAK_SHARED_CLIENT  the process id of mount B's client, for the test that kills it
+// and VORNAK_SHARED_ROUNDS to change the number of rounds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/nodes.h"
+#include "tests/support/printable.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodes = 8;  // four through each mount, half of them on pipes
+constexpr int kQuestions = 20;
+
+std::string setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// VORNAK_SHARED_ROUNDS, or as many as the build runs in a few seconds.
+int rounds(int plain, int sanitized) {
+  const std::string text = setting("VORNAK_SHARED_ROUNDS");
+  if (!text.empty()) return std::max(1, std::atoi(text.c_str()));
+#if defined(__SANITIZE_ADDRESS__)
+  (void)plain;
+  return sanitized;  // each sanitized run starts slowly
+#else
+  (void)sanitized;
+  return plain;
+#endif
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Where in the kernel the process waits right now, for a failure's message.
+std::string where_it_waits(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  return read_file(proc + "/wchan") + "\n" + read_file(proc + "/stack");
+}
+
+// A board directory of this run's own on the volume, seen through each mount and on the brick.
+class SharedBoard : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string mounts = setting("VORNAK_SHARED_MOUNTS");
+    brick_ = setting("VORNAK_SHARED_BRICK");
+    const std::size_t colon = mounts.find(':');
+    if (colon == std::string::npos || brick_.empty())
+      GTEST_SKIP() << "no shared volume: tests/glusterfs_test.sh runs this program";
+    name_ = std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(getpid());
+    via_a_ = mounts.substr(0, colon) + "/" + name_;
+    via_b_ = mounts.substr(colon + 1) + "/" + name_;
+    std::filesystem::create_directory(via_a_);
+    label_ = setting("VORNAK_SHARED_LABEL");
+  }
+  // The file as the volume stores it.
+  std::string stored(const std::string& name) const {
+    return read_file(brick_ + "/" + name_ + "/" + name);
+  }
+  // Node n's view of the board: even nodes through mount A, odd through B.
+  const std::string& through(int n) const { return n % 2 == 0 ? via_a_ : via_b_; }
+
+  std::string brick_, name_, via_a_, via_b_, label_;
+  TempDir outputs_;
+};
+
+// How the records the callers gave fared in the log.
+struct Tally {
+  int whole = 0;    // exactly as given, once
+  int damaged = 0;  // begun, but not as given (torn or overwritten in part)
+  int missing = 0;  // not begun at all
+};
+
+Tally tally(const std::string& log,
+            const std::map<std::string, std::vector<std::string>>& answers) {
+  Tally t;
+  for (const auto& [user, given] : answers) {
+    const std::string start = "Username " + user + "\r\nDate/Time ";
+    const std::size_t at = log.find(start);
+    if (at == std::string::npos) {
+      ++t.missing;
+      continue;
+    }
+    std::string body = "\r\n";
+    for (const std::string& answer : given) body += answer + "\r\n";
+    body += kFooter;
+    const std::size_t date_length = 19;  // dd-dd-dddd/dd:dd:dd
+    const bool whole = log.compare(at + start.size() + date_length, body.size(), body) == 0 &&
+                       log.find(start, at + 1) == std::string::npos;
+    ++(whole ? t.whole : t.damaged);
+  }
+  return t;
+}
+
+// Eight callers a round, four through each mount (two on pipes, two on terminals), with
+// records of 2-3 KB typed out of step, several rounds on one log.
+TEST_F(SharedBoard, EveryLongRecordReachesTheLogWholeThroughBothMounts) {
+  write_file(via_a_ + "/CONFIG.VNK", config("N", ""));
+  write_file(via_a_ + "/STRINGS.VNK", "Welcome.\r\n");
+  write_file(via_a_ + "/QUESTION.DAT", questions(kQuestions));
+  std::map<std::string, std::vector<std::string>> answers;
+  std::size_t written = 0;
+  const int round_count = rounds(25, 8);
+  const auto started = Clock::now();
+  for (int round = 0; round < round_count; ++round) {
+    const unsigned seed = 3000u + static_cast<unsigned>(round);
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::vector<std::unique_ptr<Caller>> callers;
+    std::vector<std::string> keys, users;
+    for (int n = 0; n < kNodes; ++n) {
+      const std::string user = "R" + std::to_string(round) + "NODE" + std::to_string(n);
+      users.push_back(user);
+      answers[user] = random_answers(random, kQuestions);
+      keys.push_back(keys_for(answers[user]));
+      if ((n / 2) % 2 == 0) {
+        callers.push_back(std::make_unique<PipeCaller>(through(n), outputs_.file(user), user));
+      } else {
+        auto terminal = std::make_unique<TerminalCaller>(through(n), user);
+        ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
+        callers.push_back(std::move(terminal));
+      }
+    }
+    std::vector<Caller*> all;
+    for (auto& caller : callers) all.push_back(caller.get());
+    type_out_of_step(all, keys, random);
+    for (int n = 0; n < kNodes; ++n) {
+      const std::string where = where_it_waits(callers[n]->pid());
+      ASSERT_EQ(callers[n]->wait_exit(), 0) << users[n] << " waiting in " << where << ", showing\n"
+                                            << printable_bytes(callers[n]->shown());
+    }
+    for (const std::string& user : users) {
+      written += std::string("Username " + user + "\r\nDate/Time 01-02-1995/10:00:00\r\n").size();
+      for (const std::string& answer : answers[user]) written += answer.size() + 2;
+      written += kFooter.size();
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  const std::string log = stored("NEWUSER.DAT");
+  const Tally t = tally(log, answers);
+  std::cout << "[figures] " << label_ << " client settings: " << kNodes
+            << " nodes a round (4 through each mount, half on pipes, half on terminals), "
+            << round_count << " rounds of " << kQuestions << " questions: " << t.whole << " of "
+            << answers.size() << " records whole, " << t.damaged << " torn or overwritten in part, "
+            << t.missing << " missing; the log holds " << log.size() << " of the " << written
+            << " bytes written; " << seconds << " s\n";
+  EXPECT_EQ(t.whole, static_cast<int>(answers.size()));
+  EXPECT_EQ(log.size(), written);
+  // Nothing but those records, one after another.
+  const std::vector<std::string> found = whole_records(log, 0, answers);
+  EXPECT_EQ(found.size(), answers.size());
+}
+
+// Mail on, the recording mail tool in the board's mail directory: callers on both mounts
+// finish together, round after round; every mail tool run reads its own caller's notice.
+TEST_F(SharedBoard, EveryNoticeIsItsOwnThroughBothMounts) {
+  std::filesystem::create_directory(via_a_ + "/mail");
+  // Relative directories, so that one CONFIG.VNK serves both mounts.
+  write_file(via_a_ + "/CONFIG.VNK", config("Y", "mail", ".."));
+  write_file(via_a_ + "/STRINGS.VNK", "Welcome.\r\n");
+  write_file(via_a_ + "/QUESTION.DAT", questions(2));
+  write_file(via_a_ + "/mail/SLMAIL", kRecordingMailTool);
+  std::filesystem::permissions(via_a_ + "/mail/SLMAIL", std::filesystem::perms(0755));
+  std::multiset<std::string> expected;
+  const int round_count = rounds(5, 2);
+  const auto started = Clock::now();
+  for (int round = 0; round < round_count; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& user :
+         finish_together({via_a_, via_b_}, outputs_, "R" + std::to_string(round) + "MAIL"))
+      expected.insert(expected_notice(user));
+    if (testing::Test::HasFailure()) return;
+  }
+  std::multiset<std::string> read;
+  for (const std::string& notice : notices_read(brick_ + "/" + name_ + "/mail"))
+    read.insert(masked(notice));
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  int right = 0;
+  for (const std::string& notice : read) right += expected.count(notice) > 0 ? 1 : 0;
+  std::cout << "[figures] " << label_ << " client settings: " << kNodes
+            << " nodes a round finishing together (4 through each mount), " << round_count
+            << " rounds: " << right << " of " << expected.size() << " notices right, "
+            << read.size() << " mail tool runs; " << seconds << " s\n";
+  EXPECT_EQ(read, expected);
+}
+
+}  // namespace
+}  // namespace vornak::test
