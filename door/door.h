@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "services/int16.h"
 #include "services/runtime.h"
@@ -12,6 +13,9 @@ namespace vornak {
 
 class Door : public TrapHandlers {
  public:
+  // The module the flow is, as the fatal stop names it.
+  static constexpr std::string_view kModuleName = "ZUVAREDI";
+
   explicit Door(Runtime& rt);
 
   // Runs the flow from its first step; ends only by throwing ProgramEnd.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "door/door.h"
+
 namespace vornak {
 
 Services::Services(const ServiceParts& parts, std::vector<std::string> arguments,
@@ -14,6 +16,7 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
              {console, parts.fs, parts.clock, parts.processes, parts.programs, parts.signals,
               parts.keyboard_mode, parts.waiter},
              std::move(host_name)),
-      rt({console, keyboard, files, system, parts.signals, parts.stops_wait_for_a_key}) {}
+      rt({console, keyboard, files, system, parts.signals, parts.stops_wait_for_a_key,
+          Door::kModuleName}) {}
 
 }  // namespace vornak

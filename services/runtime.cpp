@@ -127,7 +127,9 @@ std::string Runtime::fatal_stop_text(ErrorCode code, Where where) const {
   std::string text(error_message(code));
   text += " in line ";
   text += std::to_string(line_);
-  text += " of module ZUVAREDI at address ";
+  text += " of module ";
+  text += parts_.module_name;
+  text += " at address ";
   text += address_of(where);
   return text;
 }

@@ -74,6 +74,7 @@ class Runtime {
     System& system;
     SignalWatcher& signals;
     bool both_streams_terminal;  // the stops then wait for a key before the program ends
+    std::string_view module_name;  // the program's module, as the fatal stop names it
   };
   explicit Runtime(Parts parts) : parts_(parts) {}
   void set_handlers(TrapHandlers& handlers) { handlers_ = &handlers; }
