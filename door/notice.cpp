@@ -1,9 +1,16 @@
 // The note to the SysOp and the new-user notice through the host's mail tool.
+#include <string_view>
+
 #include "door/door.h"
 
 namespace vornak {
 
 namespace {
+
+// The lock file in the mail directory that keeps the notice steps to one run at a time. Every
+// node's notice has the same name, so without it one node's notice could replace another's
+// before that one's mail tool has read it.
+constexpr std::string_view kNoticeLockName = "VNKNEWU.LCK";
 
 // Writes the notice in the mail tool's directory and runs the mail tool there.
 void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAME,
@@ -12,7 +19,7 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
   rt.RUNSHELL("CD " + WHERESLMAIL);
   // Other nodes write their notices here too, under the same name: one at a time from here
   // to the end of the mail tool.
-  HeldLock notices = rt.lock_notices();
+  HeldLock notices = rt.lock_file(kNoticeLockName);
   rt.RUNSHELL("DEL VNKNEWU.TXT");
   rt.OPENFILE("vnknewu.txt", 1, FileMode::Append);
   rt.WRITETEXT(1, "");

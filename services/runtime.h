@@ -47,7 +47,7 @@ namespace vornak {
   X(std::string, DATETEXT, system, ())                                                     \
   X(std::string, TIMETEXT, system, ())                                                     \
   X(void, RUNSHELL, system, (command), std::string_view command)                           \
-  X(HeldLock, lock_notices, system, ())
+  X(HeldLock, lock_file, system, (name), std::string_view name)
 
 // Control continues at a label of the flow: thrown by a resume or a jump, caught by the flow.
 struct Jump {

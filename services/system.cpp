@@ -97,10 +97,10 @@ void System::RUNSHELL(std::string_view command) {
   interpreter.run(command);
 }
 
-HeldLock System::lock_notices() {
-  const DosName name = resolve_dos_name(parts_.fs, kNoticeLockName);
-  if (name.status != DosName::Status::Ok) return {};
-  const SysResult<int> fd = parts_.fs.open_lock_file(name.path);
+HeldLock System::lock_file(std::string_view name) {
+  const DosName dos = resolve_dos_name(parts_.fs, name);
+  if (dos.status != DosName::Status::Ok) return {};
+  const SysResult<int> fd = parts_.fs.open_lock_file(dos.path);
   if (!fd.ok()) return {};
   HeldLock held(parts_.fs, fd.value);
   switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {

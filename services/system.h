@@ -38,9 +38,6 @@ class HeldLock {
   int fd_ = -1;
 };
 
-// The lock file in the mail directory that keeps the notice steps to one run at a time.
-inline constexpr const char* kNoticeLockName = "VNKNEWU.LCK";
-
 class System {
  public:
   struct Parts {
@@ -64,13 +61,11 @@ class System {
   std::string TIMETEXT();
   // Runs a command through the built-in interpreter: CD, DEL, or a program started directly.
   void RUNSHELL(std::string_view command);
-  // Waits until this run alone may write the new-user notice in the current directory and run
-  // the mail tool on it: the lock of the lock file there, made when missing. Every node's notice
-  // has the same name, so without it one node's notice could replace another's before that
-  // one's mail tool has read it. The break key or a hangup ends the wait as it ends a wait for a
-  // key (BreakKey, Hangup). Where no lock can be had (the file cannot be made, the file system
-  // has no locks), the run goes on without one.
-  HeldLock lock_notices();
+  // Waits until this run alone holds the lock of the file of this DOS name in the current
+  // directory, made when missing. The break key or a hangup ends the wait as it ends a wait for
+  // a key (BreakKey, Hangup). Where no lock can be had (the file cannot be made, the file
+  // system has no locks), the run goes on without one.
+  HeldLock lock_file(std::string_view name);
 
  private:
   std::string command_text_;
