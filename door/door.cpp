@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "config/config.h"
 #include "editors/question_editor.h"
@@ -8,7 +9,7 @@
 
 namespace vornak {
 
-Door::Door(Runtime& rt) : rt_(rt) {
+Door::Door(Runtime& rt, std::string host_name) : rt_(rt), host_name_(std::move(host_name)) {
   rt_.set_handlers(*this);
 }
 
@@ -33,7 +34,8 @@ void Door::continue_at(Label label) {
       [[fallthrough]];
     case Label::START2:
       CONFIG(rt_, BBS, YESMAIL, TOMAIL, WHESLMAL, VNKPATH, MCOL, MCOL2);
-      USERNAME = rt_.caller_name();
+      USERNAME = rt_.COMMANDTEXT();
+      if (USERNAME.empty()) USERNAME = host_name_;
       welcome_screen();
       questionnaire();  // leaves only through its handler, which resumes at NEXTPART
       [[fallthrough]];

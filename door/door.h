@@ -16,7 +16,9 @@ class Door : public TrapHandlers {
   // The module the flow is, as the fatal stop names it.
   static constexpr std::string_view kModuleName = "ZUVAREDI";
 
-  explicit Door(Runtime& rt);
+  // host_name: the caller's name as the host gave it besides the command line (a drop file),
+  // already by the command text's rules; the caller's name when the command text is empty.
+  explicit Door(Runtime& rt, std::string host_name = {});
 
   // Runs the flow from its first step; ends only by throwing ProgramEnd.
   [[noreturn]] void run();
@@ -35,6 +37,7 @@ class Door : public TrapHandlers {
   [[noreturn]] void no_config_screen();
 
   Runtime& rt_;
+  std::string host_name_;
 
   std::string VERSION;
   std::string USERNAME;

@@ -118,8 +118,8 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
        .keyboard_mode = process.keyboard_mode,
        .idle = IdleLimit(settings.idle_limit, settings.idle_warning),
        .utf8_keys = utf8},
-      arguments, caller);
-  Door door(services.rt);
+      arguments);
+  Door door(services.rt, caller);
 
   int exit_code = 0;
   try {

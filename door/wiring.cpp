@@ -6,16 +6,14 @@
 
 namespace vornak {
 
-Services::Services(const ServiceParts& parts, std::vector<std::string> arguments,
-                   std::string host_name)
+Services::Services(const ServiceParts& parts, std::vector<std::string> arguments)
     : console(parts.output),
       files(parts.fs),
       keyboard(parts.keys, parts.keys_from_terminal, console, parts.signals, parts.idle,
                parts.utf8_keys),
       system(std::move(arguments),
              {console, parts.fs, parts.clock, parts.processes, parts.programs, parts.signals,
-              parts.keyboard_mode, parts.waiter},
-             std::move(host_name)),
+              parts.keyboard_mode, parts.waiter}),
       rt({console, keyboard, files, system, parts.signals, parts.stops_wait_for_a_key,
           Door::kModuleName}) {}
 

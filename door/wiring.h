@@ -41,9 +41,7 @@ struct ServiceParts {
 
 class Services {
  public:
-  // host_name: the caller's name from the host besides the command line (a drop file).
-  Services(const ServiceParts& parts, std::vector<std::string> arguments,
-           std::string host_name = {});
+  Services(const ServiceParts& parts, std::vector<std::string> arguments);
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 

@@ -43,7 +43,6 @@ namespace vornak {
   X(void, CLOSEFILE, files, (channel), int channel)                                        \
   X(void, CLOSEALL, files, ())                                                             \
   X(std::string, COMMANDTEXT, system, ())                                                  \
-  X(std::string, caller_name, system, ())                                                  \
   X(std::string, DATETEXT, system, ())                                                     \
   X(std::string, TIMETEXT, system, ())                                                     \
   X(void, RUNSHELL, system, (command), std::string_view command)                           \

@@ -58,10 +58,8 @@ std::string time_text(const LocalTime& t) {
   return text;
 }
 
-System::System(std::vector<std::string> arguments, Parts parts, std::string host_name)
-    : command_text_(command_text_from(arguments)),
-      host_name_(std::move(host_name)),
-      parts_(parts) {}
+System::System(std::vector<std::string> arguments, Parts parts)
+    : command_text_(command_text_from(arguments)), parts_(parts) {}
 
 HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
   if (this != &other) {

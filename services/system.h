@@ -50,13 +50,9 @@ class System {
     TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
     Waiter& waiter;          // for the lock of the notice
   };
-  // host_name: the caller's name as the host gave it besides the command line (a drop file),
-  // already by the command text's rules.
-  System(std::vector<std::string> arguments, Parts parts, std::string host_name = {});
+  System(std::vector<std::string> arguments, Parts parts);
 
   std::string COMMANDTEXT() const { return command_text_; }
-  // The caller's name: the command text, or the host's name for the caller when that is empty.
-  std::string caller_name() const { return command_text_.empty() ? host_name_ : command_text_; }
   std::string DATETEXT();
   std::string TIMETEXT();
   // Runs a command through the built-in interpreter: CD, DEL, or a program started directly.
@@ -69,7 +65,6 @@ class System {
 
  private:
   std::string command_text_;
-  std::string host_name_;
   Parts parts_;
 };
 
