@@ -2,8 +2,8 @@
 # A board shared between two machines on GlusterFS: a volume of one brick in a temporary
 # directory and two FUSE client mounts of it, each with its own caches, in a network namespace
 # of this run's own (nothing listens outside it). The board program (tests/programs/
-# shared_board.cpp) runs nodes through both mounts with strict client settings (no attribute
-# cache, no stat prefetch). Everything this run
+# shared_board.cpp) runs nodes through both mounts, first with the clients' settings as Debian
+# ships them, then with strict ones (no attribute cache, no stat prefetch). Everything this run
 # started is stopped and removed on every way out. Exit 77 (skipped) with the reason where it
 # cannot run.
 #   glusterfs_test.sh SHARED_BOARD_PROGRAM
@@ -144,6 +144,7 @@ run_case() {
 
 echo "[figures] a volume of one brick up in $(since "$started") s"
 status=0
+run_case default
 gluster volume set "$volume" performance.stat-prefetch off >/dev/null || fail "volume set"
 run_case strict --attribute-timeout=0
 
