@@ -52,6 +52,11 @@ PosixProcess::PosixProcess(FileSystem* fs)
              waiter_,
              clock_,
              processes_,
-             programs_} {}
+             programs_} {
+  // A terminal that closes or a connection that ends is heard in every wait, whether or not a
+  // signal comes with it.
+  waiter_.hear_caller_leave(signals_, STDIN_FILENO);
+  waiter_.hear_caller_leave(signals_, STDOUT_FILENO);
+}
 
 }  // namespace vornak

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +14,28 @@ namespace vornak {
 namespace {
 
 constexpr short events_for(Waiter::For what) {
-  return what == Waiter::For::Input ? POLLIN : POLLOUT;
+  switch (what) {
+    case Waiter::For::Input: return POLLIN;
+    case Waiter::For::Output: return POLLOUT;
+    // A socket's end; a hang-up and an error come without being asked for.
+    case Waiter::For::Gone: return POLLRDHUP;
+  }
+  return 0;
 }
 
 // A hang-up or an error on a descriptor is readiness too: the call made next reports it.
-constexpr short kAnyReady = POLLIN | POLLOUT | POLLHUP | POLLERR | POLLNVAL;
+constexpr short kAnyReady = POLLIN | POLLOUT | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
+
+bool is_terminal_or_socket(int fd) {
+  struct stat st {};
+  return isatty(fd) == 1 || (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode));
+}
+
+bool same_file(int a, int b) {
+  struct stat first {}, second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 bool mark_ready(std::span<Waiter::Watch> watches, const pollfd* polled) {
   bool any = false;
@@ -30,7 +48,48 @@ bool mark_ready(std::span<Waiter::Watch> watches, const pollfd* polled) {
 
 }  // namespace
 
-Waiter::Outcome PollWaiter::wait(std::span<Watch> watches, std::optional<Time> deadline) {
+void Waiter::hear_caller_leave(SignalWatcher& signals, int fd) {
+  caller_signals_ = &signals;
+  if (!is_terminal_or_socket(fd) || caller_fd_count_ == kMostCallerSides) return;
+  for (int i = 0; i < caller_fd_count_; ++i)
+    if (same_file(caller_fds_[i], fd)) return;
+  caller_fds_[caller_fd_count_++] = fd;
+}
+
+Waiter::Outcome Waiter::wait(std::span<Watch> watches, std::optional<Time> deadline) {
+  if (caller_signals_ == nullptr) return wait_on(watches, deadline);
+  for (Watch& w : watches) w.ready = false;
+  if (caller_signals_->hung_up()) return Outcome::Woken;
+
+  Watch inline_watches[4];
+  std::vector<Watch> more;
+  const std::size_t count = watches.size() + static_cast<std::size_t>(caller_fd_count_);
+  std::span<Watch> all(inline_watches, std::min(count, std::size(inline_watches)));
+  if (count > std::size(inline_watches)) {
+    more.resize(count);
+    all = more;
+  }
+  std::copy(watches.begin(), watches.end(), all.begin());
+  for (int i = 0; i < caller_fd_count_; ++i)
+    all[watches.size() + static_cast<std::size_t>(i)] = {caller_fds_[i], For::Gone};
+
+  const Outcome outcome = wait_on(all, deadline);
+  bool own_ready = false;
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    watches[i].ready = all[i].ready;
+    own_ready = own_ready || all[i].ready;
+  }
+  if (outcome == Outcome::Ready && own_ready) return Outcome::Ready;
+  for (std::size_t i = watches.size(); i < count; ++i) {
+    if (all[i].ready) {
+      caller_signals_->hang_up();
+      return Outcome::Woken;
+    }
+  }
+  return outcome;
+}
+
+Waiter::Outcome PollWaiter::wait_on(std::span<Watch> watches, std::optional<Time> deadline) {
   // Small on the stack: a wait has at most a few watches.
   pollfd inline_fds[4];
   std::vector<pollfd> more;

@@ -1,11 +1,14 @@
 // The one place the program waits: for input, for room to write, for a started program's end,
-// or for a signal, which wakes every wait. Deadlines are on the waiter's own monotonic clock,
-// so that a test can script the time instead of sleeping.
+// or for a signal, which wakes every wait; and in every wait, for the caller leaving. Deadlines
+// are on the waiter's own monotonic clock, so that a test can script the time instead of
+// sleeping.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <span>
+
+#include "platform/signals.h"
 
 namespace vornak {
 
@@ -13,7 +16,9 @@ class Waiter {
  public:
   using Time = std::chrono::steady_clock::time_point;
   using Duration = std::chrono::steady_clock::duration;
-  enum class For { Input, Output };
+  // Gone: only the other side going away (a terminal hung up, a socket's end or reset), never
+  // what the descriptor holds.
+  enum class For { Input, Output, Gone };
   struct Watch {
     int fd;
     For what;
@@ -28,12 +33,31 @@ class Waiter {
   // other side has gone or that has failed counts as ready, so that the next call on it tells),
   // a signal has arrived (Woken), or the deadline has passed (Deadline; nullopt: no deadline).
   // Woken may also come without a signal: callers look at the signals and wait again.
-  virtual Outcome wait(std::span<Watch> watches, std::optional<Time> deadline) = 0;
+  // The caller leaving (see hear_caller_leave) ends every wait with Woken, unless a watched
+  // descriptor is ready too: then the call made next finds the end itself.
+  Outcome wait(std::span<Watch> watches, std::optional<Time> deadline);
 
   Outcome wait_for(int fd, For what, std::optional<Time> deadline) {
     Watch watch{fd, what};
     return wait(std::span<Watch>(&watch, 1), deadline);
   }
+
+  // fd is the caller's side of the run, if it is a terminal or a socket (a pipe's or a file's
+  // end is only the end of input, found by reading). From now on every wait also watches it for
+  // the caller going away, without taking any byte typed ahead; when it finds that, `signals`
+  // is told (hang_up()) and the wait ends with Woken, as after a signal. Once `signals` says
+  // the caller has gone, every wait ends with Woken at once.
+  void hear_caller_leave(SignalWatcher& signals, int fd);
+
+ protected:
+  // wait() on these watches, the caller's among them.
+  virtual Outcome wait_on(std::span<Watch> watches, std::optional<Time> deadline) = 0;
+
+ private:
+  static constexpr int kMostCallerSides = 2;
+  SignalWatcher* caller_signals_ = nullptr;
+  int caller_fds_[kMostCallerSides] = {};
+  int caller_fd_count_ = 0;
 };
 
 // poll(2) on the watches and the signal watcher's wake-up descriptor.
@@ -45,7 +69,9 @@ class PollWaiter : public Waiter {
   static constexpr std::chrono::milliseconds kBlindSlice{100};
 
   Time now() override { return std::chrono::steady_clock::now(); }
-  Outcome wait(std::span<Watch> watches, std::optional<Time> deadline) override;
+
+ protected:
+  Outcome wait_on(std::span<Watch> watches, std::optional<Time> deadline) override;
 
  private:
   int wake_fd_;

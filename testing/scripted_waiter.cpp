@@ -11,7 +11,7 @@ ScriptedWaiter& ScriptedWaiter::at(Duration after, Action action) {
   return *this;
 }
 
-Waiter::Outcome ScriptedWaiter::wait(std::span<Watch> watches, std::optional<Time> deadline) {
+Waiter::Outcome ScriptedWaiter::wait_on(std::span<Watch> watches, std::optional<Time> deadline) {
   ++waits_;
   for (;;) {
     if (woken_) {

@@ -23,10 +23,12 @@ class ScriptedWaiter : public Waiter {
   void wake() { woken_ = true; }
 
   Time now() override { return now_; }
-  Outcome wait(std::span<Watch> watches, std::optional<Time> deadline) override;
 
   int waits() const { return waits_; }
   Time start() const { return start_; }
+
+ protected:
+  Outcome wait_on(std::span<Watch> watches, std::optional<Time> deadline) override;
 
  private:
   const Time start_ = Time() + std::chrono::hours(1);

@@ -20,6 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 int connect_to_loopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -30,8 +32,6 @@ int connect_to_loopback(int port) {
     throw std::runtime_error("cannot connect to 127.0.0.1");
   return fd;
 }
-
-}  // namespace
 
 int listen_on_loopback(int& port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

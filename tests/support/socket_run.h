@@ -45,6 +45,8 @@ class SocketRun {
 
 // A socket listening on 127.0.0.1, at a port the system picks (stored in `port`).
 int listen_on_loopback(int& port);
+// A connection to that port; throws if there is none.
+int connect_to_loopback(int port);
 // The next connection to the listener; -1 if none came within the time.
 int accept_within(int listener, std::chrono::milliseconds timeout);
 
