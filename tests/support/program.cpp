@@ -174,9 +174,26 @@ PtyRun::PtyRun(const RunOptions& options, int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) exec_program(options);
+  if (options.controlling_terminal) {
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) exec_program(options);
+  } else {
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
+      throw std::runtime_error("openpty failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      // A session without a terminal; descriptors taken by dup2 never make one controlling.
+      if (setsid() < 0) _exit(126);
+      for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+      close(slave);
+      close(master_);
+      exec_program(options);
+    }
+    close(slave);
+  }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
 
   vt_ = vterm_new(rows, columns);

@@ -33,6 +33,9 @@ struct RunOptions {
   std::string program;      // a program to run in vornak's place (its path); empty: vornak
   std::string error_file;   // where standard error goes (created anew); empty: the test's own
   std::vector<int> closed;  // descriptors the program starts with closed (0, 1, 2)
+  // PtyRun: whether the pseudo-terminal is the program's controlling terminal (then its
+  // closing sends SIGHUP); if not, the program runs in a session of its own without one.
+  bool controlling_terminal = true;
 };
 
 // In a child process: sets up what the options ask for and executes the program with its

@@ -33,6 +33,7 @@ class SocketRun {
   // had to be killed.
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
   const std::string& received() const { return received_; }
+  int pid() const { return pid_; }
 
  private:
   bool pump(std::chrono::milliseconds wait);  // false at the end of the connection

@@ -1,0 +1,219 @@
+// A caller who leaves while the door waits on someone else: for another node's notice, whose
+// mail tool never ends, or for the node's own mail tool that never ends. Whether the caller is
+// on a telnet socket or on a pseudo-terminal, controlling or not, and however the line goes
+// (closed, reset), the door ends within a second with exit code 0, the record kept, and the
+// mail tool left running.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tests/support/masks.h"
+#include "tests/support/program.h"
+#include "tests/support/socket_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A door must be gone within a second of its caller. A sanitized build runs slower and checks
+// for leaks at its exit, so it is given more time; the plain build holds the second.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kGoneLimit = 3s;
+#else
+constexpr auto kGoneLimit = 1s;
+#endif
+
+const std::string kFooter =
+    "        <> End Of User Info <>\r\n"
+    "----------------------------------------\r\n";
+
+std::string record_of(const std::string& user) {
+  return "Username " + user + "\r\nDate/Time D/T\r\nAlice\r\n" + kFooter;
+}
+
+// A board whose mail tool tells its pid once it runs and then never ends. It ignores the
+// terminal's hangup and lets go of the caller's line and the door's pipe, as a mail tool that
+// must deliver whatever happens would.
+struct Board {
+  Board() {
+    mkdir(dir.file("mail").c_str(), 0755);
+    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nY\r\nsam\r\n" + dir.file("mail") + "\r\n" + dir.path() +
+                                "\r\n11\r\n14\r\n");
+    dir.write("STRINGS.VNK", "Hello.\r\n");
+    dir.write("QUESTION.DAT", "Your real name?\r\n");
+    dir.write("mail/slmail",
+              "#!/bin/sh\n"
+              "trap '' HUP\n"
+              "exec </dev/null >/dev/null 2>&1\n"
+              "echo $$ > tool.new && mv tool.new tool.pid\n"
+              "exec sleep 600\n");
+    chmod(dir.file("mail/slmail").c_str(), 0755);
+  }
+  RunOptions options(const std::string& user) const {
+    return {.directory = dir.path(), .arguments = {user}, .timeout = 30s};
+  }
+  pid_t tool_pid() const {
+    std::istringstream in(dir.read("mail/tool.pid"));
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+  TempDir dir;
+};
+
+// Events in one directory, so that the test waits for what the door does instead of sleeping.
+class DirectoryEvents {
+ public:
+  DirectoryEvents(const std::string& directory, std::uint32_t events)
+      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, directory.c_str(), events);
+  }
+  ~DirectoryEvents() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryEvents(const DirectoryEvents&) = delete;
+  DirectoryEvents& operator=(const DirectoryEvents&) = delete;
+
+  // Whether an event came for the name within the time.
+  bool wait_for(const std::string& name, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name == event->name) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// How long the process took to end from now, seen through its pidfd; nullopt if it had not
+// ended within the limit.
+std::optional<std::chrono::microseconds> time_to_end(pid_t pid, std::chrono::milliseconds limit) {
+  const auto start = Clock::now();
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (ended < 0) return std::nullopt;
+  pollfd p{ended, POLLIN, 0};
+  const int ready = poll(&p, 1, static_cast<int>(limit.count()));
+  close(ended);
+  if (ready != 1) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+enum class Line { SocketClosed, SocketReset, TerminalClosed, OtherTerminalClosed };
+
+const char* line_name(Line line) {
+  switch (line) {
+    case Line::SocketClosed: return "telnet socket closed";
+    case Line::SocketReset: return "telnet socket reset";
+    case Line::TerminalClosed: return "controlling terminal closed";
+    case Line::OtherTerminalClosed: return "terminal that is not the controlling one closed";
+  }
+  return "?";
+}
+
+// One caller, on the line given, from the welcome screen to the end of the note.
+class Caller {
+ public:
+  Caller(Line line, RunOptions options) : line_(line) {
+    if (line == Line::SocketClosed || line == Line::SocketReset) {
+      socket_ = std::make_unique<SocketRun>(options, SocketRun::Host::Test);
+    } else {
+      options.controlling_terminal = line == Line::TerminalClosed;
+      terminal_ = std::make_unique<PtyRun>(options);
+    }
+  }
+  // Past the pause, the answer and the note given.
+  bool answer_everything() {
+    const bool paused = socket_ ? socket_->wait_for("[Paused]") : terminal_->wait_for_text("[Paused]");
+    if (!paused) return false;
+    const std::string keys = "kAlice\rHello\r";
+    socket_ ? socket_->send(keys) : terminal_->type(keys);
+    return true;
+  }
+  void leave() {
+    switch (line_) {
+      case Line::SocketClosed: socket_->close_sending(); break;
+      case Line::SocketReset: socket_->reset(); break;
+      case Line::TerminalClosed:
+      case Line::OtherTerminalClosed: terminal_->close_master(); break;
+    }
+  }
+  int pid() const { return socket_ ? socket_->pid() : terminal_->pid(); }
+  int wait_exit() { return socket_ ? socket_->wait_exit(5s) : terminal_->wait_exit(5s); }
+
+ private:
+  Line line_;
+  std::unique_ptr<SocketRun> socket_;
+  std::unique_ptr<PtyRun> terminal_;
+};
+
+// The caller leaves; the door must end within the limit with exit code 0.
+void leave_and_expect_end(Caller& caller, const char* who) {
+  SCOPED_TRACE(who);
+  caller.leave();
+  const std::optional<std::chrono::microseconds> took = time_to_end(caller.pid(), 10s);
+  ASSERT_TRUE(took.has_value()) << "the door was still running 10 s after its caller left";
+  EXPECT_LE(*took, kGoneLimit);
+  std::cout << "[ figure ] " << who << " ended " << took->count() << " us after the caller left\n";
+  EXPECT_EQ(caller.wait_exit(), 0);
+}
+
+bool alive(pid_t pid) {
+  return pid > 0 && kill(pid, 0) == 0;
+}
+
+// The first caller's mail tool never ends, so that node holds the notice lock for ever; the
+// second caller comes to the lock and waits. The second leaves, then the first.
+TEST(CallerGone, WhileAMailToolNeverEndsEitherNodeEndsWithinASecond) {
+  for (Line line : {Line::SocketClosed, Line::SocketReset, Line::TerminalClosed,
+                    Line::OtherTerminalClosed}) {
+    SCOPED_TRACE(line_name(line));
+    Board board;
+    pid_t tool = 0;
+    {
+      DirectoryEvents tool_started(board.dir.file("mail"), IN_MOVED_TO);
+      Caller first(line, board.options("first"));
+      ASSERT_TRUE(first.answer_everything());
+      ASSERT_TRUE(tool_started.wait_for("tool.pid", 10s)) << "the mail tool never ran";
+      tool = board.tool_pid();
+
+      DirectoryEvents lock_opened(board.dir.file("mail"), IN_OPEN);
+      Caller second(line, board.options("second"));
+      ASSERT_TRUE(second.answer_everything());
+      ASSERT_TRUE(lock_opened.wait_for("VNKNEWU.LCK", 10s)) << "the second never came to the lock";
+
+      leave_and_expect_end(second, "the node waiting for the notice lock");
+      leave_and_expect_end(first, "the node waiting for its own mail tool");
+    }
+    EXPECT_TRUE(alive(tool)) << "the mail tool was ended";
+    if (tool > 0) kill(tool, SIGKILL);
+    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), record_of("FIRST") + record_of("SECOND"));
+  }
+}
+
+}  // namespace
+}  // namespace vornak::test
