@@ -84,6 +84,7 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
                          std::strerror(process.signal_setup_error));
   const bool utf8 = locale_is_utf8(process.environment);
   const Settings settings = read_settings(process.environment, complaints);
+  process.output.limit_stall(settings.idle_limit);
   const std::string caller = host_name(process.fs, arguments, settings, complaints);
   tell_sysop(process.error, complaints);
 

@@ -53,15 +53,27 @@ bool FdSink::write(std::string_view bytes) {
   if (gone_) return false;
   // A caller whose line stalls stops taking bytes; a write that blocked would hold the program
   // past the host's hangup signal, until SIGKILL, with the files never closed.
+  std::optional<Waiter::Time> stalled_until;
   while (!bytes.empty()) {
     const ssize_t n = socket_ ? send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
                               : ::write(own_fd_ >= 0 ? own_fd_ : fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      stalled_until.reset();
       continue;
     }
     if (n < 0 && (errno == EINTR || would_block(errno))) {
-      if (errno != EINTR) waiter_.wait_for(fd_, Waiter::For::Output, std::nullopt);
+      if (errno != EINTR) {
+        if (!stalled_until && stall_limit_ > stall_limit_.zero())
+          stalled_until = waiter_.now() + stall_limit_;
+        if (waiter_.wait_for(fd_, Waiter::For::Output, stalled_until) ==
+            Waiter::Outcome::Deadline) {
+          // Nothing taken for the idle limit: the caller is no longer there.
+          gone_ = true;
+          signals_.hang_up();
+          return false;
+        }
+      }
       if (!signals_.hung_up()) continue;
       // The host has hung up: nobody will read what is left.
       gone_ = true;

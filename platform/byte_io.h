@@ -1,6 +1,7 @@
 // The caller's connection: bytes out to standard output, bytes in from standard input.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Writes all of the bytes. False once the other side has gone; nothing more is written then.
   virtual bool write(std::string_view bytes) = 0;
+  // A caller who takes no byte of the output for this long counts as gone, as one who types
+  // nothing for the idle limit does (zero: a write waits as long as it must). A sink that never
+  // waits has nothing to limit.
+  virtual void limit_stall(std::chrono::milliseconds) {}
 };
 
 class ByteSource {
@@ -53,6 +58,7 @@ class FdSink : public ByteSink {
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
   bool write(std::string_view bytes) override;
+  void limit_stall(std::chrono::milliseconds limit) override { stall_limit_ = limit; }
 
  private:
   int fd_;
@@ -60,6 +66,7 @@ class FdSink : public ByteSink {
   bool socket_;
   Waiter& waiter_;
   SignalWatcher& signals_;
+  std::chrono::milliseconds stall_limit_{0};
   bool gone_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/socket_run.h"
 
 namespace vornak::test {
 namespace {
@@ -312,6 +314,64 @@ TEST(IdleLimitRun, OnATerminalTheCallerIsWarnedCanGoOnAndIsEndedWithTheAnswersKe
   EXPECT_EQ(run.row_text(25), "No key for 6 seconds: the door ends here.");
   EXPECT_TRUE(run.raw_output().ends_with(terminal_end_sequence()));
   EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
+}
+
+// A caller whose line stops taking bytes while a long question goes out: the host's pipe, or
+// the caller's telnet connection, is never read again. The idle limit counts while the output
+// waits as it counts while a key is awaited: the run ends at the limit, the answers kept.
+TEST(IdleLimitRun, ACallerWhoStopsReadingIsEndedAtTheLimitWithTheAnswersKept) {
+  constexpr auto kLimit = std::chrono::seconds(2);
+  const std::string long_question(16 << 20, '#');
+  for (bool on_socket : {false, true}) {
+    SCOPED_TRACE(on_socket ? "telnet socket" : "pipes");
+    TempDir dir;
+    dir.write("CONFIG.VNK", kConfig);
+    dir.write("QUESTION.DAT", "Name?\r\n\"" + long_question + "\"\r\n");
+    dir.write("STRINGS.VNK", "Welcome\r\n");
+    const RunOptions options = {.directory = dir.path(),
+                                .arguments = {"jo"},
+                                .env = {{"VORNAK_IDLE", std::to_string(kLimit.count())}}};
+    std::optional<SocketRun> socket;
+    int to_door[2] = {-1, -1}, from_door[2] = {-1, -1};
+    pid_t pid = -1;
+    if (on_socket) {
+      socket.emplace(options, SocketRun::Host::Test);
+      ASSERT_TRUE(socket->wait_for("[Paused]"));
+      pid = socket->pid();
+    } else {
+      ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+      ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+      pid = fork();
+      if (pid == 0) {
+        dup2(to_door[0], STDIN_FILENO);
+        dup2(from_door[1], STDOUT_FILENO);
+        exec_program(options);
+      }
+      close(to_door[0]);
+      close(from_door[1]);
+    }
+    const auto answered = std::chrono::steady_clock::now();
+    if (socket)
+      socket->send("kSmith\r");
+    else
+      ASSERT_EQ(write(to_door[1], "kSmith\r", 7), 7);
+    // Nothing is read from here on.
+    const int exit_code = reap(pid, answered + kLimit + std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - answered;
+    EXPECT_EQ(exit_code, 0) << "-1: held until killed";
+    EXPECT_GE(took, kLimit);
+    std::cout << "[ figure ] ended "
+              << std::chrono::duration_cast<milliseconds>(took).count()
+              << " ms after the answer, at an idle limit of " << kLimit.count() << " s\n";
+    EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
+    if (socket) {
+      socket->wait_exit();
+      EXPECT_LT(socket->received().size(), long_question.size()) << "the output never stalled";
+    } else {
+      close(to_door[1]);
+      close(from_door[0]);
+    }
+  }
 }
 
 }  // namespace
