@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "testing/board_config.h"
 #include "tests/support/machine.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -47,7 +48,11 @@ std::string masked(const std::string& text) {
 // A board whose log holds the records of two real door runs.
 struct Board {
   Board() {
-    dir.write("CONFIG.VNK", "Sam SysOp\r\nThe Lighthouse\r\nN\r\n\r\n/nowhere\r\n\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", test::BoardConfig{.sysop = "Sam SysOp",
+                                              .bbs = "The Lighthouse",
+                                              .mail_directory = "/nowhere",
+                                              .door_directory = ""}
+                                .text());
     dir.write("STRINGS.VNK", "");
     // Read by the field rules: the quoted line is one question, the comma makes two.
     dir.write("QUESTION.DAT",

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -27,8 +28,15 @@ const std::string kThanks = "Thank you for using Vornak!!\r\n";
 std::string config(const std::string& mail = "N", const std::string& to = "",
                    const std::string& slmail_dir = "/nowhere", const std::string& own_dir = "",
                    const std::string& mcol = "11", const std::string& mcol2 = "14") {
-  return "Sam SysOp\r\nThe Lighthouse\r\n" + mail + "\r\n" + to + "\r\n" + slmail_dir + "\r\n" +
-         own_dir + "\r\n" + mcol + "\r\n" + mcol2 + "\r\n";
+  return BoardConfig{.sysop = "Sam SysOp",
+                     .bbs = "The Lighthouse",
+                     .mail = mail,
+                     .recipient = to,
+                     .mail_directory = slmail_dir,
+                     .door_directory = own_dir,
+                     .colour = mcol,
+                     .title_colour = mcol2}
+      .text();
 }
 
 struct Board {

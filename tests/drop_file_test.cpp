@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "testing/board_config.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -229,7 +230,7 @@ TEST_F(DropFileSearch, AReadThatFailsSaysSo) {
 
 // A board whose door asks nothing: the record holds only the caller's name and the time.
 void write_board(const test::TempDir& board) {
-  board.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+  board.write("CONFIG.VNK", test::BoardConfig{.colour = "7"}.text());
   board.write("QUESTION.DAT", "");
   board.write("STRINGS.VNK", "");
 }

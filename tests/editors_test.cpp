@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -24,7 +25,7 @@ std::string logged_user(const TempDir& dir) {
 
 struct Board {
   Board() {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
     dir.write("QUESTION.DAT", kDoorQuestions);
     dir.write("STRINGS.VNK", "Hello.\r\n");
   }
@@ -403,7 +404,7 @@ namespace {
 // still running: the editor comes again, and the next error is the fatal stop.
 TEST(EditorsOnRestart, TheStringEditorRunsAgainBeforeTheFatalStop) {
   Board board;
-  board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n32\r\n");
+  board.dir.write("CONFIG.VNK", BoardConfig{.colour = "7", .title_colour = "32"}.text());
   RunResult r = board.run("-MS", "n\ry\rn\ry\r");
   EXPECT_EQ(r.exit_code, 255);
   const std::string pass =
@@ -415,7 +416,7 @@ TEST(EditorsOnRestart, TheStringEditorRunsAgainBeforeTheFatalStop) {
 
 TEST(EditorsOnRestart, TheQuestionEditorCannotReopenItsFileWhileTheHandlerRuns) {
   Board board;
-  board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n32\r\n");
+  board.dir.write("CONFIG.VNK", BoardConfig{.colour = "7", .title_colour = "32"}.text());
   RunResult r = board.run("-MQ", "y\rNew?\r.\ry\r");
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_NE(without_address(r.output).find(

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -23,7 +24,9 @@ const std::string kEarlier = "Username EARLIER\r\nDate/Time 01-02-1995/10:00:00\
 const long long kNoRoom = static_cast<long long>(kEarlier.size());
 
 std::string config(const std::string& mail, const std::string& mail_dir) {
-  return "Sam\r\nBBS\r\n" + mail + "\r\nsam\r\n" + mail_dir + "\r\n\r\n11\r\n14\r\n";
+  return BoardConfig{
+      .mail = mail, .recipient = "sam", .mail_directory = mail_dir, .door_directory = ""}
+      .text();
 }
 
 std::string fatal_stop(const std::string& message, int line) {

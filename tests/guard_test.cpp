@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include "platform/terminal_display.h"
+#include "testing/board_config.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 struct Board {
   Board() {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{}.text());
     dir.write("STRINGS.VNK", "Hello.\r\n");
     dir.write("QUESTION.DAT", "Your real name?\r\n");
   }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -42,8 +43,11 @@ const std::string kFooter =
 struct Board {
   explicit Board(const std::string& mail = "N") {
     mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\n" + mail + "\r\nsam\r\n" + dir.file("mail") + "\r\n" +
-                                dir.path() + "\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.mail = mail,
+                                        .recipient = "sam",
+                                        .mail_directory = dir.file("mail"),
+                                        .door_directory = dir.path()}
+                                .text());
     dir.write("STRINGS.VNK", "Hello.\r\n");
     dir.write("QUESTION.DAT", "Your real name?\r\nWhere from?\r\n");
     dir.write("NEWUSER.DAT", kOldLog);

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/cp437.h"
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -38,7 +39,7 @@ std::string glyph_bytes() {
 
 struct Board {
   Board() {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{}.text());
     std::string strings = kSequences + "\r\n";
     const std::string glyphs = glyph_bytes();
     for (std::size_t at = 0; at < glyphs.size(); at += 60)
@@ -202,8 +203,11 @@ TEST(HostileBytes, ARecipientReachesTheMailToolAsPlainWords) {
             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
   chmod(dir.file("mail/slmail").c_str(), 0755);
   const std::string recipient = "a;touch P1&&touch P2|touch P3 $(touch P4)`touch P5`>P6";
-  dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nY\r\n" + recipient + "\r\n" + dir.file("mail") + "\r\n" +
-                              dir.path() + "\r\n11\r\n14\r\n");
+  dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
+                                      .recipient = recipient,
+                                      .mail_directory = dir.file("mail"),
+                                      .door_directory = dir.path()}
+                              .text());
   dir.write("STRINGS.VNK", "Hello.\r\n");
   dir.write("QUESTION.DAT", "Q?\r\n");
   RunResult r = run_redirected({.directory = dir.path(), .arguments = {"x;touch", "P7"}},
@@ -255,7 +259,7 @@ TEST(HostileBytes, EveryFileTakesAnyBytes) {
     for (const auto& [what, bytes] : contents) {
       SCOPED_TRACE(std::string(reader) + " (" + argument + ") holding " + what);
       TempDir dir;
-      dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+      dir.write("CONFIG.VNK", BoardConfig{}.text());
       dir.write("STRINGS.VNK", "Hello.\r\n");
       dir.write("QUESTION.DAT", "Q?\r\n");
       dir.write(reader, bytes);

@@ -20,6 +20,7 @@
 #include "platform/terminal_display.h"
 #include "platform/waiter.h"
 #include "services/idle_limit.h"
+#include "testing/board_config.h"
 #include "testing/doubles.h"
 #include "testing/fixed_clock.h"
 #include "testing/recording_processes.h"
@@ -37,8 +38,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kConfig = "Sam\r\nBBS\r\nN\r\nSam\r\n/mail\r\n/door\r\n7\r\n14\r\n";
-const std::string kMailConfig = "Sam\r\nBBS\r\nY\r\nSam\r\n/mail\r\n/door\r\n7\r\n14\r\n";
+const BoardConfig kBoard{
+    .recipient = "Sam", .mail_directory = "/mail", .door_directory = "/door", .colour = "7"};
+const std::string kConfig = kBoard.text();
+const std::string kMailConfig = [] {
+  BoardConfig mail = kBoard;
+  mail.mail = "Y";
+  return mail.text();
+}();
 
 // What the door wrote, each piece with the scripted time it was written at.
 class TimedSink : public ByteSink {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "testing/board_config.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,8 +35,11 @@ class Memcheck : public testing::Test {
     mkdir(board_.file("mail").c_str(), 0755);
     board_.write("mail/slmail", "#!/bin/sh\necho mail sent\n");
     chmod(board_.file("mail/slmail").c_str(), 0755);
-    board_.write("CONFIG.VNK", "Sam\r\nBBS\r\nY\r\nsam\r\n" + board_.file("mail") + "\r\n" +
-                                   board_.path() + "\r\n11\r\n14\r\n");
+    board_.write("CONFIG.VNK", BoardConfig{.mail = "Y",
+                                           .recipient = "sam",
+                                           .mail_directory = board_.file("mail"),
+                                           .door_directory = board_.path()}
+                                   .text());
     board_.write("STRINGS.VNK", "Welcome.\r\n\"Quoted, with a comma\"\r\n");
     board_.write("QUESTION.DAT", "Name?\r\nFrom?\r\n");
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "testing/board_config.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +43,7 @@ TEST(Options, TheWholeCommandLineAsHelpOrVersionAnswersAndTouchesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " ..." : ""));
     TempDir dir;
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{}.text());
     dir.write("QUESTION.DAT", "Q?\r\n");
     dir.write("STRINGS.VNK", "S\r\n");
     const std::vector<std::string> before = names_in(dir);
@@ -69,7 +70,7 @@ TEST(Options, TheUsageNamesEveryWayToStartTheProgram) {
 
 TEST(Options, HyphensInsideANameOrASingleOneInFrontStayAName) {
   TempDir dir;
-  dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+  dir.write("CONFIG.VNK", BoardConfig{}.text());
   dir.write("QUESTION.DAT", "Q?\r\n");
   dir.write("STRINGS.VNK", "S\r\n");
   for (const std::vector<std::string>& name :

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -31,8 +32,11 @@ const std::string kFooter =
 struct Board {
   explicit Board(const std::string& slmail_script) {
     mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nY\r\nsam\r\n" + dir.file("mail") + "\r\n" + dir.path() +
-                                "\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
+                                        .recipient = "sam",
+                                        .mail_directory = dir.file("mail"),
+                                        .door_directory = dir.path()}
+                                .text());
     dir.write("STRINGS.VNK", "Hello.\r\n");
     dir.write("QUESTION.DAT", "Your real name?\r\n");
     dir.write("mail/slmail", "#!/bin/sh\n" + slmail_script);
@@ -138,7 +142,9 @@ bool catches_sigterm(pid_t pid) {
 // code, never by the signal.
 TEST(ProgramWait, ASigtermRacingTheEndLeavesTheExitCodeAlone) {
   Board board("");
-  board.dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\nsam\r\n\r\n\r\n11\r\n14\r\n");
+  board.dir.write(
+      "CONFIG.VNK",
+      BoardConfig{.recipient = "sam", .mail_directory = "", .door_directory = ""}.text());
   board.dir.write("INPUT.TXT", kTyped);
   const std::string program = executable_path();
   for (int round = 0; round < 20; ++round) {

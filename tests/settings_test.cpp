@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -119,7 +120,7 @@ TEST(Settings, TheDropFileIsTakenAsItStands) {
 TEST(SettingsRun, ABadValueIsToldAndTheRunIsAsWithoutIt) {
   auto run = [](const std::map<std::string, std::string>& env, std::string& said) {
     test::TempDir board;
-    board.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    board.write("CONFIG.VNK", test::BoardConfig{.colour = "7"}.text());
     board.write("QUESTION.DAT", "Name?\r\nAge?\r\n");
     board.write("STRINGS.VNK", "Hello\r\n");
     test::TempDir err;

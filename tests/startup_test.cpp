@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -63,7 +64,7 @@ TEST(Startup, TheCommandTextIsTheArgumentsJoinedInCapitals) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
     dir.write("QUESTION.DAT", "");
     dir.write("STRINGS.VNK", "");
     RunResult r = run_redirected({.directory = dir.path(), .arguments = c.arguments}, " ");
@@ -86,7 +87,7 @@ TEST(Startup, ClosedStandardStreamsEndTheRunAsNullDevicesWould) {
       {{0, 2}, "", true}, {{1, 2}, answers, false}, {{0, 1, 2}, "", false},
   };
   auto board = [](TempDir& dir) {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
     dir.write("QUESTION.DAT", "Your name?\r\nWhere from?\r\n");
     dir.write("STRINGS.VNK", "Hello.\r\n");
   };

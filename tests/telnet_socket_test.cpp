@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/socket_run.h"
@@ -49,8 +50,11 @@ std::string doubled(const std::string& text) {
 struct Board {
   explicit Board(const std::string& mail = "N") {
     mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\n" + mail + "\r\nsam\r\n" + dir.file("mail") + "\r\n" +
-                                dir.path() + "\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.mail = mail,
+                                        .recipient = "sam",
+                                        .mail_directory = dir.file("mail"),
+                                        .door_directory = dir.path()}
+                                .text());
     dir.write("STRINGS.VNK", "Hello \xff there.\r\n");
     dir.write("QUESTION.DAT", "Your real name?\r\nWhere from?\r\nAge?\r\nPhone?\r\n");
     // A mail tool that leaves a trace if it ever runs.

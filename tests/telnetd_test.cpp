@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/socket_run.h"
@@ -42,7 +43,7 @@ bool has_ended(int pid) {
 class TelnetBoard {
  public:
   TelnetBoard() {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{}.text());
     dir.write("QUESTION.DAT", "Your real name?\r\nWhere from?\r\nAge?\r\n");
     dir.write("STRINGS.VNK", "Hello.\r\n");
     // What a SysOp puts after telnetd's -E: the door in its directory, with its locale.

@@ -1,6 +1,7 @@
 // The editors on a pseudo-terminal, read back through a terminal emulator.
 #include <gtest/gtest.h>
 
+#include "testing/board_config.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,7 +12,7 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Board {
   Board() {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
     dir.write("QUESTION.DAT", "Q?\r\n");
     dir.write("STRINGS.VNK", "Hello, world\r\n");
   }

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +29,7 @@ const std::string kFooter =
 
 struct Board {
   Board(const std::string& questions = "Your real name?\r\nWhere from?\r\n") {
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{}.text());
     dir.write("STRINGS.VNK", "First line of the text.\r\nSecond line.\r\n");
     dir.write("QUESTION.DAT", questions);
   }

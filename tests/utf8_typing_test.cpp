@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -38,7 +39,7 @@ int answer_row(const PtyRun& run, const std::string& prompt) {
 
 TEST(Utf8Typing, EachCharacterIsOneKeyOfItsCodePageByte) {
   TempDir dir;
-  dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nN\r\n\r\n/a\r\n/b\r\n11\r\n14\r\n");
+  dir.write("CONFIG.VNK", BoardConfig{}.text());
   dir.write("QUESTION.DAT", "Your name?\r\nCity?\r\n");
   dir.write("STRINGS.VNK", "Hi\r\n");
   PtyRun run({.directory = dir.path(), .arguments = {"ann"}, .env = {{"LC_ALL", "C.UTF-8"}}});

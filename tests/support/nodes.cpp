@@ -16,6 +16,8 @@
 #include <regex>
 #include <thread>
 
+#include "testing/board_config.h"
+
 namespace vornak::test {
 
 using Clock = std::chrono::steady_clock;
@@ -38,8 +40,11 @@ std::string questions(int n) {
 
 std::string config(const std::string& mail, const std::string& mail_dir,
                    const std::string& door_dir) {
-  return "Sam\r\nBBS\r\n" + mail + "\r\nSam SysOp\r\n" + mail_dir + "\r\n" + door_dir +
-         "\r\n11\r\n14\r\n";
+  return BoardConfig{.mail = mail,
+                     .recipient = "Sam SysOp",
+                     .mail_directory = mail_dir,
+                     .door_directory = door_dir}
+      .text();
 }
 
 bool Caller::holds_open(const std::string& name) const {
