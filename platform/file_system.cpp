@@ -11,18 +11,11 @@
 #include <cerrno>
 #include <iterator>
 
+#include "platform/interrupted.h"
+
 namespace vornak {
 
 namespace {
-
-// Runs a call again for as long as a signal interrupts it.
-template <class Call>
-auto retrying(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-  }
-}
 
 template <class T, class R>
 SysResult<T> result_of(R value) {
