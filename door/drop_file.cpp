@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/file_open.h"
 #include "services/system.h"
 
 namespace vornak {
@@ -52,7 +53,7 @@ DropFileName from_file(FileSystem& fs, const std::string& path, DropFileFormat f
                        const std::string& shown_name) {
   int error = 0;
   const std::string bytes = read_at_most(fs, path, error);
-  if (error != 0) return {"", shown_name + "cannot be read (" + std::strerror(error) + ")"};
+  if (error != 0) return {"", shown_name + "cannot be read (" + file_error_text(error) + ")"};
   std::string name = drop_file_name(format, bytes);
   if (name.empty()) return {"", shown_name + "holds no caller's name"};
   return {name, ""};

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "platform/file_open.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
@@ -21,10 +22,6 @@ template <class T, class R>
 SysResult<T> result_of(R value) {
   if (value < 0) return {T{}, errno};
   return {static_cast<T>(value), 0};
-}
-
-SysResult<int> opened(const std::string& path, int flags) {
-  return result_of<int>(retrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); }));
 }
 
 // Writes until all `size` bytes are out; `write_from(done)` writes the rest from `done` on.
@@ -42,6 +39,11 @@ SysResult<long> written(long size, Write write_from) {
     done += n;
   }
   return {done, 0};
+}
+
+SysResult<int> opened(const std::string& path, int flags) {
+  const OpenedFile file = open_regular_file(path, flags);
+  return {file.fd, file.error};
 }
 
 }  // namespace
@@ -63,6 +65,7 @@ SysResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
 SysResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
   struct stat old {};
   if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, errno};
+  if (!S_ISREG(old.st_mode)) return {{}, kNotRegularFile};
   Replacement made{-1, original + ".$" + std::to_string(::getpid())};
   // Nobody else may read it before it has the original's bits.
   made.fd = retrying(

@@ -30,7 +30,9 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Each open returns a descriptor for the calls below; close() gives it back. A file that is
-  // created gets the permission bits that the umask leaves of 0666.
+  // created gets the permission bits that the umask leaves of 0666. No open ever waits, and
+  // each gives a descriptor only for a regular file: a FIFO, a device or a socket in its place
+  // fails with kNotRegularFile (platform/file_open.h).
 
   // An existing file, to be read from its start.
   virtual SysResult<int> open_for_reading(const std::string& path) = 0;

@@ -183,7 +183,7 @@ TEST_F(DropFileSearch, ANamedFileIsReadWhateverItsDirectory) {
 }
 
 TEST_F(DropFileSearch, WhatGivesNoNameSaysWhy) {
-  for (const char* sub : {"EMPTY", "SHORT", "OTHER", "NONE", "DIRECTORY", "DANGLING"})
+  for (const char* sub : {"EMPTY", "SHORT", "OTHER", "NONE", "DIRECTORY", "DANGLING", "FIFO"})
     ASSERT_EQ(mkdir(dir_.file(sub).c_str(), 0755), 0);
   dir_.write("EMPTY/DOOR.SYS", "");
   dir_.write("SHORT/DOOR32.SYS", "2\r\n5\r\n");
@@ -193,6 +193,8 @@ TEST_F(DropFileSearch, WhatGivesNoNameSaysWhy) {
   ASSERT_EQ(mkdir(dir_.file("DIRECTORY/DOOR32.SYS").c_str(), 0755), 0);
   ASSERT_EQ(symlink("nowhere", dir_.file("DANGLING/door32.sys").c_str()), 0);
   dir_.write("DANGLING/DOOR.SYS", file_of(door_sys("John", ""), "\n"));
+  // Opened without waiting for a writer that never comes.
+  ASSERT_EQ(mkfifo(dir_.file("FIFO/DOOR.SYS").c_str(), 0666), 0);
   struct Row {
     const char* path;
     const char* problem;
@@ -207,8 +209,10 @@ TEST_F(DropFileSearch, WhatGivesNoNameSaysWhy) {
       {"MISSING", "cannot be read (No such file or directory)"},
       {"MISSING/DOOR.SYS", "cannot be read (No such file or directory)"},
       // The first file found is the host's; a later one is not taken in its place.
-      {"DIRECTORY", "its DOOR32.SYS cannot be read (Is a directory)"},
+      {"DIRECTORY", "its DOOR32.SYS cannot be read (not a regular file)"},
       {"DANGLING", "its door32.sys cannot be read (No such file or directory)"},
+      {"FIFO", "its DOOR.SYS cannot be read (not a regular file)"},
+      {"FIFO/DOOR.SYS", "cannot be read (not a regular file)"},
   };
   for (const Row& row : rows) {
     const DropFileName found = read(row.path);

@@ -1,7 +1,6 @@
 // Real write failures, without privileges: a file size limit (RLIMIT_FSIZE, whose EFBIG is a
-// full disk, and whose SIGXFSZ must not kill the program) and /dev/full (ENOSPC). Each chain of
-// the flow ends as it should, with its message and exit code, and what a file held before the
-// run is still there.
+// full disk, and whose SIGXFSZ must not kill the program). Each chain of the flow ends as it
+// should, with its message and exit code, and what a file held before the run is still there.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +108,9 @@ TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
        full,
        255,
        log_kept},
-      {"answer log on /dev/full, at the close",
+      // A device is no answer log, whoever linked it there: the log cannot be opened, and the
+      // handler's footer meets a channel that was never open.
+      {"answer log a link to /dev/full",
        {"john"},
        [&](TempDir& d) {
          d.write("QUESTION.DAT", questions(2));
@@ -118,7 +119,7 @@ TEST(FullDisk, EveryFailingWriteEndsAsTheFlowSaysAndKeepsWhatWasThere) {
        },
        "ka\rb\r",
        -1,
-       full,
+       bad_channel,
        255,
        [](TempDir&) {}},
       // The record (126 bytes) fits under the limit, the notice (about 400) does not. The
