@@ -1,6 +1,7 @@
 #include "platform/file_open.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +9,35 @@
 #include <string>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
 
 namespace {
 
-OpenedFile failed(int error) {
-  return {-1, error};
+// As many links as the kernel follows in one path.
+constexpr int kMostLinks = 40;
+
+struct Split {
+  std::string directory;
+  std::string name;
+};
+
+Split split_path(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A directory to open names in: `directory` taken from `base` (absolute or relative to it).
+Descriptor directory_at(int base, const std::string& directory) {
+  return Descriptor(retrying(
+      [&] { return ::openat(base, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+}
+
+OpenedFile failed(int error, std::string refusal = {}) {
+  return {-1, error, std::move(refusal)};
 }
 
 // The open descriptor if it is a regular file, made to block again as a file ordinarily does.
@@ -32,15 +54,69 @@ OpenedFile regular_only(int fd) {
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  return {fd, 0};
+  return {fd, 0, {}};
+}
+
+std::string foreign_link_text(uid_t owner) {
+  return "a symbolic link owned by user " + std::to_string(owner) +
+         ", who is neither this run's user, root nor the owner of its directory";
 }
 
 }  // namespace
 
 OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) {
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const int fd = retrying([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(mode)); });
-  return fd < 0 ? failed(errno) : regular_only(fd);
+  const auto open_at = [&](int directory, const std::string& name, int extra) {
+    return retrying([&] {
+      return ::openat(directory, name.c_str(), flags | extra, static_cast<mode_t>(mode));
+    });
+  };
+  const bool may_write = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
+  if (!may_write) {
+    const int fd = open_at(AT_FDCWD, path, 0);
+    return fd < 0 ? failed(errno) : regular_only(fd);
+  }
+
+  Split place = split_path(path);
+  Descriptor directory = directory_at(AT_FDCWD, place.directory);
+  if (directory.get() < 0) return failed(errno);
+  for (int links = 0; links <= kMostLinks; ++links) {
+    const int fd = open_at(directory.get(), place.name, O_NOFOLLOW);
+    if (fd >= 0) return regular_only(fd);
+    // O_NOFOLLOW says ELOOP for a link as the last component, and the kernel EACCES for one it
+    // would not follow in a sticky directory; O_EXCL never follows one.
+    const int error = errno;
+    if (error != ELOOP && error != EACCES) return failed(error);
+
+    // The link itself, held open, so that the one judged is the one whose text is read.
+    Descriptor link(retrying([&] {
+      return ::openat(directory.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (link.get() < 0) return failed(error);
+    struct stat link_st {};
+    struct stat directory_st {};
+    if (::fstat(link.get(), &link_st) != 0 || ::fstat(directory.get(), &directory_st) != 0)
+      return failed(errno);
+    if (!S_ISLNK(link_st.st_mode)) {
+      if (error == EACCES) return failed(error);
+      continue;  // replaced meanwhile: open it again
+    }
+    if (link_st.st_uid != ::geteuid() && link_st.st_uid != 0 &&
+        link_st.st_uid != directory_st.st_uid)
+      return failed(kForeignLink, path + ": not opened: " + foreign_link_text(link_st.st_uid));
+
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
+    if (length < 0) return failed(errno);
+    if (static_cast<std::size_t>(length) >= target.size()) return failed(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(length));
+
+    place = split_path(target);
+    Descriptor next = directory_at(directory.get(), place.directory);
+    if (next.get() < 0) return failed(errno);
+    directory = std::move(next);
+  }
+  return failed(ELOOP);
 }
 
 std::string file_error_text(int error) {

@@ -10,18 +10,27 @@ namespace vornak {
 
 struct OpenedFile {
   int fd = -1;
-  int error = 0;  // errno; 0 when the file is open
+  int error = 0;        // errno; 0 when the file is open
+  std::string refusal;  // why the program's own rule refused it, in words; empty otherwise
 };
 
-// The errno of an open that found something other than a regular file.
+// The errno of an open that found something other than a regular file, and of one refused
+// because it would follow another user's symbolic link.
 inline constexpr int kNotRegularFile = ENXIO;
+inline constexpr int kForeignLink = EPERM;
 
 // Opens `path` with open(2)'s `flags` (O_CLOEXEC and O_NOCTTY added), creating it with `mode`
 // when O_CREAT asks. The open never waits (a FIFO or a device is opened without blocking and then
 // refused) and gives a descriptor only for a regular file; otherwise kNotRegularFile.
+//
+// An open that may write or create (any flag but O_RDONLY alone) follows a symbolic link as the
+// last component only when the link is owned by this process's user, by root, or by the owner of
+// the directory the link is in; each link on the way is judged in its own directory, and the link
+// judged is the one followed. Another link is refused with kForeignLink and `refusal` set. With
+// O_EXCL no link is followed at all. An open for reading follows links as open(2) does.
 OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode = 0666);
 
-// Words for an errno of the calls above, the program's own included.
+// Words for an errno of the calls above, the program's own two included.
 std::string file_error_text(int error);
 
 }  // namespace vornak

@@ -41,12 +41,13 @@ SysResult<long> written(long size, Write write_from) {
   return {done, 0};
 }
 
-SysResult<int> opened(const std::string& path, int flags) {
-  const OpenedFile file = open_regular_file(path, flags);
+}  // namespace
+
+SysResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
+  OpenedFile file = open_regular_file(path, flags);
+  if (!file.refusal.empty() && report_refusal_) report_refusal_(file.refusal);
   return {file.fd, file.error};
 }
-
-}  // namespace
 
 SysResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
   return opened(path, O_RDONLY);

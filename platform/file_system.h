@@ -5,7 +5,9 @@
 // a few lines. No flag of the system's own crosses it.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sys_result.h"
@@ -32,7 +34,9 @@ class FileSystem {
   // Each open returns a descriptor for the calls below; close() gives it back. A file that is
   // created gets the permission bits that the umask leaves of 0666. No open ever waits, and
   // each gives a descriptor only for a regular file: a FIFO, a device or a socket in its place
-  // fails with kNotRegularFile (platform/file_open.h).
+  // fails with kNotRegularFile (platform/file_open.h). An open that may write or create follows
+  // a symbolic link only when the link is owned by this process's user, by root or by the
+  // owner of the directory it is in; any other fails with kForeignLink.
 
   // An existing file, to be read from its start.
   virtual SysResult<int> open_for_reading(const std::string& path) = 0;
@@ -95,6 +99,10 @@ class FileSystem {
 // The real one. Calls that a signal interrupts are made again.
 class PosixFileSystem : public FileSystem {
  public:
+  // Told in one line (the path and why) of each open refused for a symbolic link.
+  using RefusalReport = std::function<void(const std::string& line)>;
+  explicit PosixFileSystem(RefusalReport report_refusal = {})
+      : report_refusal_(std::move(report_refusal)) {}
   SysResult<int> open_for_reading(const std::string& path) override;
   SysResult<int> open_for_appending(const std::string& path) override;
   SysResult<int> open_for_writing(const std::string& path) override;
@@ -118,6 +126,10 @@ class PosixFileSystem : public FileSystem {
   SysResult<int> replace(const std::string& replacement, const std::string& original) override;
   SysResult<int> chdir(const std::string& path) override;
   SysResult<std::string> getcwd() override;
+
+ private:
+  SysResult<int> opened(const std::string& path, int flags);
+  RefusalReport report_refusal_;
 };
 
 // Forwards every call to another file system; a test overrides just the call it wants to fail.

@@ -82,7 +82,9 @@ class PosixProcess {
   FdSink out_;
   FdSource in_;
   StandardStreamSink err_{StandardStreamSink::Stream::Error};
-  PosixFileSystem own_fs_;
+  // A refused open is told the moment it happens.
+  PosixFileSystem own_fs_{
+      [this](const std::string& line) { err_.write("vornak: " + line + "\n"); }};
   SystemClock clock_;
   PosixProcessRunner processes_{waiter_, signals_};
   PosixProgramSearch programs_;

@@ -1,10 +1,14 @@
 // Opening files in a directory that other local users write to: a FIFO in a file's place never
-// makes an open wait.
+// makes an open wait, and a symbolic link is followed for writing only when its owner is the
+// run's user, root or the directory's owner. The link table runs as other users, in children.
 #include "platform/file_open.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -69,6 +73,140 @@ TEST(FileOpen, ARegularFileIsOpenedAndBlocksAsAFileDoes) {
   EXPECT_EQ(fcntl(fd.value, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(fd.value, F_GETFD) & FD_CLOEXEC, 0);
   fs.close(fd.value);
+}
+
+// The users of the link table: the run, the board directory's owner and someone else.
+constexpr uid_t kRunUser = 61001;
+constexpr uid_t kDirectoryOwner = 61002;
+constexpr uid_t kOtherUser = 61003;
+
+// In a child that runs as kRunUser: opens `path` and writes "X" through it. 0 when it was
+// opened, 1 when it was refused as another user's link (with the line said), 2 otherwise.
+int open_as_run_user(const Opener& open, const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    std::string said;
+    PosixFileSystem fs([&](const std::string& line) { said = line; });
+    const SysResult<int> fd = open(fs, path);
+    if (fd.ok()) _exit(fs.write(fd.value, "X", 1).ok() ? 0 : 2);
+    const bool told = said.find(path) != std::string::npos &&
+                      said.find(std::to_string(kOtherUser)) != std::string::npos;
+    _exit(fd.error == kForeignLink && told ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FileOpenAsUsers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users and run as one";
+    // dir_ (searchable by all) holds the victim's file and the board directory.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    board_ = dir_.file("board");
+    ASSERT_EQ(mkdir(board_.c_str(), 0777), 0);
+    ASSERT_EQ(chown(board_.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+    ASSERT_EQ(chmod(board_.c_str(), 0777), 0);  // others may write: a shared board
+  }
+  // A file of kOtherUser that the run user could write, were a link followed into it.
+  std::string victim(const std::string& name) {
+    const std::string path = dir_.file(name);
+    dir_.write(name, "victim's own\n");
+    EXPECT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+    return path;
+  }
+  std::string link(const std::string& name, const std::string& target, uid_t owner) {
+    const std::string path = board_ + "/" + name;
+    unlink(path.c_str());
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(lchown(path.c_str(), owner, owner), 0);
+    return path;
+  }
+  test::TempDir dir_;
+  std::string board_;
+};
+
+TEST_F(FileOpenAsUsers, ALinkIsFollowedForWritingOnlyWhenItsOwnerMayBeTrusted) {
+  struct Case {
+    const char* owner_name;
+    uid_t owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"the run's user", kRunUser, true},
+      {"root", 0, true},
+      {"the directory's owner", kDirectoryOwner, true},
+      {"another user", kOtherUser, false},
+  };
+  for (const NamedOpener& opener : writing_openers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(opener.name) + ", a link of " + c.owner_name);
+      const std::string target = victim("authorized_keys");
+      const std::string path = link("NEWUSER.DAT", target, c.owner);
+      EXPECT_EQ(open_as_run_user(opener.open, path), c.followed ? 0 : 1);
+      // Followed, the "X" is in it (where depends on append mode); refused, nothing changed.
+      const std::string now = dir_.read("authorized_keys");
+      if (c.followed)
+        EXPECT_NE(now.find('X'), std::string::npos) << now;
+      else
+        EXPECT_EQ(now, "victim's own\n");
+      // Refused or not, the link stays as it was.
+      struct stat st {};
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
+}
+
+TEST_F(FileOpenAsUsers, ALinkToAMissingFileOfAnotherUserCreatesNothing) {
+  for (const NamedOpener& opener : writing_openers()) {
+    SCOPED_TRACE(opener.name);
+    const std::string path = link("VNKNEWU.LCK", dir_.file("planted"), kOtherUser);
+    EXPECT_EQ(open_as_run_user(opener.open, path), 1);
+    EXPECT_FALSE(dir_.exists("planted"));
+  }
+}
+
+TEST_F(FileOpenAsUsers, EachLinkOfAChainIsJudgedInItsOwnDirectory) {
+  // The SysOp's own link (in the board) leads to another user's link in a directory of theirs.
+  const std::string theirs = dir_.file("theirs");
+  ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+  const std::string target = victim("authorized_keys");
+  const std::string middle = theirs + "/middle";
+  ASSERT_EQ(symlink(target.c_str(), middle.c_str()), 0);
+  ASSERT_EQ(lchown(middle.c_str(), kOtherUser, kOtherUser), 0);
+  // A relative link: read from the link's own directory, not the current one.
+  const std::string path = link("CONFIG.VNK", "../theirs/middle", kRunUser);
+  const Opener writing = [](FileSystem& fs, const std::string& p) {
+    return fs.open_for_writing(p);
+  };
+  EXPECT_EQ(open_as_run_user(writing, path), 1);
+  EXPECT_EQ(dir_.read("authorized_keys"), "victim's own\n");
+
+  // The same chain with the middle link the directory owner's own is followed to the end.
+  ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(open_as_run_user(writing, path), 0);
+  EXPECT_EQ(dir_.read("authorized_keys"), "Xictim's own\n");
+}
+
+TEST_F(FileOpenAsUsers, AnotherUsersLinkIsStillFollowedForReading) {
+  const std::string target = victim("notes");
+  const std::string path = link("STRINGS.VNK", target, kOtherUser);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    PosixFileSystem fs;
+    const SysResult<int> fd = fs.open_for_reading(path);
+    char buffer[32];
+    _exit(fd.ok() && fs.read(fd.value, buffer, sizeof buffer).value == 13 ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -144,5 +144,129 @@ TEST(PlantedFiles, AHangupAfterAFifoEndsTheRunAtOnce) {
   EXPECT_EQ(run.wait_exit(), 0);
 }
 
+// The users of a shared board: the run's (a node's), the board directory's owner and someone
+// else who may write there.
+constexpr uid_t kRunUser = 61001;
+constexpr uid_t kDirectoryOwner = 61002;
+constexpr uid_t kOtherUser = 61003;
+
+// A board that kDirectoryOwner owns and every local user may write to, with a mail directory
+// that is sticky, and a file of kOtherUser's beside it that a run could write, were a link
+// followed into it.
+class SharedBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of other users and run as one";
+    ASSERT_EQ(chmod(top_.path().c_str(), 0755), 0);
+    board_ = top_.file("board");
+    ASSERT_EQ(mkdir(board_.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((board_ + "/mail").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(board_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((board_ + "/mail").c_str(), 01777), 0);
+    for (const std::string& d : {board_, board_ + "/mail"})
+      ASSERT_EQ(chown(d.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+    put("CONFIG.VNK",
+        "Sam\r\nBBS\r\nY\r\nsam\r\n" + board_ + "/mail\r\n" + board_ + "\r\n11\r\n14\r\n");
+    put("STRINGS.VNK", "Hello.\r\n");
+    put("QUESTION.DAT", "Q?\r\n");
+    put("mail/slmail", "#!/bin/sh\necho ran > ran.txt\n");
+    ASSERT_EQ(chmod((board_ + "/mail/slmail").c_str(), 0755), 0);
+    // Where anyone may create a file, as a link into a home directory would let them.
+    ASSERT_EQ(mkdir(top_.file("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(top_.file("open").c_str(), 0777), 0);
+    top_.write("victim", kVictim);
+    ASSERT_EQ(chown(top_.file("victim").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(top_.file("victim").c_str(), 0666), 0);
+  }
+  void put(const std::string& name, const std::string& bytes) {
+    top_.write("board/" + name, bytes);
+  }
+  void link(const std::string& name, const std::string& target, uid_t owner) {
+    const std::string path = board_ + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
+  }
+  RunResult run_as_node(const std::string& argument, const std::string& input) {
+    const std::string id = std::to_string(kRunUser);
+    return run_redirected(
+        {.directory = board_,
+         .arguments = {argument},
+         .timeout = 10s,
+         .wrapper = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"}},
+        input);
+  }
+  static constexpr const char* kVictim = "ssh-ed25519 AAAA victim@host\n";
+  TempDir top_;
+  std::string board_;
+};
+
+TEST_F(SharedBoard, ALinkIsFollowedOnlyWhenItsOwnerIsTheRunsUserRootOrTheDirectorysOwner) {
+  struct Owner {
+    const char* name;
+    uid_t uid;
+  };
+  const Owner owners[] = {{"the run's user", kRunUser},
+                          {"root", 0},
+                          {"the directory's owner", kDirectoryOwner},
+                          {"another user", kOtherUser}};
+  struct File {
+    const char* name;      // in the board
+    const char* argument;  // the door run, or the editor that writes the file
+    std::string input;
+    const char* target;           // in the directory above the board
+    std::string followed_ending;  // the output's end when the link is followed
+    std::string refused_ending;   // and when it is refused
+    std::function<void(TempDir& top, bool followed)> check;
+  };
+  const std::string thanks = "Thank you for using Vornak!!\r\n";
+  const File files[] = {
+      {"NEWUSER.DAT", "john", "ka\rnote\r", "victim", thanks, fatal_stop("Bad file name or number"),
+       [](TempDir& top, bool followed) {
+         const std::string victim = top.read("victim");
+         if (followed)
+           EXPECT_TRUE(victim.starts_with(kVictim + std::string("Username JOHN\r\n"))) << victim;
+         else
+           EXPECT_EQ(victim, kVictim);
+       }},
+      // A link to a missing file: following it creates the file.
+      {"mail/VNKNEWU.LCK", "john", "ka\rnote\r", "open/planted", thanks, thanks,
+       [](TempDir& top, bool followed) {
+         EXPECT_EQ(top.exists("open/planted"), followed);
+         EXPECT_TRUE(top.exists("board/mail/ran.txt"));
+       }},
+      {"CONFIG.VNK", "-MC", "\rAnn\rNode BBS\rN\r/a\r/b\r7\r14\rn\r", "victim", "",
+       fatal_stop("Path/File access error"),
+       [](TempDir& top, bool followed) {
+         if (followed)
+           EXPECT_EQ(top.read("victim").substr(0, 8), "Ann\r\nNod");
+         else
+           EXPECT_EQ(top.read("victim"), kVictim);
+       }},
+  };
+  for (const File& file : files) {
+    for (const Owner& owner : owners) {
+      SCOPED_TRACE(std::string(file.name) + ", a link of " + owner.name);
+      top_.write("victim", kVictim);
+      top_.remove("open/planted");
+      for (const char* made : {"ran.txt", "VNKNEWU.LCK", "VNKNEWU.TXT"})
+        top_.remove(std::string("board/mail/") + made);
+      if (std::string(file.name) == "CONFIG.VNK") top_.remove("board/CONFIG.VNK");
+      link(file.name, top_.file(file.target), owner.uid);
+      const bool followed = owner.uid != kOtherUser;
+      const RunResult r = run_as_node(file.argument, file.input);
+      EXPECT_TRUE(ends_with(without_address(r.output),
+                            followed ? file.followed_ending : file.refused_ending))
+          << r.output;
+      EXPECT_EQ(r.errors, followed ? ""
+                                   : "vornak: " + board_ + "/" + file.name +
+                                         ": not opened: a symbolic link owned by user 61003, "
+                                         "who is neither this run's user, root nor the owner of "
+                                         "its directory\n");
+      file.check(top_, followed);
+      top_.remove(std::string("board/") + file.name);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vornak::test
