@@ -21,7 +21,9 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
   // to the end of the mail tool.
   HeldLock notices = rt.lock_file(kNoticeLockName);
   rt.RUNSHELL("DEL VNKNEWU.TXT");
-  rt.OPENFILE("vnknewu.txt", 1, FileMode::Append);
+  // Made anew: a name that appeared since the DEL (another user's link) is never written
+  // through, and the notice step fails as for a file that cannot be created.
+  rt.OPENFILE("vnknewu.txt", 1, FileMode::New);
   rt.WRITETEXT(1, "");
   rt.WRITETEXT(1, "\\rd" + std::string(19, ' ') + "N E W   U S E R   N O T I C E");
   rt.WRITETEXT(1, std::string(26, ' ') + "\\no Vornak");

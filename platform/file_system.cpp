@@ -92,6 +92,10 @@ SysResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   return fd;
 }
 
+SysResult<int> PosixFileSystem::open_new(const std::string& path) {
+  return opened(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
+}
+
 SysResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
   return result_of<long>(
       retrying([&] { return ::read(fd, buffer, static_cast<std::size_t>(size)); }));

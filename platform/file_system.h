@@ -51,6 +51,9 @@ class FileSystem {
   virtual SysResult<Replacement> open_replacement(const std::string& original) = 0;
   // A file that is only ever locked, never written: created when missing.
   virtual SysResult<int> open_lock_file(const std::string& path) = 0;
+  // A file that must not exist yet, created to be added to as open_for_appending's are; EEXIST
+  // if anything, a symbolic link included, has the name.
+  virtual SysResult<int> open_new(const std::string& path) = 0;
 
   // Reads from the descriptor's position and moves it on; 0 bytes at the end of the file.
   virtual SysResult<long> read(int fd, char* buffer, long size) = 0;
@@ -108,6 +111,7 @@ class PosixFileSystem : public FileSystem {
   SysResult<int> open_for_writing(const std::string& path) override;
   SysResult<Replacement> open_replacement(const std::string& original) override;
   SysResult<int> open_lock_file(const std::string& path) override;
+  SysResult<int> open_new(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;
@@ -149,6 +153,7 @@ class ForwardingFileSystem : public FileSystem {
     return target_.open_replacement(original);
   }
   SysResult<int> open_lock_file(const std::string& p) override { return target_.open_lock_file(p); }
+  SysResult<int> open_new(const std::string& p) override { return target_.open_new(p); }
   SysResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
   SysResult<long> read_at(int fd, long long at, char* b, long n) override {
     return target_.read_at(fd, at, b, n);

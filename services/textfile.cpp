@@ -131,6 +131,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   } else if (mode == FileMode::Input) {
     raise(ErrorCode::FileNotFound);
   }
+  if (mode == FileMode::New && dos.exists) raise(ErrorCode::PathFileAccessError);
 
   if (mode == FileMode::Output && dos.exists && !dos.info.is_link && open_replacement(channel, dos))
     return;
@@ -141,8 +142,11 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     case FileMode::Input: fd = fs_.open_for_reading(dos.path); break;
     case FileMode::Output: fd = fs_.open_for_writing(dos.path); break;
     case FileMode::Append: fd = fs_.open_for_appending(dos.path); break;
+    case FileMode::New: fd = fs_.open_new(dos.path); break;
   }
   if (!fd.ok()) raise(open_error(fd.error, mode));
+  // A new file is written as APPEND writes: whole at the close, or not at all.
+  if (mode == FileMode::New) mode = FileMode::Append;
 
   auto opened = std::make_unique<Channel>();
   opened->mode = mode;

@@ -15,7 +15,9 @@ namespace vornak {
 
 struct DosName;
 
-enum class FileMode { Input, Output, Append };
+// New is APPEND to a file that must not be there yet, created exclusively: a name that another
+// local user made meanwhile (a symbolic link included) is never written through.
+enum class FileMode { Input, Output, Append, New };
 
 class TextFiles {
  public:

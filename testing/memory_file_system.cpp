@@ -61,6 +61,11 @@ SysResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
   return open(path, true);
 }
 
+SysResult<int> MemoryFileSystem::open_new(const std::string& path) {
+  if (files_.count(path)) return {-1, EEXIST};
+  return open(path, true);
+}
+
 SysResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
   auto got = read_at(fd, open_.count(fd) ? open_[fd].offset : 0, buffer, size);
   if (got.ok()) open_[fd].offset += got.value;

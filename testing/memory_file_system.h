@@ -23,6 +23,7 @@ class MemoryFileSystem : public FileSystem {
   SysResult<int> open_for_writing(const std::string& path) override;
   SysResult<Replacement> open_replacement(const std::string& original) override;
   SysResult<int> open_lock_file(const std::string& path) override;
+  SysResult<int> open_new(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;

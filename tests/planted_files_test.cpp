@@ -1,12 +1,15 @@
 // Something other than a file planted in place of one the door opens, in a board directory that
 // others may write to: the run goes on as it does for a file it cannot use there, never waiting
 // in the open, and a hangup still ends it at once.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -267,6 +270,52 @@ TEST_F(SharedBoard, ALinkIsFollowedOnlyWhenItsOwnerIsTheRunsUserRootOrTheDirecto
     }
   }
 }
+
+// Someone re-creates VNKNEWU.TXT as a link to a victim's file as fast as they can, in a mail
+// directory where they may remove the node's files too, while the node sends its notices: each
+// notice is written into a file of its own or not at all, never through the link. The directory's
+// owner, whose links are otherwise followed, gets no further than another user.
+class NoticeRace : public SharedBoard, public ::testing::WithParamInterface<uid_t> {};
+
+TEST_P(NoticeRace, ANoticeIsNeverWrittenThroughALinkMadeAfterItsDel) {
+  const uid_t attacker_uid = GetParam();
+  const std::string mail = board_ + "/mail";
+  ASSERT_EQ(chmod(mail.c_str(), 0777), 0);
+  top_.remove("board/mail/slmail");
+  const std::string name = mail + "/VNKNEWU.TXT";
+  const std::string victim = top_.file("victim");
+  const pid_t attacker = fork();
+  if (attacker == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(attacker_uid) != 0 || setuid(attacker_uid) != 0)
+      _exit(3);
+    for (;;) {
+      unlink(name.c_str());
+      symlink(victim.c_str(), name.c_str());
+    }
+  }
+  ASSERT_GT(attacker, 0);
+  int written = 0, refused = 0;
+  constexpr int kRuns = 200;
+  for (int i = 0; i < kRuns; ++i) {
+    const RunResult r = run_as_node("john", "ka\rnote\r");
+    if (r.exit_code == 0)
+      ++written;
+    else if (r.exit_code == 255)
+      ++refused;
+    else
+      ADD_FAILURE() << "run " << i << " ended with " << r.exit_code << ": " << r.output;
+  }
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  EXPECT_EQ(top_.read("victim"), kVictim);
+  EXPECT_EQ(written + refused, kRuns);
+  std::printf("%d notices written, %d refused for a name taken meanwhile\n", written, refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attackers, NoticeRace, ::testing::Values(kOtherUser, kDirectoryOwner),
+                         [](const auto& param) {
+                           return param.param == kOtherUser ? "AnotherUser" : "DirectoryOwner";
+                         });
 
 }  // namespace
 }  // namespace vornak::test

@@ -180,6 +180,7 @@ const char* mode_name(FileMode mode) {
     case FileMode::Input: return "INPUT";
     case FileMode::Output: return "OUTPUT";
     case FileMode::Append: return "APPEND";
+    case FileMode::New: return "NEW";
   }
   return "?";
 }
@@ -254,6 +255,23 @@ TEST_F(TextFileTest, OpenFileRefusals) {
 
   files_.OPENFILE("ro.dat", 1, FileMode::Input);
   EXPECT_EQ(files_.READFIELD(1), "keep");
+}
+
+TEST_F(TextFileTest, ANewFileIsMadeOnlyWhereNothingIsYet) {
+  dir_.write("OLD.TXT", "kept");
+  ASSERT_EQ(symlink(dir_.file("elsewhere").c_str(), dir_.file("LINK.TXT").c_str()), 0);
+  for (const char* name : {"old.txt", "LINK.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_number([&] { files_.OPENFILE(name, 1, FileMode::New); }), 75);
+    EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "x", true); }), 52);
+  }
+  EXPECT_EQ(dir_.read("OLD.TXT"), "kept");
+  EXPECT_FALSE(dir_.exists("elsewhere"));
+
+  files_.OPENFILE("vnknewu.txt", 1, FileMode::New);
+  files_.WRITETEXT(1, "notice", true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("VNKNEWU.TXT"), "notice\r\n");
 }
 
 TEST_F(TextFileTest, OpenSystemFailuresBecomeRunTimeErrors) {
