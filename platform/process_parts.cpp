@@ -22,6 +22,10 @@ TerminalSize terminal_size(int fd) {
 
 }  // namespace
 
+void PosixProcess::tell_refusal(const std::string& line) {
+  err_.write("vornak: " + line + "\n");
+}
+
 bool StandardStreamSink::write(std::string_view bytes) {
   return write_all(stream_ == Stream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes) == 0;
 }

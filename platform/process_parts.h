@@ -82,12 +82,12 @@ class PosixProcess {
   FdSink out_;
   FdSource in_;
   StandardStreamSink err_{StandardStreamSink::Stream::Error};
-  // A refused open is told the moment it happens.
-  PosixFileSystem own_fs_{
-      [this](const std::string& line) { err_.write("vornak: " + line + "\n"); }};
+  // A refused open, or a program refused its start, is told the moment it happens.
+  void tell_refusal(const std::string& line);
+  PosixFileSystem own_fs_{[this](const std::string& line) { tell_refusal(line); }};
   SystemClock clock_;
   PosixProcessRunner processes_{waiter_, signals_};
-  PosixProgramSearch programs_;
+  PosixProgramSearch programs_{[this](const std::string& line) { tell_refusal(line); }};
   ProcessParts parts_;
 };
 

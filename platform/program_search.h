@@ -1,8 +1,10 @@
 // What the command interpreter asks before it starts a program: where programs are looked for,
-// and whether a file may be executed.
+// whether a file may be executed, and whether it may be trusted to.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace vornak {
 
@@ -13,13 +15,29 @@ class ProgramSearch {
   virtual std::string search_path() = 0;
   // Whether path names a regular file that this process may execute.
   virtual bool is_executable(const std::string& path) = 0;
+  // Whether the program found at path may be started. It may not when someone other than its
+  // owner and root could have changed it: the file writable by its group or by everyone, or a
+  // directory it is in (where its name lies, and where the file lies when the name is a link)
+  // writable by everyone and not sticky. A group-writable directory is the owner's choice.
+  virtual bool may_start(const std::string& path) = 0;
 };
 
-// The process's PATH, and the file's type and access(2).
+// Why the program at path may not be started, in words ("" when it may), by the rule above.
+std::string program_distrust(const std::string& path);
+
+// The process's PATH, and the file's type, permissions and access(2).
 class PosixProgramSearch : public ProgramSearch {
  public:
+  // Told in one line (the program and why) of each program that may not be started.
+  using RefusalReport = std::function<void(const std::string& line)>;
+  explicit PosixProgramSearch(RefusalReport report_refusal = {})
+      : report_refusal_(std::move(report_refusal)) {}
   std::string search_path() override;
   bool is_executable(const std::string& path) override;
+  bool may_start(const std::string& path) override;
+
+ private:
+  RefusalReport report_refusal_;
 };
 
 }  // namespace vornak

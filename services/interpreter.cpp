@@ -179,7 +179,8 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
 
 void Interpreter::start_program(std::string_view name, std::string_view arguments) {
   const std::optional<std::string> path = find_program(name);
-  if (!path) {
+  // A program that others could have changed is not looked for further: none is started.
+  if (!path || !parts_.programs.may_start(*path)) {
     say(kBadCommand);
     return;
   }
