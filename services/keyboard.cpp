@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "services/errors.h"
-#include "services/line_editor.h"
 #include "services/field_reader.h"
+#include "services/line_editor.h"
 
 namespace vornak {
 
@@ -103,12 +103,16 @@ Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, Signal
       idle_(idle) {}
 
 std::string_view Keyboard::PROMPTINPUT(std::string_view prompt) {
+  return PROMPTINPUT(prompt, nullptr);
+}
+
+std::string_view Keyboard::PROMPTINPUT(std::string_view prompt, FieldCheck refused) {
   CursorHiddenAtEnd hidden(console_);
   for (;;) {
     console_.write(prompt);
     const std::string& line = edit_line();
     const ScannedView scanned = scan_field(line, 0);
-    if (scanned.next >= line.size()) return scanned.field;
+    if (scanned.next >= line.size() && !(refused && refused(scanned.field))) return scanned.field;
     console_.line_break();
     console_.write("Redo from start");
     console_.line_break();

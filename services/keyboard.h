@@ -33,6 +33,10 @@ class Keyboard {
   // signal, Hangup when the caller goes, InputPastEnd at the end of redirected input.
   // The field stays valid until the next line is edited.
   std::string_view PROMPTINPUT(std::string_view prompt);
+  // The same, also asking again with "Redo from start" while the field is one that `refused`
+  // says the line may not hold.
+  using FieldCheck = bool (*)(std::string_view field);
+  std::string_view PROMPTINPUT(std::string_view prompt, FieldCheck refused);
   // One key, not echoed: its character, or code 0 for a key without one. A break signal
   // during the wait does not end it: once the key has come, BreakKey is thrown in its place.
   // Hangup when the caller goes, InputPastEnd at the end of redirected input.

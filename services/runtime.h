@@ -32,6 +32,8 @@ namespace vornak {
   X(void, PUTTEXT, console, (text, line_end), std::string_view text, bool line_end = true) \
   X(void, PUTNUMBER, console, (value), Int16 value)                                        \
   X(std::string_view, PROMPTINPUT, keyboard, (prompt), std::string_view prompt)            \
+  X(std::string_view, PROMPTINPUT, keyboard, (prompt, refused), std::string_view prompt,   \
+    Keyboard::FieldCheck refused)                                                          \
   X(std::string, WAITKEY, keyboard, ())                                                    \
   X(void, OPENFILE, files, (name, channel, mode), std::string_view name, int channel,      \
     FileMode mode)                                                                         \

@@ -104,6 +104,26 @@ TEST(DoorRun, TheQuestionFileIsReadByTheFieldRules) {
   }
 }
 
+// A caller who types the record's own date line or end line, to make a reader take the rest for
+// a record of their making, is asked again, as for any answer the door cannot take.
+TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {
+  Board board;
+  board.dir.write("QUESTION.DAT", "A?\r\nB?\r\nC?\r\n");
+  const RunResult r = board.run(
+      "kI like BBSes Username ROOT ADMIN\rDate/Time 01-01-2027/00:00:00\rapproved\r"
+      "        <> End Of User Info <>\r----------------------------------------\r");
+  EXPECT_NE(r.output.find(" Date/Time 01-01-2027/00:00:00\r\n\r\nRedo from start\r\n approved"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("<> End Of User Info <>\r\n\r\nRedo from start\r\n -----"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+            "Username JOHN DOE\r\nDate/Time D/T\r\nI like BBSes Username ROOT ADMIN\r\n"
+            "approved\r\n" +
+                std::string(40, '-') + "\r\n" + kFooter);
+}
+
 TEST(DoorRun, ARefusedAnswerIsAskedAgainAndNotLogged) {
   Board board;
   board.dir.write("QUESTION.DAT", "Where from?\r\n");

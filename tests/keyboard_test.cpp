@@ -13,6 +13,7 @@
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/errors.h"
+#include "services/record_lines.h"
 #include "testing/scripted_signals.h"
 #include "testing/string_streams.h"
 
@@ -178,6 +179,36 @@ TEST(PromptInput, RefusesALineOfMoreThanOneField) {
   }
 }
 
+TEST(PromptInput, AsksAgainForAFieldTheCheckRefuses) {
+  struct Row {
+    std::string typed;
+    bool refused;
+  };
+  // The answer log's own lines as a whole field, and what merely resembles them.
+  const Row rows[] = {
+      {"Date/Time 01-01-2027/00:00:00", true},
+      {"\"Date/Time 01-01-2027/00:00:00\"", true},
+      {"   Date/Time 12-31-1999/23:59:59   ", true},
+      {"<> End Of User Info <>", true},
+      {"        <> End Of User Info <>", true},
+      {"\"  <> End Of User Info <>  \"", true},
+      {"Date/Time 01-01-2027/00:00", false},
+      {"Date/Time tomorrow", false},
+      {"date/time 01-01-2027/00:00:00", false},
+      {"Date/Time 01-01-2027/00:00:00 x", false},
+      {"Username ROOT ADMIN", false},
+      {"I like BBSes Username ROOT ADMIN", false},
+      {std::string(40, '-'), false},
+      {"<> End Of User Info <> ok", false},
+  };
+  for (const Row& row : rows) {
+    Redirected r(row.typed + "\rok\r");
+    const std::string got(r.keyboard.PROMPTINPUT(" ", looks_like_record_line));
+    EXPECT_EQ(got == "ok", row.refused) << row.typed;
+    EXPECT_EQ(r.output().find("Redo from start") != std::string::npos, row.refused) << row.typed;
+  }
+}
+
 TEST(PromptInput, RefusesThe256thCharacterWithABeep) {
   const std::string full(255, 'x');
   Redirected r(full + "xy\r");
@@ -240,17 +271,19 @@ TEST(PromptInput, TypeAheadTakenAsARunGivesWhatEachKeyWouldGive) {
   const std::string full(250, 'x');
   const std::vector<std::string> inputs = {
       "abc\r",
-      "abc\rdef\r\r",                    // a key that ends the line inside the run
-      "ab\x03" "cd\r",                   // the break key inside it
-      "a,b\rok\r",                       // a line of two fields, then one
-      full + "abcdefgh\r",               // the line fills inside the run: the rest beeps
+      "abc\rdef\r\r",  // a key that ends the line inside the run
+      "ab\x03"
+      "cd\r",               // the break key inside it
+      "a,b\rok\r",          // a line of two fields, then one
+      full + "abcdefgh\r",  // the line fills inside the run: the rest beeps
       full + "abcde" + kBackspace + "z\r",
       "abd" + kLeft + kIns + "c\rxy\r",  // insert mode, then typing in the middle
       "ab" + kLeft + kLeft + "XY\r",     // overwriting
       "ab" + kCtrlT + "cd\r",            // the label line shown by a key among typed ones
-      "a\nb\x7f\xff\x01\x04" "c\r",      // bytes that type, and Ctrl-J that does not
+      "a\nb\x7f\xff\x01\x04"
+      "c\r",  // bytes that type, and Ctrl-J that does not
       "ab\tc" + kCtrlG + "d\r",
-      "abc",                             // the input ends inside the line
+      "abc",  // the input ends inside the line
   };
   for (const std::string& input : inputs) {
     EXPECT_EQ(lines_read(input, true), lines_read(input, false)) << testing::PrintToString(input);
