@@ -2,7 +2,8 @@
 // to be written from its start, or to take another file's place later; a whole file locked;
 // what was written synced to the disk. Behind one interface so that a test can make a single
 // call fail (a write that meets a full disk, a refused open) and a file system in memory takes
-// a few lines. No flag of the system's own crosses it.
+// a few lines. The system's open flags and modes stay behind it; a failure comes back as an
+// errno value (a call that fails without one says which value it gives).
 #pragma once
 
 #include <functional>
@@ -18,7 +19,6 @@ struct FileInfo {
   bool is_directory = false;
   bool read_only = false;  // no write bit at all: DOS's read-only attribute
   bool is_link = false;    // the name itself is a symbolic link
-  unsigned permissions = 0666;
 };
 
 // A new file made to take an existing one's place.

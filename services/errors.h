@@ -47,7 +47,8 @@ class RuntimeError : public std::exception {
 
 [[noreturn]] void raise(ErrorCode code);
 
-// The program is over: thrown once the run's last words are written, caught only by main.
+// The program is over: thrown once the run's last words are written, caught where the run
+// was started (run_program, or a test's own run), which returns the exit code.
 struct ProgramEnd {
   int exit_code;
 };

@@ -121,9 +121,9 @@ class PtyRun {
   std::string title_;
 };
 
-// The source tree's sample folder and the built executable.
+// The built program; the program on a file system that throws on opening one file (see
+// tests/programs); a path in the source tree.
 std::string executable_path();
-// The program on a file system that throws on opening one file (see tests/programs).
 std::string faulty_executable_path();
 std::string source_path(const std::string& relative);
 
