@@ -31,8 +31,6 @@ void Door::continue_at(Label label) {
       if (rt_.COMMANDTEXT() == "-MC") COMAKE(rt_, VERSION);
       if (rt_.COMMANDTEXT() == "-MS") STMAKE(rt_, VERSION);
       if (rt_.COMMANDTEXT() == "-MQ") QUMAKE(rt_, VERSION);
-      [[fallthrough]];
-    case Label::START2:
       CONFIG(rt_, BBS, YESMAIL, TOMAIL, WHESLMAL, VNKPATH, MCOL, MCOL2);
       USERNAME = rt_.COMMANDTEXT();
       if (USERNAME.empty()) USERNAME = host_name_;
@@ -54,7 +52,6 @@ void Door::run_handler(Label target) {
     case Label::ENDOFFILE: ENDOFFILE(); return;
     case Label::REOPEN1: REOPEN1(rt_); return;
     case Label::REOPEN2: REOPEN2(rt_); return;
-    case Label::START2:
     case Label::NEXTPART: rt_.go_to(target);
   }
 }

@@ -189,7 +189,6 @@ SysResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
   FileInfo info;
   info.is_directory = S_ISDIR(st.st_mode);
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  info.permissions = st.st_mode & 07777;
   struct stat link {};
   info.is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   return {info, 0};

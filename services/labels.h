@@ -7,7 +7,6 @@ namespace vornak {
 
 enum class Label : std::uint8_t {
   NONUM,      // the restart point, just before the editor switches are tested
-  START2,     // just before the configuration is loaded
   NEXTPART,   // just after the questionnaire
   NOCONFIG,   // the no-configuration screen
   ENDOFFILE,  // the questionnaire's handler: the record's footer

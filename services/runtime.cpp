@@ -10,7 +10,6 @@ namespace vornak {
 const char* label_name(Label label) {
   switch (label) {
     case Label::NONUM: return "NONUM";
-    case Label::START2: return "START2";
     case Label::NEXTPART: return "NEXTPART";
     case Label::NOCONFIG: return "NOCONFIG";
     case Label::ENDOFFILE: return "ENDOFFILE";
