@@ -388,6 +388,26 @@ TEST(TerminalDisplay, RandomWorkAlwaysShowsTheModel) {
 TEST(TerminalDisplay, StartAndEndSequences) {
   EXPECT_EQ(terminal_start_sequence(), "\x1b[?7l");
   EXPECT_EQ(terminal_end_sequence(), "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
+
+  // What a terminal makes of them. After the start a full row does not wrap: the 81st
+  // character takes the last column of the same row.
+  test::Emulator emu;
+  emu.feed(terminal_start_sequence());
+  emu.feed(std::string(80, 'a') + "b");
+  EXPECT_EQ(emu.glyph(1, 80), U'b');
+  EXPECT_EQ(emu.glyph(2, 1), U' ');
+  EXPECT_EQ(emu.cursor().first, 1);
+  // A run leaves a colour, a hidden cursor of another shape; the end gives all of it back.
+  emu.feed("\x1b[3;1H\x1b[31;44m\x1b[4 q\x1b[?25l");
+  emu.feed(terminal_end_sequence());
+  EXPECT_TRUE(emu.cursor_visible());
+  EXPECT_EQ(emu.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  emu.feed(std::string(80, 'c') + "d");
+  EXPECT_EQ(emu.glyph(3, 80), U'c');
+  EXPECT_EQ(emu.glyph(4, 1), U'd');  // wraps again
+  const VTermScreenCell after = emu.cell(4, 1);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&after.fg));
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&after.bg));
 }
 
 TEST(LocaleIsUtf8, TheFirstSetVariableDecides) {

@@ -2,9 +2,12 @@
 #include "platform/terminal_mode.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace vornak {
 namespace {
@@ -72,14 +75,32 @@ TEST_F(Pty, RawForTheRunAndTheOriginalWhileSuspendedAndAfter) {
 TEST(TerminalMode, LeavesAnythingButATerminalAlone) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  const int flags = fcntl(fds[0], F_GETFL);
   {
     TerminalMode not_a_terminal(fds[0]);
     EXPECT_FALSE(not_a_terminal.is_terminal());
     not_a_terminal.suspend();
     not_a_terminal.resume();
   }
+  // Still open, its flags as they were, and the bytes through it as written.
+  EXPECT_EQ(fcntl(fds[0], F_GETFL), flags);
+  ASSERT_EQ(write(fds[1], "a\r\x03", 3), 3);
+  char got[4] = {};
+  ASSERT_EQ(read(fds[0], got, sizeof got), 3);
+  EXPECT_EQ(std::string(got, 3), "a\r\x03");
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST_F(Pty, AsFoundUntilTheFirstResume) {
+  {
+    TerminalMode terminal(slave_, TerminalMode::Start::AsFound);
+    EXPECT_TRUE(terminal.is_terminal());
+    expect_original(mode());
+    terminal.resume();
+    expect_raw(mode());
+  }
+  expect_original(mode());
 }
 
 }  // namespace
