@@ -11,8 +11,8 @@
 #include "door/options.h"
 #include "door/settings.h"
 #include "door/wiring.h"
+#include "platform/caller_connection.h"
 #include "platform/standard_descriptors.h"
-#include "platform/telnet_stream.h"
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/runtime.h"
@@ -88,28 +88,25 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
   const std::string caller = host_name(process.fs, arguments, settings, complaints);
   tell_sysop(process.error, complaints);
 
-  const StreamKinds& streams = process.streams;
+  CallerConnection caller_side(process, settings.socket);
+  // The telnet session's opening comes before any byte of the screen.
+  caller_side.open();
   RawKeyboard raw_keyboard(process.keyboard_mode);
-  TelnetSink telnet_out(process.output);
-  TelnetSource telnet_in(process.input, process.signals);
-  ByteSink& redirected_out =
-      streams.output_is_socket ? static_cast<ByteSink&>(telnet_out) : process.output;
-  ByteSource& keys_in =
-      streams.input_is_socket ? static_cast<ByteSource&>(telnet_in) : process.input;
 
   std::optional<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
-  if (streams.output_is_terminal) {
-    display.emplace(process.output, TerminalOptions{.utf8 = utf8,
-                                                    .rows = process.output_size.rows,
-                                                    .columns = process.output_size.columns});
-    handback.emplace(process.output, *display, process.signals);
+  if (caller_side.output_is_screen()) {
+    display.emplace(caller_side.output(), caller_side.terminal_options(utf8));
+    handback.emplace(caller_side.output(), *display, process.signals);
+    caller_side.on_window_size([&display](WindowSize size) {
+      display->resize(size.rows, size.columns);
+    });
   }
   Services services(
-      {.output = display ? ConsoleOutput(*display) : ConsoleOutput(redirected_out),
-       .keys = keys_in,
-       .keys_from_terminal = streams.input_is_terminal,
-       .stops_wait_for_a_key = streams.input_is_terminal && streams.output_is_terminal,
+      {.output = display ? ConsoleOutput(*display) : ConsoleOutput(caller_side.output()),
+       .keys = caller_side.input(),
+       .keys_from_terminal = caller_side.input_is_keyboard(),
+       .stops_wait_for_a_key = caller_side.input_is_keyboard() && caller_side.output_is_screen(),
        .fs = process.fs,
        .clock = process.clock,
        .processes = process.processes,

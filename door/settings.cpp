@@ -82,6 +82,14 @@ Settings read_settings(const Environment& environment, std::vector<std::string>&
     settings.idle_warning = std::min(warning, std::chrono::milliseconds(settings.idle_limit) / 2);
 
   settings.drop_file = value_of(environment, "VORNAK_DROPFILE");
+
+  const std::string socket = value_of(environment, "VORNAK_SOCKET");
+  if (socket == "raw") {
+    settings.socket = SocketProtocol::Raw;
+  } else if (!socket.empty() && socket != "telnet") {
+    complaints.push_back(setting_complaint("VORNAK_SOCKET", socket, "not telnet or raw",
+                                           "a socket is taken for a telnet connection"));
+  }
   return settings;
 }
 

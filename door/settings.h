@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/telnet_stream.h"
 
 namespace vornak {
 
@@ -17,9 +18,12 @@ struct Settings {
   std::chrono::milliseconds idle_warning{0};
   // A drop file, or a directory to search for one; empty: none.
   std::string drop_file;
+  // What a socket on standard input and output carries.
+  SocketProtocol socket = SocketProtocol::Telnet;
 };
 
-// Reads VORNAK_IDLE, VORNAK_IDLE_WARN and VORNAK_DROPFILE. An empty value is the same as none.
+// Reads VORNAK_IDLE, VORNAK_IDLE_WARN, VORNAK_DROPFILE and VORNAK_SOCKET (telnet or raw). An
+// empty value is the same as none.
 // A value that cannot be used adds one line to `complaints` (naming the variable and its value,
 // without a line end) and leaves its setting as if the variable were not set.
 Settings read_settings(const Environment& environment, std::vector<std::string>& complaints);

@@ -13,7 +13,7 @@ using namespace vornak;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  TelnetDecoder decoder;
+  TelnetSession decoder;
   while (input.remaining_bytes() > 0) {
     const std::string read = input.ConsumeRandomLengthString(64);
     for (unsigned char byte : read) {
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whatever the program writes reaches the client as written, but for the line ends.
   const std::string written(reinterpret_cast<const char*>(data), size);
-  TelnetDecoder back;
+  TelnetSession back;
   std::string read_back;
   for (unsigned char byte : telnet_escape(written)) {
     if (auto typed = back.feed(byte)) read_back += static_cast<char>(*typed);

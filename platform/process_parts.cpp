@@ -42,13 +42,18 @@ StreamKinds PosixProcess::stream_kinds() {
 PosixProcess::PosixProcess(FileSystem* fs)
     : keyboard_mode_(STDIN_FILENO, TerminalMode::Start::AsFound),
       out_(STDOUT_FILENO, waiter_, signals_),
-      in_(STDIN_FILENO, streams_.input_is_terminal, waiter_, signals_),
+      // A connection that ends is the caller gone, as a terminal that closes.
+      in_(STDIN_FILENO, streams_.input_is_terminal || streams_.input_is_socket, waiter_,
+          signals_),
+      // For a pipe, a writer of the program's own would keep its end from ever coming.
+      in_connection_(streams_.input_is_socket ? STDIN_FILENO : -1, waiter_, signals_),
       parts_{streams_,
              streams_.output_is_terminal ? terminal_size(STDOUT_FILENO) : TerminalSize{},
              environment_,
              signals_.setup_error(),
              in_,
              out_,
+             in_connection_,
              err_,
              streams_.input_is_terminal ? &keyboard_mode_ : nullptr,
              fs ? *fs : own_fs_,

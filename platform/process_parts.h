@@ -36,6 +36,9 @@ struct ProcessParts {
   int signal_setup_error;  // 0, or the errno of the signals' set-up that failed
   ByteSource& input;
   ByteSink& output;
+  // Standard input when it is a socket, written to (for telnet's answers); else a sink that
+  // takes nothing.
+  ByteSink& input_connection;
   ByteSink& error;  // the few words outside a run; a stream that fails is left
   // Standard input's terminal, as found until resume() makes it raw; nullptr when input is
   // not a terminal.
@@ -81,6 +84,7 @@ class PosixProcess {
   TerminalMode keyboard_mode_;
   FdSink out_;
   FdSource in_;
+  FdSink in_connection_;
   StandardStreamSink err_{StandardStreamSink::Stream::Error};
   // A refused open, or a program refused its start, is told the moment it happens.
   void tell_refusal(const std::string& line);

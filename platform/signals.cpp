@@ -112,4 +112,8 @@ void PosixSignals::forget_break() {
   break_flag = false;
 }
 
+void PosixSignals::press_break() {
+  break_flag = true;
+}
+
 }  // namespace vornak

@@ -17,6 +17,8 @@ class SignalWatcher {
   virtual Signal take() = 0;
   // Forgets a break that came while a shell command ran: that was the command's business.
   virtual void forget_break() = 0;
+  // The break key pressed by other means than SIGINT (the caller's telnet client).
+  virtual void press_break() = 0;
   // The caller's side went away without a signal (a terminal that closed, a dead pipe).
   virtual void hang_up() = 0;
   // Whether the caller has gone, by a signal or hang_up(); takes nothing, a break stays.
@@ -46,6 +48,7 @@ class PosixSignals : public SignalWatcher {
 
   Signal take() override;
   void forget_break() override;
+  void press_break() override;
   void hang_up() override { hangup_ = true; }
   bool hung_up() override;
 

@@ -13,7 +13,41 @@ bool is_stream_socket(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
 
+std::optional<unsigned char> TelnetSource::take(unsigned char byte, bool& broke) {
+  const std::optional<unsigned char> typed = session_.feed(byte);
+  if (!typed) {  // a typed byte never ends a command
+    if (const std::string replies = session_.take_replies(); !replies.empty())
+      replies_.write(replies);
+    if (const std::optional<WindowSize> size = session_.take_window_size()) {
+      window_size_ = size;
+      if (window_size_handler_) window_size_handler_(*size);
+    }
+    if (session_.take_break()) {
+      signals_.press_break();
+      broke = true;
+    }
+  }
+  return typed;
+}
+
+void TelnetSource::open(Time deadline) {
+  replies_.write(session_.opening());
+  bool broke = false;
+  while (session_.awaiting_window_size()) {
+    const Result got = connection_.read(deadline);
+    if (got.kind == Result::Kind::End) {
+      signals_.hang_up();
+      return;
+    }
+    if (got.kind != Result::Kind::Byte) return;  // the deadline, or a signal to look at
+    if (std::optional<unsigned char> typed = take(got.byte, broke))
+      typed_ahead_ += static_cast<char>(*typed);
+  }
+}
+
 ByteSource::Result TelnetSource::read(std::optional<Time> deadline) {
+  if (held_ < typed_ahead_.size())
+    return {Result::Kind::Byte, static_cast<unsigned char>(typed_ahead_[held_++])};
   for (;;) {
     const Result got = connection_.read(deadline);
     if (got.kind == Result::Kind::End) {
@@ -21,17 +55,22 @@ ByteSource::Result TelnetSource::read(std::optional<Time> deadline) {
       return got;
     }
     if (got.kind != Result::Kind::Byte) return got;
-    if (std::optional<unsigned char> typed = decoder_.feed(got.byte))
+    bool broke = false;
+    if (std::optional<unsigned char> typed = take(got.byte, broke))
       return {Result::Kind::Byte, *typed};
+    if (broke) return {Result::Kind::Signal, 0};
   }
 }
 
 void TelnetSource::discard_pending() {
+  typed_ahead_.clear();
+  held_ = 0;
+  bool broke = false;
   // Bounded, so that input that never runs dry cannot hold the program here.
   for (int n = 0; n < 1 << 18; ++n) {
     const Result got = connection_.read(connection_.now());
     if (got.kind != Result::Kind::Byte) return;
-    decoder_.feed(got.byte);
+    take(got.byte, broke);
   }
 }
 

@@ -580,3 +580,21 @@ void TerminalDisplay::hand_over() {
 }
 
 }  // namespace vornak
+
+namespace vornak {
+
+void TerminalDisplay::resize(int rows, int columns) {
+  if (rows == options_.rows && columns == options_.columns) return;
+  hand_over();
+  options_.rows = rows;
+  options_.columns = columns;
+  if (!shown_) return;
+  // What a terminal shows after its window changed is its own (a client may rewrap its lines,
+  // or fill new rows with the colour last in force): it is cleared and drawn anew.
+  const Frame shown = *shown_;
+  invalidate();
+  out_.write("\x1b[0m\x1b[2J");
+  show(shown);
+}
+
+}  // namespace vornak

@@ -60,6 +60,9 @@ class TerminalDisplay {
   // Before another program writes on the terminal, and at the end: the terminal scrolls as a
   // whole again (a scrolling region the frames set is reset), its cursor where it was.
   void hand_over();
+  // The terminal has taken a new size (a telnet client's window changed): it is cleared and
+  // what it showed is drawn again in full for that size, at once.
+  void resize(int rows, int columns);
   // A beep (the BEL byte) that goes out with the next show().
   void beep() { ++beeps_; }
   // The rows of the terminal that show the frame: at most 25.

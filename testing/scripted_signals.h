@@ -18,7 +18,7 @@ class ScriptedSignals : public SignalWatcher {
   void forget_break() override { break_ = false; }
   void hang_up() override { hangup_ = true; }
   bool hung_up() override { return hangup_; }
-  void press_break() { break_ = true; }
+  void press_break() override { break_ = true; }
 
  private:
   bool break_ = false;

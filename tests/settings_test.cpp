@@ -88,6 +88,27 @@ TEST(Settings, FromTheEnvironment) {
     EXPECT_EQ(s.idle_warning, row.warning) << shown;
     EXPECT_EQ(complaints, row.complaints) << shown;
     EXPECT_EQ(s.drop_file, "") << shown;
+    EXPECT_EQ(s.socket, SocketProtocol::Telnet) << shown;
+  }
+}
+
+TEST(Settings, TheSocketsKind) {
+  struct Row {
+    const char* value;
+    SocketProtocol protocol;
+    bool told;
+  } rows[] = {
+      {"raw", SocketProtocol::Raw, false},   {"telnet", SocketProtocol::Telnet, false},
+      {"", SocketProtocol::Telnet, false},   {"Raw", SocketProtocol::Telnet, true},
+      {"raw ", SocketProtocol::Telnet, true},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> complaints;
+    const Settings s = read_settings(
+        [&](const char* name) { return std::string(name) == "VORNAK_SOCKET" ? row.value : nullptr; },
+        complaints);
+    EXPECT_EQ(s.socket, row.protocol) << row.value;
+    EXPECT_EQ(complaints.size(), row.told ? 1u : 0u) << row.value;
   }
 }
 
@@ -152,8 +173,14 @@ TEST(SettingsRun, ABadValueIsToldAndTheRunIsAsWithoutIt) {
       {{{"VORNAK_DROPFILE", "/nonexistent/DOOR.SYS"}},
        "vornak: VORNAK_DROPFILE=\"/nonexistent/DOOR.SYS\": cannot be read (No such file or "
        "directory); the caller's name is empty\n"},
-      // Unset and empty are the same, and say nothing.
+      {{{"VORNAK_SOCKET", "RAW"}},
+       "vornak: VORNAK_SOCKET=\"RAW\": not telnet or raw; a socket is taken for a telnet "
+       "connection\n"},
+      // Unset and empty are the same, and say nothing; on pipes the socket's kind is no matter.
       {{{"VORNAK_IDLE", ""}, {"VORNAK_IDLE_WARN", ""}, {"VORNAK_DROPFILE", ""}}, ""},
+      {{{"VORNAK_SOCKET", ""}}, ""},
+      {{{"VORNAK_SOCKET", "raw"}}, ""},
+      {{{"VORNAK_SOCKET", "telnet"}}, ""},
       {{{"VORNAK_IDLE", "0"}, {"VORNAK_IDLE_WARN", "10"}}, ""},
   };
   for (const Row& row : rows) {

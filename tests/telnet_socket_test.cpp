@@ -1,15 +1,19 @@
 // The caller's TCP connection as standard input and output, handed over by the host (the test
-// itself, or socat as a host would): the client's telnet commands never reach the questions,
-// every line end a client sends is an Enter, byte 255 goes out doubled, and the client leaving
-// is a hangup.
+// itself, or socat as a host would): the caller sees the screen a pseudo-terminal shows, and
+// their typing echoed as they type; telnet is negotiated once and never reaches the answers;
+// byte 255 goes out doubled; the client leaving is a hangup. VORNAK_SOCKET=raw is the same
+// without telnet.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "testing/board_config.h"
+#include "tests/support/emulator.h"
 #include "tests/support/masks.h"
+#include "tests/support/printable.h"
 #include "tests/support/program.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +21,7 @@
 namespace vornak::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Host = SocketRun::Host;
 
 const std::string kFooter =
@@ -29,26 +34,22 @@ std::string bytes(std::initializer_list<int> codes) {
   return s;
 }
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
+              IP = 244;
 constexpr int kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
-// What a telnet client sends on connecting, before the caller types anything.
-const std::string kConnect =
-    bytes({IAC,   DO, kSga, IAC, WILL, kTtype, IAC, WILL, kNaws, IAC, DO,  kEcho, IAC, SB,
-           kNaws, 0,  80,   0,   25,   IAC,    SE,  IAC,  WONT,  5,   IAC, DONT,  34});
-
-// Each 255 doubled, as on a telnet connection.
-std::string doubled(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '\xff') out += c;
-  }
-  return out;
+std::string window_size(int columns, int rows) {
+  return bytes({IAC, SB, kNaws, columns >> 8, columns & 255, rows >> 8, rows & 255, IAC, SE});
 }
 
+// What a telnet client sends on connecting, before the caller types anything: it agrees to
+// what the door asks, offers and asks for more, and reports an 80x25 window.
+const std::string kConnect = bytes({IAC, DO, kEcho, IAC, DO, kSga, IAC, WILL, kNaws, IAC, WILL,
+                                    kTtype, IAC, DO, 5, IAC, WONT, 6}) +
+                             window_size(80, 25);
+
 struct Board {
-  explicit Board(const std::string& mail = "N") {
+  explicit Board(const std::string& mail = "N", const std::string& locale = "C.UTF-8") {
     mkdir(dir.file("mail").c_str(), 0755);
     dir.write("CONFIG.VNK", BoardConfig{.mail = mail,
                                         .recipient = "sam",
@@ -58,61 +59,260 @@ struct Board {
     dir.write("STRINGS.VNK", "Hello \xff there.\r\n");
     dir.write("QUESTION.DAT", "Your real name?\r\nWhere from?\r\nAge?\r\nPhone?\r\n");
     // A mail tool that leaves a trace if it ever runs.
-    dir.write("mail/slmail", "#!/bin/sh\necho ran > ran.txt\n");
+    write_mail_tool("#!/bin/sh\necho ran > ran.txt\n");
+    env["LC_ALL"] = locale;
+  }
+  void write_mail_tool(const std::string& script) {
+    dir.write("mail/slmail", script);
     chmod(dir.file("mail/slmail").c_str(), 0755);
   }
-  RunOptions options() { return {.directory = dir.path(), .arguments = {"ANN"}}; }
+  RunOptions options() { return {.directory = dir.path(), .arguments = {"ANN"}, .env = env}; }
+  std::string log() { return without_time(dir.read("NEWUSER.DAT")); }
   TempDir dir;
+  std::map<std::string, std::string> env;
 };
 
-const Host kHosts[] = {Host::Test, Host::Socat};
-const char* name_of(Host host) {
-  return host == Host::Test ? "the test's socket" : "socat";
-}
+// The client's side of the connection: telnet commands taken out of what the door sends (and
+// kept, in words), the rest shown on an emulated terminal.
+class Client {
+ public:
+  Client(SocketRun& run, bool telnet, int rows = 25) : run_(run), telnet_(telnet), screen_(rows) {}
+
+  // Takes in what has arrived since the last call.
+  void take() {
+    const std::string& all = run_.received();
+    for (; seen_ < all.size(); ++seen_) {
+      const auto b = static_cast<unsigned char>(all[seen_]);
+      if (!telnet_) {
+        data_ += static_cast<char>(b);
+        continue;
+      }
+      command_ += static_cast<char>(b);
+      if (command_.size() == 1 && b != IAC) {
+        data_ += static_cast<char>(b);
+        command_.clear();
+      } else if (command_.size() == 2 && b == IAC) {
+        data_ += static_cast<char>(b);
+        command_.clear();
+      } else if (command_.size() == 2 && b >= WILL) {
+        continue;  // the option follows
+      } else if (command_.size() == 3 && static_cast<unsigned char>(command_[1]) >= WILL) {
+        static const char* const kVerbs[] = {"WILL", "WONT", "DO", "DONT"};
+        commands_.push_back(std::string(kVerbs[static_cast<unsigned char>(command_[1]) - WILL]) +
+                            " " + std::to_string(b));
+        command_.clear();
+      } else if (command_.size() == 2) {
+        commands_.push_back("command " + std::to_string(b));
+        command_.clear();
+      }
+    }
+    if (!data_.empty()) screen_.feed(data_.substr(fed_));
+    fed_ = data_.size();
+  }
+  // Waits until the screen is the same as `want` (a pseudo-terminal's, say).
+  bool wait_for_screen(const std::string& want, std::chrono::milliseconds timeout = 10s) {
+    return run_.wait_until(
+        [&] {
+          take();
+          return screen_.dump() == want;
+        },
+        timeout);
+  }
+  bool wait_for_row(int row, const std::string& text) {
+    return run_.wait_until([&] {
+      take();
+      return row_text(row) == text;
+    });
+  }
+  std::string row_text(int row) const {
+    std::string text;
+    for (int c = 1; c <= screen_.columns(); ++c) append_utf8(text, screen_.glyph(row, c));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  Emulator& screen() { return screen_; }
+  const std::vector<std::string>& commands() const { return commands_; }
+  const std::string& data() const { return data_; }
+
+ private:
+  SocketRun& run_;
+  bool telnet_;
+  Emulator screen_;
+  std::size_t seen_ = 0, fed_ = 0;
+  std::string command_, data_;
+  std::vector<std::string> commands_;
+};
+
+struct Connection {
+  const char* name;
+  Host host;
+  bool raw;
+};
+const Connection kConnections[] = {
+    {"telnet from the test's socket", Host::Test, false},
+    {"telnet from socat", Host::Socat, false},
+    {"VORNAK_SOCKET=raw", Host::Test, true},
+};
 
 bool have_socat() {
   return !find_program("socat").empty();
 }
 
-TEST(TelnetSocket, AnInterviewGivesThePipeRunsBytesAndRecord) {
-  // The same answers through a pipe, with plain CRs and nothing of telnet.
-  Board piped;
-  RunResult pipe = run_redirected(piped.options(), "kAlice\rZ\xffrich\r42\r555\r");
-  ASSERT_EQ(pipe.exit_code, 0);
-
-  for (Host host : kHosts) {
-    if (host == Host::Socat && !have_socat()) {
+TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
+  const std::string left = "\x1b[D";
+  struct Step {
+    const char* what;
+    std::string keys;
+  };
+  const Step steps[] = {
+      {"the pause key", " "},
+      {"an answer with a Backspace, before its Enter", "Alx\x7fice"},
+      {"the arrows, overwriting", left + left + "Z" + "\x1b[C" + "!"},
+      {"the next question", "\r"},
+      {"the rest of the answers, to the notice prompt", "Paris\r42\r555\r"},
+      {"the notice, to the end", "Hi Sam\r"},
+  };
+  for (const Connection& connection : kConnections) {
+    if (connection.host == Host::Socat && !have_socat()) {
       ADD_FAILURE() << "socat is missing: scripts/deps.sh installs it";
       continue;
     }
-    Board board;
-    SocketRun run(board.options(), host);
-    run.send(kConnect + "k");
-    ASSERT_TRUE(run.wait_for("Your real name?")) << name_of(host);
-    // A window size inside the answer; CR LF; a subnegotiation whose first half comes with
-    // this line and the rest with the next.
-    run.send("Al" + bytes({IAC, SB, kNaws, 0, 80, 0, 24, IAC, SE}) + "ice\r\n" +
-             bytes({IAC, SB, kNaws, 0}));
-    ASSERT_TRUE(run.wait_for("Where from?")) << name_of(host);
-    // IAC IAC is the key 255; CR NUL; an option whose last byte (3, Ctrl-C on its own) comes
-    // with the next line.
-    run.send(bytes({80, 0, 24, IAC, SE}) + "Z" + bytes({IAC, IAC}) + "rich" +
-             std::string("\r\0", 2) + bytes({IAC, DO}));
-    ASSERT_TRUE(run.wait_for("Age?")) << name_of(host);
-    run.send(bytes({kSga}) + "42\n");  // an LF alone
-    ASSERT_TRUE(run.wait_for("Phone?")) << name_of(host);
-    run.send("555\r\n");
-    EXPECT_EQ(run.wait_exit(), 0) << name_of(host);
+    Board on_pty("Y"), on_socket("Y");
+    if (connection.raw) on_socket.env["VORNAK_SOCKET"] = "raw";
+    PtyRun pty(on_pty.options());
+    SocketRun run(on_socket.options(), connection.host);
+    Client client(run, !connection.raw);
+    if (!connection.raw) run.send(kConnect);
 
-    EXPECT_EQ(run.received(), doubled(pipe.output)) << name_of(host);
-    EXPECT_NE(run.received().find("Hello \xff\xff there."), std::string::npos) << name_of(host);
-    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
-              without_time(piped.dir.read("NEWUSER.DAT")))
-        << name_of(host);
-    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
-              "Username ANN\r\nDate/Time D/T\r\nAlice\r\nZ\xffrich\r\n42\r\n555\r\n" + kFooter)
-        << name_of(host);
+    ASSERT_TRUE(pty.wait_for_row(23, "[Paused]")) << pty.screen_text();
+    pty.wait_quiet(200ms);
+    ASSERT_TRUE(client.wait_for_screen(pty.dump()))
+        << connection.name << ", the welcome screen:\n"
+        << client.screen().dump() << "\nwanted\n"
+        << pty.dump();
+    for (const Step& step : steps) {
+      pty.type(step.keys);
+      run.send(step.keys);
+      pty.wait_quiet(200ms);
+      EXPECT_TRUE(client.wait_for_screen(pty.dump()))
+          << connection.name << ", after " << step.what << ":\n"
+          << client.screen().dump() << "\nwanted\n"
+          << pty.dump();
+    }
+    EXPECT_EQ(pty.wait_exit(), 0);
+    EXPECT_EQ(run.wait_exit(), 0) << connection.name;
+    client.take();
+    EXPECT_EQ(client.screen().dump(), pty.dump()) << connection.name << ", at the end";
+    EXPECT_EQ(on_socket.log(),
+              "Username ANN\r\nDate/Time D/T\r\nAliZe!\r\nParis\r\n42\r\n555\r\n" + kFooter)
+        << connection.name;
+    EXPECT_TRUE(on_socket.dir.exists("mail/ran.txt")) << connection.name;
+
+    if (connection.raw) {
+      EXPECT_TRUE(client.data().starts_with("\x1b[")) << connection.name << ": "
+                                                       << printable_bytes(client.data());
+    } else {
+      // The opening first, then the one refusal the client's offer of its terminal type needs.
+      EXPECT_TRUE(run.received().starts_with(
+          bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws})))
+          << printable_bytes(run.received().substr(0, 40));
+      EXPECT_EQ(client.commands(),
+                (std::vector<std::string>{"WILL 1", "WILL 3", "DO 31", "DONT 24", "WONT 5"}))
+          << connection.name;
+    }
   }
+}
+
+TEST(TelnetSocket, TheScreenFollowsTheWindowSizeTheClientReports) {
+  Board on_socket, on_pty_24, on_pty_25;
+  PtyRun pty_24(on_pty_24.options(), 24), pty_25(on_pty_25.options(), 25);
+  SocketRun run(on_socket.options(), Host::Test);
+  Client client(run, true, 24);
+  run.send(bytes({IAC, WILL, kNaws}) + window_size(80, 24));
+  for (PtyRun* pty : {&pty_24, &pty_25}) {
+    ASSERT_TRUE(pty->wait_for_row(23, "[Paused]"));
+    pty->type(" ");
+    ASSERT_TRUE(pty->wait_for_row(6, "Your real name?"));
+    pty->type("Al");
+    pty->wait_quiet(200ms);
+  }
+  ASSERT_TRUE(client.wait_for_row(23, "[Paused]"));
+  run.send(" Al");
+  EXPECT_TRUE(client.wait_for_screen(pty_24.dump()))
+      << client.screen().dump() << "\nwanted\n"
+      << pty_24.dump();
+  // The window grows: the door draws again for the new size at once, without a key.
+  client.screen().resize(25, 80);
+  run.send(window_size(80, 25));
+  EXPECT_TRUE(client.wait_for_screen(pty_25.dump()))
+      << client.screen().dump() << "\nwanted\n"
+      << pty_25.dump();
+  run.send("ice\r\r\r\r");
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(on_socket.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n\r\n\r\n\r\n" + kFooter);
+}
+
+TEST(TelnetSocket, CommandsNeverReachTheAnswersAndByte255IsDoubledOnTelnetOnly) {
+  for (const Connection& connection : kConnections) {
+    if (connection.host == Host::Socat && !have_socat()) continue;
+    // Raw CP437, so that the glyph of 255 is that byte.
+    Board board("N", "C");
+    if (connection.raw) board.env["VORNAK_SOCKET"] = "raw";
+    SocketRun run(board.options(), connection.host);
+    run.send(connection.raw ? "k" : kConnect + "k");
+    ASSERT_TRUE(run.wait_for("Your real name?")) << connection.name;
+    std::string typed[4];
+    if (connection.raw) {
+      // Every byte is a key: IAC IAC is two of 255.
+      run.send("Alice\r\n" + bytes({'Z', IAC, IAC}) + "rich\r42\r555\r");
+      typed[0] = "Alice";
+      typed[1] = "Z\xff\xffrich";
+    } else {
+      // A window size inside the answer; CR LF; a subnegotiation whose first half comes with
+      // this line and the rest with the next.
+      run.send("Al" + window_size(80, 25) + "ice\r\n" + bytes({IAC, SB, kNaws, 0}));
+      ASSERT_TRUE(run.wait_for("Where from?")) << connection.name;
+      // IAC IAC is the key 255; CR NUL; an option whose last byte (3, Ctrl-C on its own)
+      // comes with the next line.
+      run.send(bytes({80, 0, 25, IAC, SE}) + "Z" + bytes({IAC, IAC}) + "rich" +
+               std::string("\r\0", 2) + bytes({IAC, DO}));
+      ASSERT_TRUE(run.wait_for("Age?")) << connection.name;
+      run.send(bytes({kSga}) + "42\n");  // an LF alone
+      run.send("555\r\n");
+      typed[0] = "Alice";
+      typed[1] = "Z\xffrich";
+    }
+    EXPECT_EQ(run.wait_exit(), 0) << connection.name;
+    EXPECT_EQ(board.log(), "Username ANN\r\nDate/Time D/T\r\n" + typed[0] + "\r\n" + typed[1] +
+                               "\r\n42\r\n555\r\n" + kFooter)
+        << connection.name;
+    const std::string glyph_255 = connection.raw ? "Hello \xff there." : "Hello \xff\xff there.";
+    EXPECT_NE(run.received().find(glyph_255), std::string::npos)
+        << connection.name << ": " << printable_bytes(run.received());
+  }
+}
+
+TEST(TelnetSocket, InterruptProcessIsTheBreakKey) {
+  Board board;
+  SocketRun run(board.options(), Host::Test);
+  Client client(run, true);
+  run.send(kConnect + " ");
+  ASSERT_TRUE(client.wait_for_row(6, "Your real name?"));
+  run.send("Alice\rPar");
+  ASSERT_TRUE(client.wait_for_row(9, " Par"));
+  run.send(bytes({IAC, IP}));
+  ASSERT_TRUE(run.wait_until([&] {
+    client.take();
+    return client.data().find("Hit any key to return to system") != std::string::npos;
+  })) << client.screen().dump();
+  EXPECT_EQ(client.row_text(9), " Par*Break*");
+  // The wait for a key throws away what was typed before it, which the test cannot see begin.
+  for (int n = 0; n < 50 && !run.closed(); ++n) {
+    run.send("q");
+    run.wait_until([&] { return run.closed(); }, 200ms);
+  }
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(board.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n");
 }
 
 TEST(TelnetSocket, TheClientLeavingIsAHangup) {
@@ -127,13 +327,14 @@ TEST(TelnetSocket, TheClientLeavingIsAHangup) {
       {"closed, mail on", "Y", false},          {"reset, mail on", "Y", true},
       {"closed at the note", "Y", false, true},
   };
-  for (Host host : kHosts) {
-    if (host == Host::Socat && !have_socat()) continue;
+  for (const Connection& connection : kConnections) {
+    if (connection.host == Host::Socat && !have_socat()) continue;
     for (const Case& c : cases) {
-      const std::string name = std::string(c.name) + ", " + name_of(host);
+      const std::string name = std::string(c.name) + ", " + connection.name;
       Board board(c.mail);
-      SocketRun run(board.options(), host);
-      run.send(kConnect + "k");
+      if (connection.raw) board.env["VORNAK_SOCKET"] = "raw";
+      SocketRun run(board.options(), connection.host);
+      run.send(connection.raw ? " " : kConnect + " ");
       ASSERT_TRUE(run.wait_for("Your real name?")) << name;
       std::string waiting_at = "Where from?";
       run.send("Alice\r\n");
@@ -143,6 +344,7 @@ TEST(TelnetSocket, TheClientLeavingIsAHangup) {
       }
       ASSERT_TRUE(run.wait_for(waiting_at)) << name;
       run.send("Par");  // half an answer, never finished
+      run.wait_quiet(300ms);
       const std::string sent_before = run.received();
       if (c.reset) {
         run.reset();
@@ -151,9 +353,10 @@ TEST(TelnetSocket, TheClientLeavingIsAHangup) {
       }
       EXPECT_EQ(run.wait_exit(), 0) << name;
       if (!c.reset) {
-        EXPECT_EQ(run.received(), sent_before) << name << ": more was sent";
+        EXPECT_EQ(printable_bytes(run.received()), printable_bytes(sent_before))
+            << name << ": more was sent";
       }
-      EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+      EXPECT_EQ(board.log(),
                 c.at_note
                     ? "Username ANN\r\nDate/Time D/T\r\nAlice\r\nParis\r\n42\r\n555\r\n" + kFooter
                     : "Username ANN\r\nDate/Time D/T\r\nAlice\r\n")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ std::string bytes(std::initializer_list<int> codes) {
 }
 
 // What the caller typed, from what the connection carried, fed in the pieces given.
-std::string decode(TelnetDecoder& decoder, const std::vector<std::string>& reads) {
+std::string decode(TelnetSession& decoder, const std::vector<std::string>& reads) {
   std::string typed;
   for (const std::string& read : reads) {
     for (char c : read) {
@@ -30,7 +31,7 @@ std::string decode(TelnetDecoder& decoder, const std::vector<std::string>& reads
 constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
               NOP = 241, AYT = 246;
 
-TEST(TelnetDecoder, CommandsAreTakenOutAndLineEndsBecomeOneCr) {
+TEST(TelnetSession, CommandsAreTakenOutAndLineEndsBecomeOneCr) {
   struct Row {
     std::vector<std::string> reads;
     std::string typed;
@@ -69,7 +70,7 @@ TEST(TelnetDecoder, CommandsAreTakenOutAndLineEndsBecomeOneCr) {
       {{bytes({IAC, SB, 31, 0, IAC, NOP, 'y'})}, "y"},
   };
   for (const Row& row : rows) {
-    TelnetDecoder decoder;
+    TelnetSession decoder;
     std::string joined;
     for (const std::string& r : row.reads) joined += r;
     EXPECT_EQ(test::printable_bytes(decode(decoder, row.reads)), test::printable_bytes(row.typed))
@@ -78,13 +79,120 @@ TEST(TelnetDecoder, CommandsAreTakenOutAndLineEndsBecomeOneCr) {
   }
 }
 
-TEST(TelnetDecoder, ACommandStaysOpenUntilItsLastByte) {
-  TelnetDecoder decoder;
+TEST(TelnetSession, ACommandStaysOpenUntilItsLastByte) {
+  TelnetSession decoder;
   EXPECT_EQ(decode(decoder, {bytes({IAC, SB, 31, 0, 80})}), "");
   EXPECT_TRUE(decoder.in_command());
   // Letters inside the subnegotiation are its parameters, not keys.
   EXPECT_EQ(decode(decoder, {"abc"}), "");
   EXPECT_EQ(decode(decoder, {bytes({IAC, SE}), "abc"}), "abc");
+}
+
+// What the session answers, fed the client's bytes after its opening.
+struct Answered {
+  std::string replies;
+  std::optional<WindowSize> size;
+  bool broke = false;
+};
+Answered answer(TelnetSession& session, const std::string& from_client) {
+  Answered got;
+  for (char c : from_client) {
+    session.feed(static_cast<unsigned char>(c));
+    got.replies += session.take_replies();
+    if (auto size = session.take_window_size()) got.size = size;
+    got.broke = session.take_break() || got.broke;
+  }
+  return got;
+}
+
+constexpr int kEcho = 1, kSga = 3, kStatus = 5, kTtype = 24, kNaws = 31, kLinemode = 34, IP = 244;
+
+TEST(TelnetSession, OpensWithEchoGoAheadAndWindowSize) {
+  TelnetSession session;
+  EXPECT_EQ(test::printable_bytes(session.opening()),
+            test::printable_bytes(bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws})));
+  EXPECT_TRUE(session.awaiting_window_size());
+}
+
+TEST(TelnetSession, EveryRequestIsAnsweredAtMostOnceAndOnlyWhenItChangesAState) {
+  struct Row {
+    const char* name;
+    std::string from_client;
+    std::string replies;
+    bool awaiting_window_size;
+  };
+  const std::vector<Row> rows = {
+      {"a client that agrees to everything",
+       bytes({IAC, DO, kEcho, IAC, DO, kSga, IAC, WILL, kNaws}), "", true},
+      {"the agreement repeated",
+       bytes({IAC, DO, kEcho, IAC, DO, kEcho, IAC, WILL, kNaws, IAC, WILL, kNaws}), "", true},
+      {"other options asked for and offered, each refused once",
+       bytes({IAC, DO, kStatus, IAC, WILL, kTtype, IAC, DO, kStatus, IAC, WILL, kTtype, IAC, DO,
+              kLinemode}),
+       bytes({IAC, WONT, kStatus, IAC, DONT, kTtype, IAC, WONT, kLinemode}), true},
+      {"the client's own echo and go-ahead refused",
+       bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, WILL, kEcho}),
+       bytes({IAC, DONT, kEcho, IAC, DONT, kSga}), true},
+      {"the window size refused: no answer, nothing awaited",
+       bytes({IAC, WONT, kNaws, IAC, WONT, kNaws}), "", false},
+      {"a refusal of what was never on", bytes({IAC, DONT, kStatus, IAC, WONT, kTtype}), "", true},
+      {"echo refused, then asked for again",
+       bytes({IAC, DONT, kEcho, IAC, DONT, kEcho, IAC, DO, kEcho, IAC, DO, kEcho}),
+       bytes({IAC, WILL, kEcho}), true},
+      {"echo switched off once it was on",
+       bytes({IAC, DO, kEcho, IAC, DONT, kEcho, IAC, DONT, kEcho}), bytes({IAC, WONT, kEcho}),
+       true},
+      {"the window size switched off once it was on",
+       bytes({IAC, WILL, kNaws, IAC, WONT, kNaws, IAC, WILL, kNaws}),
+       bytes({IAC, DONT, kNaws, IAC, DO, kNaws}), true},
+      {"the size reported", bytes({IAC, WILL, kNaws, IAC, SB, kNaws, 0, 80, 0, 24, IAC, SE}), "",
+       false},
+  };
+  for (const Row& row : rows) {
+    TelnetSession session;
+    session.opening();
+    const Answered got = answer(session, row.from_client);
+    EXPECT_EQ(test::printable_bytes(got.replies), test::printable_bytes(row.replies)) << row.name;
+    EXPECT_EQ(session.awaiting_window_size(), row.awaiting_window_size) << row.name;
+    EXPECT_FALSE(got.broke) << row.name;
+  }
+}
+
+TEST(TelnetSession, FollowsTheWindowSizeTheClientReports) {
+  struct Row {
+    std::string from_client;
+    std::optional<WindowSize> size;  // the last one reported
+  };
+  const std::vector<Row> rows = {
+      {bytes({IAC, SB, kNaws, 0, 80, 0, 24, IAC, SE}), WindowSize{24, 80}},
+      {bytes({IAC, SB, kNaws, 0, 132, 0, 43, IAC, SE}), WindowSize{43, 132}},
+      // 255 doubled inside the parameters; a width above 255.
+      {bytes({IAC, SB, kNaws, 1, IAC, IAC, 0, 50, IAC, SE}), WindowSize{50, 511}},
+      {bytes({IAC, SB, kNaws, 0, 80, 0, 24, IAC, SE, IAC, SB, kNaws, 0, 40, 0, 20, IAC, SE}),
+       WindowSize{20, 40}},
+      // A size of zero is a client that does not know; too short or too long is no size.
+      {bytes({IAC, SB, kNaws, 0, 0, 0, 24, IAC, SE}), std::nullopt},
+      {bytes({IAC, SB, kNaws, 0, 80, 0, IAC, SE}), std::nullopt},
+      {bytes({IAC, SB, kNaws, 0, 80, 0, 24, 0, IAC, SE}), std::nullopt},
+      // Another option's subnegotiation, and one cut off by the next command.
+      {bytes({IAC, SB, kTtype, 0, 80, 0, 24, IAC, SE}), std::nullopt},
+      {bytes({IAC, SB, kNaws, 0, 80, 0, 24, IAC, NOP}), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    TelnetSession session;
+    session.opening();
+    const Answered got = answer(session, row.from_client);
+    EXPECT_EQ(got.size, row.size) << test::printable_bytes(row.from_client);
+    EXPECT_EQ(got.replies, "") << test::printable_bytes(row.from_client);
+  }
+}
+
+TEST(TelnetSession, InterruptProcessIsTheBreakKeyAndNoTypedByte) {
+  TelnetSession session;
+  EXPECT_EQ(decode(session, {bytes({'a', IAC, IP, 'b'})}), "ab");
+  EXPECT_TRUE(session.take_break());
+  EXPECT_FALSE(session.take_break()) << "taken once";
+  EXPECT_TRUE(answer(session, bytes({IAC, IP})).broke);
 }
 
 TEST(TelnetEscape, Byte255IsDoubled) {
@@ -105,7 +213,7 @@ TEST(TelnetEscape, WhatIsEscapedDecodesBackToItself) {
     if (i != '\r' && i != '\n' && i != 0) all += static_cast<char>(i);
   }
   all += bytes({255, 255, 'a', 255});
-  TelnetDecoder decoder;
+  TelnetSession decoder;
   EXPECT_EQ(test::printable_bytes(decode(decoder, {telnet_escape(all)})),
             test::printable_bytes(all));
 }

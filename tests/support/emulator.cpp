@@ -52,6 +52,59 @@ char32_t Emulator::glyph(int row, int column) const {
   return ch == 0 ? U' ' : ch;
 }
 
+void Emulator::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+}
+
+std::string Emulator::dump() const {
+  return screen_dump(vt_, cursor_visible_);
+}
+
+std::string screen_dump(VTerm* vt, bool cursor_visible) {
+  int rows = 0, columns = 0;
+  vterm_get_size(vt, &rows, &columns);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  std::ostringstream text, colours;
+  for (int row = 0; row < rows; ++row) {
+    std::string line;
+    std::string run_colours;
+    int run_start = -1;
+    auto end_run = [&](int column) {
+      if (run_start >= 0)
+        colours << "row " << row + 1 << " columns " << run_start + 1 << "-" << column << ": "
+                << run_colours << "\n";
+      run_start = -1;
+    };
+    for (int column = 0; column < columns; ++column) {
+      VTermScreenCell c;
+      vterm_screen_get_cell(screen, VTermPos{row, column}, &c);
+      append_utf8(line, c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]));
+      std::ostringstream look;
+      // The foreground of a blank cannot be seen.
+      const bool blank = c.chars[0] == 0 || c.chars[0] == ' ';
+      look << "fg " << (blank ? -2 : colour_index(c.fg)) << " bg " << colour_index(c.bg)
+           << (c.attrs.bold && !blank ? " bold" : "") << (c.attrs.blink && !blank ? " blink" : "")
+           << (c.attrs.reverse ? " reverse" : "");
+      const bool plain = look.str() == "fg -1 bg -1" || look.str() == "fg -2 bg -1";
+      if (run_start >= 0 && look.str() != run_colours) end_run(column);
+      if (!plain && run_start < 0) {
+        run_start = column;
+        run_colours = look.str();
+      }
+    }
+    end_run(columns);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text << line << "\n";
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  text << colours.str() << "cursor " << pos.row + 1 << "," << pos.col + 1
+       << (cursor_visible ? " shown" : " hidden") << "\n";
+  return text.str();
+}
+
 std::pair<int, int> Emulator::cursor() const {
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -21,6 +21,10 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   void feed(std::string_view bytes);
+  // The terminal's window changes size (its contents kept where they fit).
+  void resize(int rows, int columns);
+  // Every cell as it shows (see screen_dump).
+  std::string dump() const;
 
   VTermScreenCell cell(int row, int column) const;  // 1-based, as the model counts
   char32_t glyph(int row, int column) const;        // an erased cell shows a blank
@@ -40,6 +44,11 @@ class Emulator {
   bool cursor_visible_ = true;
   int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
 };
+
+// What a libvterm screen shows, as text for a test to compare and print: each row's glyphs,
+// then each run of cells that differ from the terminal's default colours, with its colours,
+// then the cursor (where it is, and whether it is shown).
+std::string screen_dump(VTerm* vt, bool cursor_visible);
 
 // Whether the emulated terminal shows the model's cell: the glyph, and the colours that can be
 // seen (a blank shows only its background).

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/cp437.h"
+#include "tests/support/emulator.h"
 
 namespace vornak::test {
 
@@ -389,6 +390,10 @@ std::string PtyRun::screen_text() const {
     text += row_text(row);
   }
   return text;
+}
+
+std::string PtyRun::dump() const {
+  return screen_dump(vt_, cursor_visible_);
 }
 
 PtyRun::Colours PtyRun::colours(int row, int column) const {

@@ -83,6 +83,7 @@ class PtyRun {
   // The screen as the emulator shows it; rows and columns from 1.
   std::string row_text(int row) const;  // UTF-8, trailing blanks cut
   std::string screen_text() const;      // every row, joined with '\n'
+  std::string dump() const;             // every cell and the cursor (see screen_dump)
   unsigned codepoint(int row, int column) const;
   struct Colours {
     int foreground;  // palette index 0-15 as the terminal's ANSI palette numbers it

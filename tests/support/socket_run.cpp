@@ -128,7 +128,25 @@ bool SocketRun::pump(std::chrono::milliseconds wait) {
     received_.append(buffer, static_cast<std::size_t>(n));
     return true;
   }
+  if (n == 0) closed_ = true;
   return n < 0 && errno == EINTR;
+}
+
+void SocketRun::wait_quiet(std::chrono::milliseconds quiet) {
+  for (;;) {
+    const std::size_t before = received_.size();
+    if (!pump(quiet) || received_.size() == before) return;
+  }
+}
+
+bool SocketRun::wait_until(const std::function<bool()>& condition,
+                           std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    if (!pump(std::chrono::milliseconds(20))) return condition();
+  }
+  return true;
 }
 
 bool SocketRun::wait_for(const std::string& text, std::chrono::milliseconds timeout) {

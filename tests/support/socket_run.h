@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "tests/support/program.h"
@@ -25,6 +26,13 @@ class SocketRun {
   // Reads what the program sends until `text` is among it; false if the time runs out first.
   bool wait_for(const std::string& text,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Reads what the program sends until the condition holds; false if the time runs out first.
+  bool wait_until(const std::function<bool()>& condition,
+                  std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  // Reads until nothing has come for `quiet`.
+  void wait_quiet(std::chrono::milliseconds quiet);
+  // Whether the other side has closed the connection (every holder of it).
+  bool closed() const { return closed_; }
   // The client ends the connection: an orderly close of its sending side (the client still
   // reads what comes), or an abort that resets the connection.
   void close_sending();
@@ -42,6 +50,7 @@ class SocketRun {
   int pid_ = -1;
   int exit_code_ = -2;  // -2: still running
   std::string received_;
+  bool closed_ = false;
 };
 
 // A socket listening on 127.0.0.1, at a port the system picks (stored in `port`).
