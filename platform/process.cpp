@@ -119,9 +119,12 @@ SysResult<pid_t> start_program(const std::string& path, const std::vector<std::s
 ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
                                                const std::vector<std::string>& argv,
                                                const OutputHandler* output) {
+  Descriptor nothing(input_ == Input::Nothing ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
+  if (input_ == Input::Nothing && nothing.get() < 0) return Outcome::NoMemory;
   int pipe_fds[2] = {-1, -1};
   if (output && pipe2(pipe_fds, O_CLOEXEC) != 0) return Outcome::NoMemory;
-  const SysResult<pid_t> started = start_program(path, argv, -1, pipe_fds[1]);
+  const SysResult<pid_t> started = start_program(path, argv, nothing.get(), pipe_fds[1]);
+  nothing.reset();
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (!started.ok()) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);

@@ -22,7 +22,7 @@ class ProcessRunner {
   virtual ~ProcessRunner() = default;
   // Runs the executable at path with these arguments (argv[0] first), directly, never through a
   // shell, with the signal handling of a fresh process, and waits until it ends; its exit
-  // status is not reported. It shares standard input. With an output handler, its standard
+  // status is not reported. Its standard input is the runner's to choose. With an output handler, its standard
   // output and error come through a pipe to the handler as they arrive; without one, they are
   // the program's own. The wait ends when the program ends, whatever a process it left behind
   // still holds, or when the caller hangs up: the program is then left to finish on its own.
@@ -45,13 +45,18 @@ SysResult<pid_t> start_program(const std::string& path, const std::vector<std::s
 // CannotStart when the file cannot be executed.
 class PosixProcessRunner : public ProcessRunner {
  public:
-  PosixProcessRunner(Waiter& waiter, SignalWatcher& signals) : waiter_(waiter), signals_(signals) {}
+  // What a program reads: this process's standard input (a terminal lent to it), or nothing
+  // (/dev/null), so that it can never read or hold a caller's connection or redirected input.
+  enum class Input { Shared, Nothing };
+  PosixProcessRunner(Waiter& waiter, SignalWatcher& signals, Input input = Input::Shared)
+      : waiter_(waiter), signals_(signals), input_(input) {}
   Outcome run(const std::string& path, const std::vector<std::string>& argv,
               const OutputHandler* output) override;
 
  private:
   Waiter& waiter_;
   SignalWatcher& signals_;
+  Input input_;
 };
 
 }  // namespace vornak

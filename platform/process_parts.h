@@ -90,7 +90,10 @@ class PosixProcess {
   void tell_refusal(const std::string& line);
   PosixFileSystem own_fs_{[this](const std::string& line) { tell_refusal(line); }};
   SystemClock clock_;
-  PosixProcessRunner processes_{waiter_, signals_};
+  // A program may read a terminal lent to it, never a connection or redirected input.
+  PosixProcessRunner processes_{waiter_, signals_,
+                                streams_.input_is_terminal ? PosixProcessRunner::Input::Shared
+                                                           : PosixProcessRunner::Input::Nothing};
   PosixProgramSearch programs_{[this](const std::string& line) { tell_refusal(line); }};
   ProcessParts parts_;
 };

@@ -103,6 +103,11 @@ void Console::set_cursor(int row, int column) {
   dirty_ = true;
 }
 
+void Console::pass_through(std::string_view bytes) {
+  flush_stream();
+  if (!silent_ && redirected()) output_.stream().write(bytes);
+}
+
 void Console::present() {
   if (silent_) return;
   if (!redirected()) {

@@ -54,6 +54,8 @@ class Console {
   // output gets the finished line through write_stream().
   void write_screen(std::string_view text);
   void write_stream(std::string_view text);  // the redirected output only (CR LF for line ends)
+  // Another program's output, to a redirected output as it is, after what the console holds.
+  void pass_through(std::string_view bytes);
   void set_cursor(int row, int column);      // unchecked, 1..25 and 1..81
   // How often the text window has scrolled since the start: lets the editor follow its line.
   long scroll_count() const { return frame_.scrolls; }

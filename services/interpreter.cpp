@@ -207,17 +207,19 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
   console.hand_over_display();
   {
     TerminalLoan loan(parts_.terminal, parts_.signals);
-    if (console.redirected()) {
-      outcome = parts_.processes.run(*path, argv, nullptr);
-    } else {
-      const ProcessRunner::OutputHandler to_screen = [this](std::string_view bytes) {
-        show_output(bytes);
-        parts_.console.present();
-      };
-      outcome = parts_.processes.run(*path, argv, &to_screen);
-      // Its output came through the pipe, but the terminal echoed whatever was typed to it.
-      console.invalidate_display();
-    }
+    // Its output comes through the door, so that nothing it leaves behind can write to the
+    // caller once the door has ended.
+    const ProcessRunner::OutputHandler to_caller = [this](std::string_view bytes) {
+      if (parts_.console.redirected()) {
+        parts_.console.pass_through(bytes);
+        return;
+      }
+      show_output(bytes);
+      parts_.console.present();
+    };
+    outcome = parts_.processes.run(*path, argv, &to_caller);
+    // A terminal lent to the program echoed whatever was typed to it meanwhile.
+    if (parts_.terminal && parts_.terminal->is_terminal()) console.invalidate_display();
   }
 
   switch (outcome) {

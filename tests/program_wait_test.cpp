@@ -17,6 +17,7 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
@@ -88,6 +89,41 @@ TEST(ProgramWait, AProcessLeftBehindDoesNotHoldTheDoor) {
   EXPECT_NE(run.screen_text().find("mail sent"), std::string::npos) << run.screen_text();
   EXPECT_NE(run.screen_text().find("Thank you for using Vornak!!"), std::string::npos);
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
+}
+
+// With the caller on a connection or on redirected streams, the mail tool reads nothing of the
+// caller's and writes only to the door, which passes its output on: a process it leaves behind
+// cannot write to the caller, nor keep the connection open, once the door has ended.
+TEST(ProgramWait, TheMailToolNeverGetsTheCallersConnection) {
+  const std::string tool =
+      "readlink /proc/$$/fd/0 > input.txt\n"
+      "echo 'mail sent'\n"
+      "( sleep 1; echo LATE; exec sleep 30 ) &\n"
+      "echo $! > behind.pid\n";
+  for (bool on_socket : {true, false}) {
+    SCOPED_TRACE(on_socket ? "on a socket" : "redirected");
+    Board board(tool);
+    std::string received;
+    if (on_socket) {
+      SocketRun run(board.options(), SocketRun::Host::Test);
+      run.send(kTyped);
+      EXPECT_EQ(run.wait_exit(10s), 0) << "-1: held until killed";
+      EXPECT_TRUE(run.closed()) << "the connection stayed open";
+      received = run.received();
+    } else {
+      const RunResult r = run_redirected(board.options(), kTyped);
+      EXPECT_EQ(r.exit_code, 0) << "-1: held until killed";
+      received = r.output;
+    }
+    Leftover behind(board.pid_in("mail/behind.pid"));
+    // The connection ended while what the tool left behind was still there to write.
+    EXPECT_TRUE(alive(behind.pid));
+    EXPECT_NE(received.find("mail sent"), std::string::npos) << received;
+    EXPECT_NE(received.find("Thank you for using Vornak!!"), std::string::npos);
+    EXPECT_EQ(received.find("LATE"), std::string::npos);
+    EXPECT_EQ(board.dir.read("mail/input.txt"), "/dev/null\n");
+    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
+  }
 }
 
 // The host hangs up while the mail tool runs (the tool itself sends the signal, so the test
