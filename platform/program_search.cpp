@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +57,14 @@ std::string program_distrust(const std::string& path) {
 }
 
 std::string PosixProgramSearch::search_path() {
-  const char* path = std::getenv("PATH");
-  return path ? path : "";
+  if (const char* path = std::getenv("PATH")) return path;
+  // Without PATH, where execvp looks then: the system's default path.
+  const std::size_t size = confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return "/bin:/usr/bin";
+  std::string path(size, '\0');
+  confstr(_CS_PATH, path.data(), size);
+  path.resize(size - 1);
+  return path;
 }
 
 bool PosixProgramSearch::is_executable(const std::string& path) {

@@ -12,6 +12,7 @@ class ProgramSearch {
  public:
   virtual ~ProgramSearch() = default;
   // The directories searched after the current one, separated by colons as in PATH.
+  // Without PATH, the system's default path, as execvp searches then.
   virtual std::string search_path() = 0;
   // Whether path names a regular file that this process may execute.
   virtual bool is_executable(const std::string& path) = 0;
@@ -25,7 +26,8 @@ class ProgramSearch {
 // Why the program at path may not be started, in words ("" when it may), by the rule above.
 std::string program_distrust(const std::string& path);
 
-// The process's PATH, and the file's type, permissions and access(2).
+// The process's PATH (or the system's default path), and the file's type, permissions and
+// access(2).
 class PosixProgramSearch : public ProgramSearch {
  public:
   // Told in one line (the program and why) of each program that may not be started.
