@@ -4,7 +4,13 @@
 // byte 255 goes out doubled; the client leaving is a hangup. VORNAK_SOCKET=raw is the same
 // without telnet.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -221,6 +227,89 @@ TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
           << connection.name;
     }
   }
+}
+
+// Whether something listens on the loopback address at the port (read from /proc/net/tcp,
+// since a test connection would take the listener's only caller).
+bool listening(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  for (std::string line; std::getline(table, line);)
+    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+      return true;
+  return false;
+}
+
+// socat listening on the loopback address and running the door on the connection it takes, as
+// the guide sets a board up; ended with the test.
+class SocatListener {
+ public:
+  SocatListener(const RunOptions& door, const std::string& socat) {
+    int probe = listen_on_loopback(port_);
+    close(probe);
+    RunOptions options = door;
+    options.program = socat;
+    options.arguments = {"TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr",
+                         "EXEC:" + executable_path() + " ANN"};
+    pid_ = fork();
+    if (pid_ == 0) exec_program(options);
+    for (int n = 0; n < 500 && !listening(port_); ++n) usleep(10000);
+  }
+  ~SocatListener() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+  bool ready() const { return listening(port_); }
+
+ private:
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// The real telnet client, on a pseudo-terminal read back by libvterm, against the door that
+// socat runs on the connection: after the negotiation the client sends each key as it is typed
+// and echoes nothing itself, so the caller sees the pseudo-terminal's screen, one echo.
+TEST(TelnetSocket, TheTelnetClientGoesIntoCharacterModeAndShowsOneEcho) {
+  const std::string telnet = find_program("telnet"), socat = find_program("socat");
+  if (telnet.empty() || socat.empty())
+    GTEST_SKIP() << "telnet or socat is missing: scripts/deps.sh installs them";
+  Board on_pty, on_socket;
+  PtyRun pty(on_pty.options());
+  SocatListener listener(on_socket.options(), socat);
+  ASSERT_TRUE(listener.ready()) << "socat never listened";
+  PtyRun client(RunOptions{.directory = on_socket.dir.path(),
+                           .arguments = {"127.0.0.1", std::to_string(listener.port())},
+                           .program = telnet});
+  struct Step {
+    const char* what;
+    std::string keys;
+  };
+  const Step steps[] = {
+      {"the welcome screen", ""},
+      {"one key at the pause, with no Enter", "x"},
+      {"an answer typed, before its Enter", "Alx\x7fice"},
+      {"the next question", "\r"},
+      {"an answer with an arrow and Ins", "Pars\x1b[D\x1b[2~i"},
+  };
+  for (const Step& step : steps) {
+    pty.type(step.keys);
+    client.type(step.keys);
+    if (step.keys.empty()) {
+      ASSERT_TRUE(pty.wait_for_row(23, "[Paused]"));
+    }
+    pty.wait_quiet(300ms);
+    EXPECT_TRUE(client.wait_for([&](PtyRun& c) { return c.dump() == pty.dump(); }))
+        << "after " << step.what << ":\n"
+        << client.dump() << "\nwanted\n"
+        << pty.dump();
+  }
+  client.type("\r42\r555\r");
+  EXPECT_EQ(client.wait_exit(), 0);
+  EXPECT_TRUE(client.wait_for_text("Connection closed by foreign host."));
+  EXPECT_EQ(on_socket.log(),
+            "Username ANN\r\nDate/Time D/T\r\nAlice\r\nParis\r\n42\r\n555\r\n" + kFooter);
 }
 
 TEST(TelnetSocket, TheScreenFollowsTheWindowSizeTheClientReports) {
