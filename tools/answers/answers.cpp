@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "platform/dos_names.h"
 #include "platform/file_system.h"
@@ -122,10 +123,115 @@ std::string beside(const std::string& log, const std::string& name) {
   return slash == std::string::npos ? name : log.substr(0, slash + 1) + name;
 }
 
+constexpr std::string_view kMe = "vornak-answers: ";
+
+// What every mode works with.
+struct Reading {
+  const Options& options;
+  const std::string& log;
+  const std::string& questions_file;
+  const Labels& labels;
+  std::ostream& out;
+  std::ostream& err;
+  LogParser::WarningSink warn;
+};
+
+int list_records(const Reading& r) {
+  bool heading = false;
+  std::size_t cut_off = 0;
+  LogParser parser(
+      [&](const AnswerRecord& record) {
+        if (!heading) write_list_heading(r.out);
+        heading = true;
+        cut_off += record.complete ? 0 : 1;
+        write_list_line(r.out, record);
+      },
+      r.warn);
+  read_log(r.log, parser);
+  const std::size_t n = parser.records();
+  r.out << (n == 0 ? "No records" : std::to_string(n) + (n == 1 ? " record" : " records"));
+  if (cut_off > 0) r.out << ", " << cut_off << " without a footer";
+  r.out << " in " << r.log << '\n';
+  return kDone;
+}
+
+int show_record(const Reading& r) {
+  bool found = false;
+  LogParser parser(
+      [&](const AnswerRecord& record) {
+        if (record.number != r.options.show) return;
+        write_record(r.out, record, r.labels);
+        found = true;
+      },
+      r.warn);
+  read_log(r.log, parser, static_cast<std::size_t>(-1), [&] { return found; });
+  if (!found) {
+    r.err << kMe << r.log << " has no record " << r.options.show << " (it holds "
+          << parser.records() << ")\n";
+    return kFailed;
+  }
+  r.out << '\n'
+        << (r.labels.count() > 0 ? "The questions are those of " + r.questions_file +
+                                       " now; the log keeps only the answers.\n"
+                                 : "No questions to show: " + r.questions_file +
+                                       " is not there, and the log keeps only the answers.\n");
+  return kDone;
+}
+
+int write_csv(const Reading& r) {
+  // The heading needs the widest record, so the log is read twice; the second reading stops
+  // where the first ended, in case a door run appends meanwhile.
+  std::size_t columns = r.labels.count();
+  LogParser count(
+      [&](const AnswerRecord& record) { columns = std::max(columns, record.answers.size()); },
+      nullptr);
+  const std::size_t size = read_log(r.log, count);
+  write_csv_heading(r.out, r.labels, columns);
+  LogParser rows([&](const AnswerRecord& record) { write_csv_row(r.out, record, columns); },
+                 r.warn);
+  read_log(r.log, rows, size);
+  return kDone;
+}
+
+int write_json(const Reading& r) {
+  LogParser parser([&](const AnswerRecord& record) { write_json_line(r.out, record, r.labels); },
+                   r.warn);
+  read_log(r.log, parser);
+  return kDone;
+}
+
+struct ModeRun {
+  Mode mode;
+  int (*run)(const Reading&);
+};
+constexpr ModeRun kModes[] = {{Mode::List, list_records},
+                              {Mode::Show, show_record},
+                              {Mode::Csv, write_csv},
+                              {Mode::Json, write_json}};
+
+// The labels of the answers: the questions, or none (numbered labels) where the question file
+// that is not named on the command line cannot be read. False when a named one cannot be.
+bool read_labels(const Options& options, const std::string& questions_file, Labels& labels,
+                 std::ostream& err) {
+  try {
+    labels = Labels(read_questions(questions_file));
+  } catch (const RuntimeError& e) {
+    // Without a question file of its own the log is still worth reading; a file named on the
+    // command line must be there.
+    if (options.questions) {
+      err << kMe << "cannot read the questions from " << questions_file << ": " << e.what() << '\n';
+      return false;
+    }
+    if (e.code() != ErrorCode::FileNotFound)
+      err << kMe << "cannot read the questions from " << questions_file << " (" << e.what()
+          << "): the answers are labelled by number\n";
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_answers(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const std::string me = "vornak-answers: ";
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     out << kUsage << '\n' << kHelp;
     return kDone;
@@ -138,98 +244,34 @@ int run_answers(const std::vector<std::string>& args, std::ostream& out, std::os
   try {
     options = parse(args);
   } catch (const BadUsage& e) {
-    err << me << e.what() << '\n' << kUsage;
+    err << kMe << e.what() << '\n' << kUsage;
     return kBadUsage;
   }
 
   const std::string log = log_path(options);
-  Labels labels;
   const std::string questions_file = options.questions.value_or(beside(log, "QUESTION.DAT"));
-  try {
-    labels = Labels(read_questions(questions_file));
-  } catch (const RuntimeError& e) {
-    // Without a question file of its own the log is still worth reading; a file named on the
-    // command line must be there.
-    if (options.questions) {
-      err << me << "cannot read the questions from " << questions_file << ": " << e.what() << '\n';
-      return kFailed;
-    }
-    if (e.code() != ErrorCode::FileNotFound)
-      err << me << "cannot read the questions from " << questions_file << " (" << e.what()
-          << "): the answers are labelled by number\n";
-  }
+  Labels labels;
+  if (!read_labels(options, questions_file, labels, err)) return kFailed;
 
-  auto warn = [&](const std::string& text) { err << me << log << ": " << text << '\n'; };
+  const Reading reading{
+      options, log, questions_file, labels, out, err, [&](const std::string& text) {
+        err << kMe << log << ": " << text << '\n';
+      }};
+  int status = kFailed;
   try {
-    switch (options.mode) {
-      case Mode::List: {
-        bool heading = false;
-        std::size_t cut_off = 0;
-        LogParser parser(
-            [&](const AnswerRecord& r) {
-              if (!heading) write_list_heading(out);
-              heading = true;
-              cut_off += r.complete ? 0 : 1;
-              write_list_line(out, r);
-            },
-            warn);
-        read_log(log, parser);
-        const std::size_t n = parser.records();
-        out << (n == 0 ? "No records" : std::to_string(n) + (n == 1 ? " record" : " records"));
-        if (cut_off > 0) out << ", " << cut_off << " without a footer";
-        out << " in " << log << '\n';
-        break;
-      }
-      case Mode::Show: {
-        bool found = false;
-        LogParser parser(
-            [&](const AnswerRecord& r) {
-              if (r.number != options.show) return;
-              write_record(out, r, labels);
-              found = true;
-            },
-            warn);
-        read_log(log, parser, static_cast<std::size_t>(-1), [&] { return found; });
-        if (!found) {
-          err << me << log << " has no record " << options.show << " (it holds " << parser.records()
-              << ")\n";
-          return kFailed;
-        }
-        out << '\n'
-            << (labels.count() > 0 ? "The questions are those of " + questions_file +
-                                         " now; the log keeps only the answers.\n"
-                                   : "No questions to show: " + questions_file +
-                                         " is not there, and the log keeps only the answers.\n");
-        break;
-      }
-      case Mode::Csv: {
-        // The heading needs the widest record, so the log is read twice; the second reading
-        // stops where the first ended, in case a door run appends meanwhile.
-        std::size_t columns = labels.count();
-        LogParser count(
-            [&](const AnswerRecord& r) { columns = std::max(columns, r.answers.size()); }, nullptr);
-        const std::size_t size = read_log(log, count);
-        write_csv_heading(out, labels, columns);
-        LogParser rows([&](const AnswerRecord& r) { write_csv_row(out, r, columns); }, warn);
-        read_log(log, rows, size);
-        break;
-      }
-      case Mode::Json: {
-        LogParser parser([&](const AnswerRecord& r) { write_json_line(out, r, labels); }, warn);
-        read_log(log, parser);
-        break;
-      }
-    }
+    for (const ModeRun& mode : kModes)
+      if (mode.mode == options.mode) status = mode.run(reading);
   } catch (const NotAnAnswerLog& e) {
-    err << me << log << " is not an answer log: " << e.what() << '\n';
+    err << kMe << log << " is not an answer log: " << e.what() << '\n';
     return kFailed;
   } catch (const std::runtime_error& e) {
-    err << me << e.what() << '\n';
+    err << kMe << e.what() << '\n';
     return kFailed;
   }
+  if (status != kDone) return status;
   out.flush();
   if (!out) {
-    err << me << "cannot write the output\n";
+    err << kMe << "cannot write the output\n";
     return kFailed;
   }
   return kDone;
