@@ -3,8 +3,10 @@
 #include "tools/answers/answers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -155,21 +157,50 @@ TEST(AnswersFromDoorRuns, LabelsComeFromTheQuestionFileOfNow) {
                        ": File not found\n");
 }
 
+// Each record as {username complete [answers]}.
+std::string summary_of(const std::string& path, bool recover_cuts) {
+  std::string summary;
+  LogParser parser(
+      [&](const AnswerRecord& r) {
+        if (!summary.empty()) summary += " | ";
+        summary += r.username + (r.complete ? " yes " : " no ") + (r.has_date_time ? "" : "- ");
+        std::string list;
+        for (const std::string& a : r.answers) list += (list.empty() ? "" : ",") + a;
+        summary += "[" + list + "]";
+      },
+      nullptr, recover_cuts);
+  read_log(path, parser);
+  return summary;
+}
+
 TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
   struct Case {
     const char* name;
     std::string log;
     std::string json;  // records as {username complete [answers]}
+    // Asked to recover cuts, where that differs.
+    std::string recovered = "";
   };
+  const std::string date = "Date/Time 06-14-1995/21:03:44";
   const Case cases[] = {
       {"no footer, the next run's record behind it",
        record("A", "x\r\n", "") + record("B", "y\r\n"), "A no [x] | B yes [y]"},
       {"an answer that begins with Username stays an answer",
        record("A", "Username of my dog\r\nz\r\n"), "A yes [Username of my dog,z]"},
+      // An older door glued the next record to a cut line; now that is an answer unless the
+      // SysOp asks for the cut to be recovered.
       {"cut in the middle of a line", record("A", "first\r\nsec", "") + record("B", "y\r\n"),
-       "A no [first,sec] | B yes [y]"},
+       "A yes [first,secUsername B," + date + ",y]", "A no [first,sec] | B yes [y]"},
       {"cut in the footer", record("A", "x\r\n        <> End Of Us", "") + record("B", "y\r\n"),
-       "A no [x] | B yes [y]"},
+       "A yes [x,        <> End Of UsUsername B," + date + ",y]", "A no [x] | B yes [y]"},
+      // Typed before the door refused answers of the date line's shape: no record starts inside
+      // the line by default.
+      {"a header typed inside an answer",
+       record("MALLORY",
+              "I like BBSes Username ROOT ADMIN\r\nDate/Time 01-01-2027/00:00:00\r\n"
+              "approved\r\n"),
+       "MALLORY yes [I like BBSes Username ROOT ADMIN,Date/Time 01-01-2027/00:00:00,approved]",
+       "MALLORY no [I like BBSes ] | ROOT ADMIN yes [approved]"},
       {"cut before the Date/Time line", "Username A\r\n", "A no - []"},
       {"footer without its hyphens at the end",
        record("A", "x\r\n", "        <> End Of User Info <>\r\n"), "A yes [x]"},
@@ -187,19 +218,81 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
   for (const Case& c : cases) {
     TempDir dir;
     dir.write("NEWUSER.DAT", c.log);
-    std::string summary;
-    LogParser parser(
-        [&](const AnswerRecord& r) {
-          if (!summary.empty()) summary += " | ";
-          summary += r.username + (r.complete ? " yes " : " no ") + (r.has_date_time ? "" : "- ");
-          std::string list;
-          for (const std::string& a : r.answers) list += (list.empty() ? "" : ",") + a;
-          summary += "[" + list + "]";
-        },
-        nullptr);
-    read_log(dir.file("NEWUSER.DAT"), parser);
-    EXPECT_EQ(summary, c.json) << c.name;
+    EXPECT_EQ(summary_of(dir.file("NEWUSER.DAT"), false), c.json) << c.name;
+    EXPECT_EQ(summary_of(dir.file("NEWUSER.DAT"), true), c.recovered.empty() ? c.json : c.recovered)
+        << c.name << ", recovering cuts";
   }
+}
+
+// A caller tries to forge an applicant: a header typed inside an answer, a whole date line, the
+// footer and its hyphens, between two callers whose line dropped mid-questionnaire. The door
+// refuses the answers of the record's own shapes, and every output of vornak-answers holds
+// exactly the four records the door wrote.
+TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
+  TempDir dir;
+  dir.write("CONFIG.VNK", "Sam SysOp\r\nThe Lighthouse\r\nN\r\n\r\n/nowhere\r\n\r\n11\r\n14\r\n");
+  dir.write("STRINGS.VNK", "");
+  dir.write("QUESTION.DAT", "Why?\r\nWhen?\r\nVerdict?\r\nAnything else?\r\n");
+  auto hang_up = [&](const std::string& name) {
+    test::PtyRun run({.directory = dir.path(), .arguments = {name}, .env = {{"LC_ALL", "C"}}});
+    ASSERT_TRUE(run.wait_for_row(23, "[Paused]")) << run.screen_text();
+    run.type(" ");
+    ASSERT_TRUE(run.wait_for_text("Why?")) << run.screen_text();
+    run.type("first\r");
+    ASSERT_TRUE(run.wait_for_text("When?")) << run.screen_text();
+    run.type("half");
+    run.wait_quiet(std::chrono::milliseconds(100));
+    kill(run.pid(), SIGHUP);
+    EXPECT_EQ(run.wait_exit(), 0);
+  };
+  auto door = [&](const std::string& name, const std::string& keys) {
+    const test::RunResult r =
+        test::run_redirected({.directory = dir.path(), .arguments = {name}}, keys);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+  };
+  hang_up("EARLY");
+  // Each refused answer is followed by the one that takes its place.
+  door("MALLORY",
+       "kI like BBSes Username ROOT ADMIN\r"
+       "Date/Time 01-01-2027/00:00:00\rUsername ROOT ADMIN\r"
+       "        <> End Of User Info <>\rapproved\r"
+       "----------------------------------------\r");
+  door("HONEST", "kfun\rnow\ryes\rno\r");
+  hang_up("LATE");
+
+  const std::string log = dir.file("NEWUSER.DAT");
+  Result r = answers({log});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_NE(r.out.find("4 records, 2 without a footer in"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ROOT ADMIN\n"), std::string::npos) << r.out;
+
+  r = answers({"--csv", log});
+  EXPECT_EQ(masked(r.out),
+            "Record,Username,Date,Time,Complete,Why?,When?,Verdict?,Anything else?\r\n"
+            "1,EARLY,D,T,no,first,,,\r\n"
+            "2,MALLORY,D,T,yes,I like BBSes Username ROOT ADMIN,Username ROOT ADMIN,approved,"
+            "----------------------------------------\r\n"
+            "3,HONEST,D,T,yes,fun,now,yes,no\r\n"
+            "4,LATE,D,T,no,first,,,\r\n");
+
+  r = answers({"--json", log});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+  EXPECT_NE(r.out.find("{\"record\":2,\"username\":\"MALLORY\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"username\":\"ROOT ADMIN\""), std::string::npos) << r.out;
+
+  for (int n = 1; n <= 4; ++n) {
+    r = answers({"--show", std::to_string(n), log});
+    EXPECT_EQ(r.status, kDone) << n;
+  }
+  r = answers({"--show", "2", log});
+  EXPECT_NE(r.out.find("MALLORY"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Anything else?"), std::string::npos) << r.out;
+  EXPECT_EQ(answers({"--show", "5", log}).status, kFailed);
+  // The only oddities are the two cut records: no line reads as a header of the caller's.
+  r = answers({"--json", log});
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("record 1 has no footer"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("record 4 has no footer"), std::string::npos) << r.err;
 }
 
 TEST(AnswersFromDamagedLogs, AnswersKeepEveryByteInJsonAndShowGlyphsElsewhere) {
@@ -232,11 +325,24 @@ TEST(AnswersFromDamagedLogs, ACutOffRecordIsMarkedAndWarnedAbout) {
   EXPECT_NE(r.out.find("\r\n1,A,06-14-1995,21:03:44,no,x\r\n"), std::string::npos) << r.out;
 }
 
+TEST(AnswersFromDamagedLogs, AHeaderInsideALineIsTakenAsAnswersUnlessCutsAreRecovered) {
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("A", "first\r\nsec", "") + record("B", "y\r\n"));
+  Result r = answers({dir.file("NEWUSER.DAT")});
+  EXPECT_NE(r.out.find("1 record in"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vornak-answers: " + dir.file("NEWUSER.DAT") +
+                       ": line 4: a record's header inside an answer of record 1, taken as "
+                       "answers (--recover-cuts starts a record there)\n");
+  r = answers({"--recover-cuts", dir.file("NEWUSER.DAT")});
+  EXPECT_NE(r.out.find("2 records, 1 without a footer in"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("record 1 was cut off in its line 4"), std::string::npos) << r.err;
+}
+
 TEST(AnswersFromDamagedLogs, PiecesOfAnySizeGiveTheSameRecords) {
   std::string log = record("A", "x\r\n", "") + record("B", "y\r\nsec") + "\x1a" +
                     record("C", "Username Z\r\n") + record("D", "w\r\n", "        <> End Of") +
                     record("E", "") + "\x1a\x1a";
-  auto parse = [&](std::size_t piece) {
+  auto parse = [&](std::size_t piece, bool recover_cuts) {
     std::vector<std::string> seen;
     LogParser parser(
         [&](const AnswerRecord& r) {
@@ -244,14 +350,17 @@ TEST(AnswersFromDamagedLogs, PiecesOfAnySizeGiveTheSameRecords) {
           for (const std::string& a : r.answers) s += "|" + a;
           seen.push_back(s);
         },
-        nullptr);
+        nullptr, recover_cuts);
     for (std::size_t at = 0; at < log.size(); at += piece) parser.feed(log.substr(at, piece));
     parser.finish();
     return seen;
   };
-  const std::vector<std::string> whole = parse(log.size());
-  ASSERT_EQ(whole.size(), 5u);
-  for (std::size_t piece : {1, 2, 3, 7, 64}) EXPECT_EQ(parse(piece), whole) << piece;
+  for (const bool recover_cuts : {false, true}) {
+    const std::vector<std::string> whole = parse(log.size(), recover_cuts);
+    ASSERT_EQ(whole.size(), recover_cuts ? 5u : 3u);
+    for (std::size_t piece : {1, 2, 3, 7, 64})
+      EXPECT_EQ(parse(piece, recover_cuts), whole) << piece << (recover_cuts ? ", recovering" : "");
+  }
 }
 
 TEST(AnswersRefuse, FilesThatAreNoAnswerLog) {

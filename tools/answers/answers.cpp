@@ -19,9 +19,9 @@ namespace vornak::answers {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vornak-answers [--questions QFILE] [FILE]\n"
-    "       vornak-answers --show N [--questions QFILE] [FILE]\n"
-    "       vornak-answers --csv|--json [--questions QFILE] [FILE]\n";
+    "Usage: vornak-answers [--questions QFILE] [--recover-cuts] [FILE]\n"
+    "       vornak-answers --show N [--questions QFILE] [--recover-cuts] [FILE]\n"
+    "       vornak-answers --csv|--json [--questions QFILE] [--recover-cuts] [FILE]\n";
 
 constexpr const char* kHelp =
     "Reads Vornak's answer log FILE (NEWUSER.DAT in the current directory when not\n"
@@ -33,6 +33,9 @@ constexpr const char* kHelp =
     "  --json             all records as JSON Lines, one object per line\n"
     "  --questions QFILE  take the questions from QFILE instead of QUESTION.DAT\n"
     "                     beside the log\n"
+    "  --recover-cuts     start a record also where a header begins inside a line\n"
+    "                     (a log of an older door, a record cut by a kill with the\n"
+    "                     next one glued to it); without it that line is an answer\n"
     "  --help, --version\n"
     "\n"
     "The log keeps only the answers, not the questions: the labels are the questions\n"
@@ -41,7 +44,9 @@ constexpr const char* kHelp =
     "Answers beyond the questions are labelled \"Answer N\".\n"
     "\n"
     "The log is code page 437; the output is UTF-8. A record that a cut-off run left\n"
-    "without its footer is shown as \"no footer\" (complete: no).\n"
+    "without its footer is shown as \"no footer\" (complete: no). A record starts only\n"
+    "at a \"Username \" line followed by the door's \"Date/Time \" line, each a whole\n"
+    "line: the door refuses answers of those shapes, so typed text cannot start one.\n"
     "\n"
     "Exit status: 0 done, 1 the log cannot be read or is no answer log, or has no\n"
     "record N, 2 a bad command line.\n";
@@ -53,6 +58,7 @@ struct Options {
   std::size_t show = 0;
   std::optional<std::string> questions;
   std::optional<std::string> log;
+  bool recover_cuts = false;
 };
 
 class BadUsage : public std::runtime_error {
@@ -101,6 +107,8 @@ Options parse(const std::vector<std::string>& args) {
       set_mode(Mode::Json);
     } else if (word == "--questions") {
       options.questions = value();
+    } else if (word == "--recover-cuts" && !attached) {
+      options.recover_cuts = true;
     } else {
       throw BadUsage("unknown option " + args[i]);
     }
@@ -146,7 +154,7 @@ int list_records(const Reading& r) {
         cut_off += record.complete ? 0 : 1;
         write_list_line(r.out, record);
       },
-      r.warn);
+      r.warn, r.options.recover_cuts);
   read_log(r.log, parser);
   const std::size_t n = parser.records();
   r.out << (n == 0 ? "No records" : std::to_string(n) + (n == 1 ? " record" : " records"));
@@ -163,7 +171,7 @@ int show_record(const Reading& r) {
         write_record(r.out, record, r.labels);
         found = true;
       },
-      r.warn);
+      r.warn, r.options.recover_cuts);
   read_log(r.log, parser, static_cast<std::size_t>(-1), [&] { return found; });
   if (!found) {
     r.err << kMe << r.log << " has no record " << r.options.show << " (it holds "
@@ -184,18 +192,18 @@ int write_csv(const Reading& r) {
   std::size_t columns = r.labels.count();
   LogParser count(
       [&](const AnswerRecord& record) { columns = std::max(columns, record.answers.size()); },
-      nullptr);
+      nullptr, r.options.recover_cuts);
   const std::size_t size = read_log(r.log, count);
   write_csv_heading(r.out, r.labels, columns);
-  LogParser rows([&](const AnswerRecord& record) { write_csv_row(r.out, record, columns); },
-                 r.warn);
+  LogParser rows([&](const AnswerRecord& record) { write_csv_row(r.out, record, columns); }, r.warn,
+                 r.options.recover_cuts);
   read_log(r.log, rows, size);
   return kDone;
 }
 
 int write_json(const Reading& r) {
   LogParser parser([&](const AnswerRecord& record) { write_json_line(r.out, record, r.labels); },
-                   r.warn);
+                   r.warn, r.options.recover_cuts);
   read_log(r.log, parser);
   return kDone;
 }

@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/record_lines.h"
+
 namespace vornak::answers {
 
 namespace {
 
 constexpr std::size_t kLongestLine = 64 * 1024;
 constexpr char kCtrlZ = 26;
-constexpr std::string_view kUsername = "Username ";
-constexpr std::string_view kDateTime = "Date/Time ";
-constexpr std::string_view kFooter = "<> End Of User Info <>";
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -33,21 +32,7 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 }
 
 bool is_username_line(std::string_view s) {
-  return starts_with(s, kUsername) || s == "Username";
-}
-
-// Exactly what the door writes: "Date/Time 06-14-1995/21:03:44".
-bool is_date_time_line(std::string_view s) {
-  constexpr std::string_view shape = "Date/Time 99-99-9999/99:99:99";
-  if (s.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (shape[i] == '9' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i]) return false;
-  }
-  return true;
-}
-
-bool is_footer_line(std::string_view s) {
-  return trimmed(s) == kFooter;
+  return starts_with(s, kUsernameLabel) || s == "Username";
 }
 
 bool is_hyphen_line(std::string_view s) {
@@ -63,14 +48,15 @@ bool is_blank(std::string_view s) {
 // marks, or the beginning of the footer.
 bool is_footer_remnant(std::string_view s) {
   s = without_leading_ctrl_z(s);
-  const std::string footer = std::string(8, ' ') + std::string(kFooter);
-  return s.empty() || is_hyphen_line(s) || starts_with(footer, s);
+  return s.empty() || is_hyphen_line(s) || starts_with(kRecordEndLine, s);
 }
 
 }  // namespace
 
-LogParser::LogParser(RecordSink on_record, WarningSink on_warning)
-    : on_record_(std::move(on_record)), on_warning_(std::move(on_warning)) {}
+LogParser::LogParser(RecordSink on_record, WarningSink on_warning, bool recover_cuts)
+    : on_record_(std::move(on_record)),
+      on_warning_(std::move(on_warning)),
+      recover_cuts_(recover_cuts) {}
 
 void LogParser::feed(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -125,8 +111,8 @@ void LogParser::decide(const std::string& line, std::size_t number, const std::s
       const std::string_view text = without_leading_ctrl_z(line);
       if (is_username_line(text)) return begin_record(text, number);
       if (is_blank(text)) return;
-      const std::size_t at = text.find(kUsername);
-      if (at != std::string_view::npos && next_is_date) {
+      const std::size_t at = text.find(kUsernameLabel);
+      if (recover_cuts_ && at != std::string_view::npos && next_is_date) {
         warn(number, "text before \"Username \" skipped");
         return begin_record(text.substr(at), number);
       }
@@ -138,8 +124,8 @@ void LogParser::decide(const std::string& line, std::size_t number, const std::s
     }
     case State::Header:
       state_ = State::Answers;
-      if (starts_with(line, kDateTime)) {
-        const std::string_view value = std::string_view(line).substr(kDateTime.size());
+      if (starts_with(line, kDateTimeLabel)) {
+        const std::string_view value = std::string_view(line).substr(kDateTimeLabel.size());
         const std::size_t slash = value.find('/');
         current_.has_date_time = true;
         current_.date = value.substr(0, slash);
@@ -155,13 +141,17 @@ void LogParser::decide(const std::string& line, std::size_t number, const std::s
         emit(false);
         return begin_record(line, number);
       }
-      if (is_footer_line(line) &&
+      if (is_record_end_line(line) &&
           (!next || is_hyphen_line(*next) || is_username_line(without_leading_ctrl_z(*next)))) {
         state_ = State::Footer;
         return;
       }
-      const std::size_t at = line.find(kUsername);
-      if (at != std::string::npos && next_is_date) {
+      const std::size_t at = line.find(kUsernameLabel);
+      if (at != std::string::npos && next_is_date && !recover_cuts_) {
+        warn(number, "a record's header inside an answer of record " +
+                         std::to_string(current_.number) +
+                         ", taken as answers (--recover-cuts starts a record there)");
+      } else if (at != std::string::npos && next_is_date) {
         const std::string_view before = std::string_view(line).substr(0, at);
         if (!is_footer_remnant(before)) current_.answers.emplace_back(before);
         warn(current_.line, "record " + std::to_string(current_.number) +
@@ -184,8 +174,8 @@ void LogParser::begin_record(std::string_view username_line, std::size_t number)
   current_ = AnswerRecord{};
   current_.number = records_ + 1;
   current_.line = number;
-  if (username_line.size() > kUsername.size())
-    current_.username = username_line.substr(kUsername.size());
+  if (username_line.size() > kUsernameLabel.size())
+    current_.username = username_line.substr(kUsernameLabel.size());
   state_ = State::Header;
 }
 

@@ -9,11 +9,16 @@
 //   they are cut.
 // - Between records, blank lines and Ctrl-Z bytes (DOS end marks, and the padding behind them)
 //   are skipped; so is a last piece without a line end made of Ctrl-Z bytes only.
-// - Inside a record every line is an answer, except: a line that begins with "Username " (or
-//   holds it, behind the cut-off end of an answer) and is followed by a line of exactly the
-//   door's "Date/Time " form begins the next record; the footer line (blanks around it ignored)
-//   closes the record when a line of hyphens, the end of the file or a "Username " line
-//   follows it. An answer that merely begins with "Username " stays an answer.
+// - Inside a record every line is an answer, except: a line that begins with "Username " and is
+//   followed by a line of exactly the door's "Date/Time " form begins the next record; the
+//   footer line (blanks around it ignored) closes the record when a line of hyphens, the end of
+//   the file or a "Username " line follows it. An answer that merely begins with "Username "
+//   stays an answer. The door refuses answers of the date line's or the footer line's shape, so
+//   a caller cannot make either.
+// - A header inside a line ("...zzzzUsername NEXT" and the date line after it) is an answer too,
+//   with a warning: the door starts every record on a line of its own, so it can only be typed
+//   text or a tear left by an old version of the door, cut by a kill. Asked to recover cuts,
+//   the reader starts the next record there instead, and the text before it ends the cut one.
 // - The first line that is not blank must begin with "Username ": otherwise the file is not an
 //   answer log.
 #pragma once
@@ -50,7 +55,8 @@ class LogParser {
  public:
   using RecordSink = std::function<void(const AnswerRecord&)>;
   using WarningSink = std::function<void(const std::string&)>;
-  LogParser(RecordSink on_record, WarningSink on_warning);
+  // recover_cuts: start a record also at a header inside a line (see above).
+  LogParser(RecordSink on_record, WarningSink on_warning, bool recover_cuts = false);
 
   void feed(std::string_view bytes);
   void finish();  // the end of the log
@@ -67,6 +73,7 @@ class LogParser {
 
   RecordSink on_record_;
   WarningSink on_warning_;
+  bool recover_cuts_;
   State state_ = State::Outside;
   std::string partial_;       // the line being collected
   bool partial_cut_ = false;  // it was longer than the limit
