@@ -29,14 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A door must be gone within a second of its caller. A sanitized build runs slower and checks
-// for leaks at its exit, so it is given more time; the plain build holds the second.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kGoneLimit = 3s;
-#else
-constexpr auto kGoneLimit = 1s;
-#endif
-
 const std::string kFooter =
     "        <> End Of User Info <>\r\n"
     "----------------------------------------\r\n";

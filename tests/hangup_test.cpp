@@ -27,14 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A door must be gone within a second of the hangup. A sanitized build runs slower and checks
-// for leaks at its exit, so it is given more time; the plain build holds the second.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kHangupLimit = 3s;
-#else
-constexpr auto kHangupLimit = 1s;
-#endif
-
 const std::string kOldLog = "Username EARLIER\r\nDate/Time 01-02-1995/10:00:00\r\nx\r\n";
 const std::string kFooter =
     "        <> End Of User Info <>\r\n"
@@ -211,7 +203,7 @@ TEST(Hangup, AtEveryWaitTheRunEndsAtOnceAndKeepsWhatWasTyped) {
         case Cut::Terminate: kill(run.pid(), SIGTERM); break;
       }
       // A host sends SIGKILL a quarter of a second after SIGTERM; a second is generous.
-      EXPECT_TRUE(run.has_exited(kHangupLimit)) << "still running after the hangup";
+      EXPECT_TRUE(run.has_exited(kGoneLimit)) << "still running after the hangup";
       EXPECT_EQ(run.wait_exit(), point.exit_code);
       if (cut != Cut::CloseMaster) {
         EXPECT_EQ(run.raw_output().substr(sent), "") << "written after the hangup";
@@ -324,7 +316,7 @@ TEST(Hangup, ASignalEndsARunOnRedirectedStreams) {
     // Redirected output is written out before the program waits for input.
     ASSERT_TRUE(run.read_until("Where from?\r\n "));
     kill(run.pid(), signal_number);
-    EXPECT_EQ(run.exit_within(kHangupLimit), 0);
+    EXPECT_EQ(run.exit_within(kGoneLimit), 0);
     EXPECT_EQ(run.read_rest(), "");
     EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), without_time(kOldLog) + kRecordSoFar);
   }
@@ -347,7 +339,7 @@ TEST(Hangup, ASignalEndsARunWhoseOutputIsStuck) {
   }
   ASSERT_EQ(waiting, capacity);
   kill(run.pid(), SIGTERM);
-  EXPECT_EQ(run.exit_within(kHangupLimit), 0) << "-2: still running";
+  EXPECT_EQ(run.exit_within(kGoneLimit), 0) << "-2: still running";
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), without_time(kOldLog) + kRecordSoFar);
 }
 
@@ -361,7 +353,7 @@ TEST(Hangup, OutputThatGoesAwayEndsTheRunAtTheNextWait) {
   ASSERT_TRUE(run.read_until("Where from?\r\n "));
   run.close_output();
   run.type("Paris\r");  // shown on the next question's screen, which no one reads
-  EXPECT_EQ(run.exit_within(kHangupLimit), 0) << "-2: still running";
+  EXPECT_EQ(run.exit_within(kGoneLimit), 0) << "-2: still running";
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
             without_time(kOldLog) + kRecordSoFar + "Paris\r\n");
 }

@@ -23,12 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kHangupLimit = 3s;
-#else
-constexpr auto kHangupLimit = 1s;
-#endif
-
 const std::string kFooter =
     "        <> End Of User Info <>\r\n"
     "----------------------------------------\r\n";
@@ -143,7 +137,7 @@ TEST(PlantedFiles, AHangupAfterAFifoEndsTheRunAtOnce) {
               .env = {{"VORNAK_DROPFILE", board.dir.file("DOOR32.SYS")}, {"LC_ALL", "C"}}});
   ASSERT_TRUE(run.wait_for_row(23, "[Paused]")) << run.screen_text();
   ASSERT_EQ(kill(run.pid(), SIGHUP), 0);
-  EXPECT_TRUE(run.has_exited(kHangupLimit));
+  EXPECT_TRUE(run.has_exited(kGoneLimit));
   EXPECT_EQ(run.wait_exit(), 0);
 }
 

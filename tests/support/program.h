@@ -13,6 +13,14 @@ struct VTermScreen;
 
 namespace vornak::test {
 
+// How soon a door must be gone after its caller or a hangup. A sanitized build runs slower and
+// checks for leaks at its exit, so it is given more time; the plain build holds the second.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::seconds kGoneLimit{3};
+#else
+inline constexpr std::chrono::seconds kGoneLimit{1};
+#endif
+
 struct RunResult {
   std::string output;  // every byte written to standard output
   std::string errors;  // every byte written to standard error
