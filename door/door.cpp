@@ -9,6 +9,22 @@
 
 namespace vornak {
 
+namespace {
+
+// The caller's name without the bytes a terminal acts on (0-31 and 127), before it is logged,
+// shown or mailed: whoever reads the log or the notice with cat would otherwise have their
+// screen retitled or cleared, and a Ctrl-Z would end the notice for the mail tool. The glyphs
+// of CP437 (128-255) stay.
+std::string caller_name(std::string name) {
+  std::erase_if(name, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+  });
+  return name;
+}
+
+}  // namespace
+
 Door::Door(Runtime& rt, std::string host_name) : rt_(rt), host_name_(std::move(host_name)) {
   rt_.set_handlers(*this);
 }
@@ -32,8 +48,8 @@ void Door::continue_at(Label label) {
       if (rt_.COMMANDTEXT() == "-MS") STMAKE(rt_, VERSION);
       if (rt_.COMMANDTEXT() == "-MQ") QUMAKE(rt_, VERSION);
       CONFIG(rt_, BBS, YESMAIL, TOMAIL, WHESLMAL, VNKPATH, MCOL, MCOL2);
-      USERNAME = rt_.COMMANDTEXT();
-      if (USERNAME.empty()) USERNAME = host_name_;
+      USERNAME = caller_name(rt_.COMMANDTEXT());
+      if (USERNAME.empty()) USERNAME = caller_name(host_name_);
       welcome_screen();
       questionnaire();  // leaves only through its handler, which resumes at NEXTPART
       [[fallthrough]];

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,66 @@ TEST(DropFileRun, TheDoorTakesTheNameOnlyWhenTheCommandLineHasNone) {
     // Nothing of it reaches the caller: the screen is that of a run without a drop file.
     EXPECT_EQ(r.output.find("vornak:"), std::string::npos) << row.drop_file;
     EXPECT_EQ(r.output.find("C O N F I G"), std::string::npos) << row.drop_file;
+  }
+}
+
+// A name with a byte a terminal acts on, from the command line or any drop file: the record and
+// the notice hold it without that byte, so that reading them with cat cannot drive the SysOp's
+// terminal and no Ctrl-Z ends the notice early. The glyphs of CP437 stay.
+TEST(DropFileRun, ANameKeepsNoControlByteInTheRecordOrTheNotice) {
+  struct Source {
+    const char* name;
+    const char* drop_file;  // nullptr: the command line
+    std::function<std::string(const std::string& name)> bytes;
+    const char* after = "";  // what the door adds to the name (DORINFOx.DEF's last name)
+  };
+  const Source sources[] = {
+      {"the command line", nullptr, nullptr},
+      {"DOOR32.SYS", "DOOR32.SYS",
+       [](const std::string& n) { return file_of(door32_sys(n), "\r\n"); }},
+      {"DOOR.SYS", "DOOR.SYS",
+       [](const std::string& n) { return file_of(door_sys(n, ""), "\r\n"); }},
+      {"DORINFO1.DEF", "DORINFO1.DEF",
+       [](const std::string& n) { return file_of(dorinfo_def(n, "SMITH"), "\r\n"); }, " SMITH"},
+      {"CHAIN.TXT", "CHAIN.TXT",
+       [](const std::string& n) { return file_of(chain_txt(n), "\r\n"); }},
+  };
+  std::vector<int> controls;
+  for (int b = 0; b < 32; ++b)
+    if (b != '\r' && b != '\n') controls.push_back(b);  // those end the name's line already
+  controls.push_back(127);
+  for (const Source& source : sources) {
+    test::TempDir board;
+    const std::string mail = board.file("mail");
+    ASSERT_EQ(mkdir(mail.c_str(), 0755), 0);
+    board.write(
+        "CONFIG.VNK",
+        test::BoardConfig{.mail = "Y", .mail_directory = mail, .door_directory = board.path()}
+            .text());
+    board.write("QUESTION.DAT", "");
+    board.write("STRINGS.VNK", "");
+    for (const int control : controls) {
+      // A command line cannot hold a NUL.
+      if (!source.drop_file && control == 0) continue;
+      SCOPED_TRACE(std::string(source.name) + ", byte " + std::to_string(control));
+      const std::string name = "JO" + std::string(1, static_cast<char>(control)) + "E\x82\x9b";
+      const std::string kept = "JOE\x82\x9b" + std::string(source.after);
+      test::RunOptions options{.directory = board.path()};
+      if (source.drop_file) {
+        board.write(source.drop_file, source.bytes(name));
+        options.env["VORNAK_DROPFILE"] = board.file(source.drop_file);
+      } else {
+        options.arguments = {name};
+      }
+      board.remove("NEWUSER.DAT");
+      const test::RunResult r = test::run_redirected(options, " note\r");
+      EXPECT_EQ(r.exit_code, 0);
+      const std::string record = board.read("NEWUSER.DAT");
+      EXPECT_EQ(record.substr(0, record.find('\n') + 1), "Username " + kept + "\r\n");
+      EXPECT_NE(board.read("mail/VNKNEWU.TXT").find(" \\yeUsername: \\no" + kept + "\r\n"),
+                std::string::npos);
+      if (source.drop_file) board.remove(source.drop_file);
+    }
   }
 }
 
