@@ -171,7 +171,9 @@ TEST(SlmailMessage, TheBodyIsReadAsADosTextFile) {
   };
   const Case cases[] = {
       {"colour codes, one pass", "\\rdred\\ye\\noplain\\\\yes \\xx", "redplain\\s \\xx\n"},
-      {"Ctrl-Z ends the data", "one\r\ntwo\x1a\r\nthree\r\n", "one\ntwo\n"},
+      {"a final run of Ctrl-Z is an end mark", "one\r\ntwo\r\n\x1a\x1a\x1a", "one\ntwo\n"},
+      {"a Ctrl-Z before more text is text", "one\r\ntwo\x1a\r\nthree\r\n\x1a",
+       "one\ntwo→\nthree\n"},
       {"LF alone and CR alone end lines", "a\nb\rc\r\n", "a\nb\nc\n"},
       {"CP437 as UTF-8, controls as glyphs", "\x82\x01\t\x7f\xdb", "é☺\t⌂█\n"},
       {"empty", "", ""},
@@ -363,6 +365,18 @@ TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
   // The three colour codes go, wherever they come from; other backslashes stay.
   EXPECT_NE(body.find("\n Note to SysOp: C:\\DOS now\n"), std::string::npos) << body;
   EXPECT_TRUE(board.exists("mail/VNKNEWU.TXT"));
+
+  // A Ctrl-Z typed into the note cuts nothing of the mail.
+  const test::RunResult again =
+      test::run_redirected({.directory = door,
+                            .arguments = {"john", "smith"},
+                            .env = {{"PATH", stand_in.dir.path() + ":/usr/bin:/bin"}}},
+                           "kJohn Smith\rbefore\x1a"
+                           "after\r");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_NE(stand_in.dir.read("message").find("\n Note to SysOp: before→after\n"),
+            std::string::npos)
+      << stand_in.dir.read("message");
 }
 
 }  // namespace

@@ -171,7 +171,9 @@ std::string without_colour_codes(std::string_view text) {
 }
 
 std::string notice_body(std::string_view notice) {
-  notice = notice.substr(0, notice.find(kCtrlZ));
+  // A DOS end mark and its padding close the file; a Ctrl-Z before other text is part of it (a
+  // caller may type one into the note) and shows as its glyph.
+  notice = notice.substr(0, notice.find_last_not_of(kCtrlZ) + 1);
   const std::string text = without_colour_codes(notice);
   std::string body;
   std::size_t line_bytes = 0;

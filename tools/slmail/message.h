@@ -23,10 +23,10 @@ Identity identity_at(std::string login, std::time_t when);
 // The host's colour codes "\rd", "\ye" and "\no" removed, in one pass from the left.
 std::string without_colour_codes(std::string_view text);
 
-// The notice file (CP437 text from a DOS host) as a UTF-8 mail body: the data ends at a Ctrl-Z,
-// colour codes are removed, CR LF, a lone CR and LF all end a line, printable ASCII and tabs stay,
-// every other byte becomes its CP437 glyph, and lines longer than 998 bytes are broken. Ends
-// with a line end unless empty.
+// The notice file (CP437 text from a DOS host) as a UTF-8 mail body: a final run of Ctrl-Z
+// bytes (a DOS end mark and its padding) is not part of it, colour codes are removed, CR LF, a lone
+// CR and LF all end a line, printable ASCII and tabs stay, every other byte becomes its CP437
+// glyph, and lines longer than 998 bytes are broken. Ends with a line end unless empty.
 std::string notice_body(std::string_view notice);
 
 // A From or To header's value for the words of the command line. Control bytes count as
