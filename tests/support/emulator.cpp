@@ -52,6 +52,13 @@ char32_t Emulator::glyph(int row, int column) const {
   return ch == 0 ? U' ' : ch;
 }
 
+std::string Emulator::take_replies() {
+  std::string replies;
+  char buffer[256];
+  while (const std::size_t n = vterm_output_read(vt_, buffer, sizeof buffer)) replies.append(buffer, n);
+  return replies;
+}
+
 void Emulator::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;

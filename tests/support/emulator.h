@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +22,9 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   void feed(std::string_view bytes);
+  // What the terminal itself sends back since the last call (answers to status requests, such
+  // as a cursor position report), for a test that plays the caller's terminal to the end.
+  std::string take_replies();
   // The terminal's window changes size (its contents kept where they fit).
   void resize(int rows, int columns);
   // Every cell as it shows (see screen_dump).
