@@ -96,6 +96,26 @@ SysResult<int> PosixFileSystem::open_new(const std::string& path) {
   return opened(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
 }
 
+SysResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
+                                                const std::string& suffix) {
+  // The process's number makes the name new on this machine; another machine sharing the
+  // directory may use the same number, and then the next tag is tried.
+  const std::string pid = std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    NewFile made{-1, prefix + pid + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + suffix};
+    auto fd = opened(made.path, O_RDWR | O_CREAT | O_EXCL);
+    if (fd.error == EEXIST) continue;
+    if (!fd.ok()) return {{}, fd.error};
+    made.fd = fd.value;
+    return {std::move(made), 0};
+  }
+  return {{}, EEXIST};
+}
+
+SysResult<int> PosixFileSystem::open_for_update(const std::string& path) {
+  return opened(path, O_RDWR);
+}
+
 SysResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
   return result_of<long>(
       retrying([&] { return ::read(fd, buffer, static_cast<std::size_t>(size)); }));
@@ -110,6 +130,13 @@ SysResult<long> PosixFileSystem::read_at(int fd, long long offset, char* buffer,
 SysResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
   return written(size, [&](long done) {
     return ::write(fd, bytes + done, static_cast<std::size_t>(size - done));
+  });
+}
+
+SysResult<long> PosixFileSystem::write_at(int fd, long long offset, const char* bytes, long size) {
+  return written(size, [&](long done) {
+    return ::pwrite(fd, bytes + done, static_cast<std::size_t>(size - done),
+                    static_cast<off_t>(offset + done));
   });
 }
 

@@ -27,6 +27,12 @@ struct Replacement {
   std::string path;
 };
 
+// A new file under a name that no file had.
+struct NewFile {
+  int fd = -1;
+  std::string path;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -54,6 +60,11 @@ class FileSystem {
   // A file that must not exist yet, created to be added to as open_for_appending's are; EEXIST
   // if anything, a symbolic link included, has the name.
   virtual SysResult<int> open_new(const std::string& path) = 0;
+  // A new file named `prefix`, a tag this file system chooses so that the name is new, and
+  // `suffix`; made exclusively (never an existing file), to be read, written and locked.
+  virtual SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
+  // An existing file, to be read, written at positions and locked; never created.
+  virtual SysResult<int> open_for_update(const std::string& path) = 0;
 
   // Reads from the descriptor's position and moves it on; 0 bytes at the end of the file.
   virtual SysResult<long> read(int fd, char* buffer, long size) = 0;
@@ -63,7 +74,9 @@ class FileSystem {
   // got there before the failure. write() writes at the descriptor's position and moves it on.
   // append() writes at the end of a file opened for appending, where the file really ends:
   // on a network file system too, whatever this machine last saw of it.
+  // write_at() writes at the offset, the position staying.
   virtual SysResult<long> write(int fd, const char* bytes, long size) = 0;
+  virtual SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) = 0;
   virtual SysResult<long> append(int fd, const char* bytes, long size) = 0;
   // The length of the file, asked afresh of the file system (past this machine's cache of it
   // where the system lets us). A network client may still answer from a cache of its own, so
@@ -112,9 +125,12 @@ class PosixFileSystem : public FileSystem {
   SysResult<Replacement> open_replacement(const std::string& original) override;
   SysResult<int> open_lock_file(const std::string& path) override;
   SysResult<int> open_new(const std::string& path) override;
+  SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
+  SysResult<int> open_for_update(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;
+  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
   SysResult<long> append(int fd, const char* bytes, long size) override;
   SysResult<long long> size(int fd) override;
   bool length_is_exact(int fd) override;
@@ -154,11 +170,20 @@ class ForwardingFileSystem : public FileSystem {
   }
   SysResult<int> open_lock_file(const std::string& p) override { return target_.open_lock_file(p); }
   SysResult<int> open_new(const std::string& p) override { return target_.open_new(p); }
+  SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override {
+    return target_.open_unique(prefix, suffix);
+  }
+  SysResult<int> open_for_update(const std::string& p) override {
+    return target_.open_for_update(p);
+  }
   SysResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
   SysResult<long> read_at(int fd, long long at, char* b, long n) override {
     return target_.read_at(fd, at, b, n);
   }
   SysResult<long> write(int fd, const char* b, long n) override { return target_.write(fd, b, n); }
+  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+    return target_.write_at(fd, at, b, n);
+  }
   SysResult<long> append(int fd, const char* b, long n) override {
     return target_.append(fd, b, n);
   }

@@ -161,7 +161,9 @@ void Runtime::hangup_stop() {
 }
 
 void Runtime::close_all_quietly() {
-  // CLOSEALL closes every channel even when writing out one of them fails.
+  // The run is ending: a record whose lock another run holds stays in its spool rather than
+  // hold the end up. CLOSEALL closes every channel even when writing out one of them fails.
+  parts_.files.stop_waiting();
   try {
     parts_.files.CLOSEALL();
   } catch (const RuntimeError&) {

@@ -7,6 +7,8 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
+#include "services/errors.h"
+#include "services/shared_append.h"
 
 namespace vornak {
 
@@ -14,15 +16,12 @@ namespace {
 
 // What an OUTPUT channel writes at a time.
 constexpr std::size_t kBlockSize = 512;
-// What an APPEND channel holds before it writes. A run's record in the answer log, shared by
-// every node of the board, must reach it in one piece, so the channel keeps all of it until the
-// close: 64 KiB hold 250 answers of 255 characters with their line ends and the header. Memory
-// stays flat past that: each 64 KiB that fill are written as they fill, and another run's
-// record may then land between two pieces of such a record.
+// What an APPEND channel holds in memory. A run's record in the answer log, shared by every
+// node of the board, must reach it in one piece, so the channel keeps all of it until the
+// close: 64 KiB hold 250 answers of 255 characters with their line ends and the header. Past
+// that, each 64 KiB that fill go to the run's spool beside the file, and the spool goes to the
+// file whole at the close: memory stays flat whatever the length.
 constexpr std::size_t kAppendLimit = 64 * 1024;
-constexpr int kCtrlZ = 26;
-// A DOS end-of-file mark and the padding behind it sit within the last 128 bytes (one record).
-constexpr long kEndMarkWindow = 128;
 constexpr int kChannels = 256;
 
 bool has_drive_prefix(std::string_view name) {
@@ -90,17 +89,21 @@ struct TextFiles::Channel {
   // OUTPUT and APPEND: what was written and is not on the disk yet, at most `limit` bytes.
   std::string held;
   std::size_t limit = kBlockSize;
-  bool must_empty = false;   // OUTPUT: the old contents are still there
-  bool has_written = false;  // APPEND: the first disk write is done
+  bool must_empty = false;  // OUTPUT: the old contents are still there
+  // APPEND: the file's path, and the spool that holds what did not stay in memory.
+  std::string path;
+  std::unique_ptr<Spool> spool;
   // OUTPUT over an existing file: the text goes to `replacement`, which takes the place of
   // `replaces` when the channel closes.
   std::string replacement;
   std::string replaces;
 };
 
-TextFiles::TextFiles(FileSystem& fs) : fs_(fs) {}
+TextFiles::TextFiles(FileSystem& fs, LockWaiter wait_for_lock)
+    : fs_(fs), wait_for_lock_(std::move(wait_for_lock)) {}
 
 TextFiles::~TextFiles() {
+  stop_waiting();
   for (int channel = 1; channel < kChannels; ++channel) {
     try {
       CLOSEFILE(channel);
@@ -153,7 +156,11 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   opened->full_name = dos.full_name;
   opened->fd = fd.value;
   opened->must_empty = mode == FileMode::Output;
-  if (mode == FileMode::Append) opened->limit = kAppendLimit;
+  if (mode == FileMode::Append) {
+    opened->limit = kAppendLimit;
+    opened->path = dos.path;
+    opened->spool = std::make_unique<Spool>(fs_, dos.path);
+  }
   // Room for all of it at once: growing by doubling would leave each smaller block behind in
   // the heap, while the pages of this one that no text reaches are never touched.
   if (mode != FileMode::Input) opened->held.reserve(opened->limit);
@@ -193,7 +200,7 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
       bytes.remove_prefix(part.size());
       if (ch.held.size() < ch.limit) continue;
       try {
-        write_out(channel);
+        write_out(channel, false);
       } catch (const RuntimeError&) {
         if (channels_[channel] && ch.held.size() > kept) ch.held.resize(kept);
         throw;
@@ -224,10 +231,17 @@ void TextFiles::CLOSEFILE(int channel) {
   const bool writing = channels_[channel]->mode != FileMode::Input;
   if (writing) {
     try {
-      write_out(channel);
+      write_out(channel, true);
     } catch (const RuntimeError&) {
       // The channel is free after a close, whatever the disk said.
       if (channels_[channel]) release(channel);
+      throw;
+    } catch (...) {
+      // A hangup or the break key while it waited for a lock: what the spool holds stays.
+      if (channels_[channel]) {
+        if (channels_[channel]->spool) channels_[channel]->spool->keep();
+        release(channel);
+      }
       throw;
     }
   }
@@ -269,10 +283,19 @@ TextFiles::Channel& TextFiles::channel_for_io(int channel) {
   return *channels_[channel];
 }
 
-void TextFiles::write_out(int channel) {
+void TextFiles::write_out(int channel, bool closing) {
   Channel& ch = *channels_[channel];
-  if (ch.held.empty() && !ch.must_empty) return;
-  const int error = ch.mode == FileMode::Append ? append_out(ch) : output_out(ch);
+  const bool spooled = ch.spool && ch.spool->made();
+  if (ch.held.empty() && !ch.must_empty && !(closing && spooled)) return;
+  int error = 0;
+  if (ch.mode != FileMode::Append) {
+    error = output_out(ch);
+  } else if (closing) {
+    error = append_out(ch);
+  } else {
+    error = ch.spool->add(ch.held);
+    if (error == 0) ch.held.clear();
+  }
   if (error != 0) {
     const ErrorCode code = access_error(error);
     if (code == ErrorCode::DiskFull) release(channel);
@@ -294,95 +317,67 @@ int TextFiles::output_out(Channel& ch) {
 
 int TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
-  // directory, as mail delivery agents add to a mailbox: take the lock, write the whole text
-  // in append mode (where the file really ends, whatever this machine last saw), sync, let go.
-  // Without locks (a file system that has none) we write all the same, but cut nothing.
-  const bool locked = fs_.lock(ch.fd).ok();
-  const int error = append_locked(ch, locked);
+  // directory, as mail delivery agents add to a mailbox: each takes the lock, adds its record
+  // whole, syncs and lets go. A lock that another run holds (for as long as it likes: stopped,
+  // stuck on a network) never holds this run's text hostage: the text is made safe in the
+  // spool first, then the lock is waited for as any wait is, and a hangup then leaves the text
+  // there for the next run. Without locks (a file system that has none) we write all the
+  // same, but cut nothing and leave the spools of others alone.
+  Spool& spool = *ch.spool;
+  const auto tried = fs_.try_lock(ch.fd);
+  bool locked = tried.ok();
+  if (!locked) {
+    if (tried.error == EWOULDBLOCK) {
+      if (spool.add(ch.held) == 0 && spool.sync() == 0) ch.held.clear();
+      if (waits_stopped_) {
+        // The run is ending: whatever was made safe is delivered later.
+        if (!ch.held.empty()) return ENOLCK;
+        spool.keep();
+        return 0;
+      }
+      switch (wait(ch.fd)) {
+        case LockWait::Held: locked = true; break;
+        case LockWait::NoLocks: break;
+        case LockWait::Break: throw BreakKey{};
+        case LockWait::Hangup: throw Hangup{};
+      }
+    }
+  }
+  SharedAppend turn(fs_, ch.fd, ch.path, locked);
+  int error = turn.add_left_spools(&spool);
+  if (error == 0 && spool.made()) {
+    error = spool.add(ch.held);
+    if (error == 0) {
+      ch.held.clear();
+      bool unreadable = false;
+      error = turn.add_spool(spool.fd(), unreadable);
+    }
+    // Delivered, it goes before the lock does; undelivered, it stays for a later run.
+    if (error == 0)
+      spool.discard();
+    else
+      spool.keep();
+  } else if (error == 0) {
+    error = turn.add_text(ch.held);
+    if (error == 0) ch.held.clear();
+  }
   if (locked) fs_.unlock(ch.fd);
   return error;
 }
 
-int TextFiles::append_locked(Channel& ch, bool locked) {
-  // What the file system says of the end is only a claim (a network client may answer from
-  // its cache), so every step that looks at the end is taken only where the bytes read there
-  // confirm it: the tail read must meet the file's end exactly where the length said.
-  const auto claimed = fs_.size(ch.fd);
-  if (!claimed.ok()) return claimed.error;
-  long long end = claimed.value;
-  bool end_seen = false;
-  // Where the length is exact and the lock held, the end seen is this run's to cut at.
-  const bool may_cut = locked && fs_.length_is_exact(ch.fd);
-  std::string_view lead;  // a line end before the text, where the last line was cut
-  if (!ch.has_written) {
-    const auto tail = look_at_end(ch.fd, end);
-    if (!tail.ok()) return tail.error;
-    end_seen = tail.value.seen;
-    if (end_seen && may_cut && tail.value.mark < end) {
-      // The Ctrl-Z padding goes, and the text takes its place.
-      if (auto cut = fs_.truncate(ch.fd, tail.value.mark); !cut.ok()) return cut.error;
-      end = tail.value.mark;
-    }
-    // A record cut short by a kill has no line end; the next one starts on a line of its own,
-    // so that a reader that goes by lines still finds it.
-    if (end_seen && tail.value.last_byte != '\n' && tail.value.last_byte >= 0)
-      lead = tail.value.last_byte == '\r' ? "\n" : "\r\n";
-  }
-  long long written = 0;
-  for (const std::string_view part : {lead, std::string_view(ch.held)}) {
-    if (part.empty()) continue;
-    const auto put = fs_.append(ch.fd, part.data(), static_cast<long>(part.size()));
-    written += put.value;
-    if (!put.ok()) {
-      take_back(ch.fd, end_seen && may_cut, end, written);
-      return put.error;
-    }
-  }
-  ch.has_written = true;
-  ch.held.clear();
-  // A file that cannot be synced (a device) has nothing to keep.
-  const auto synced = fs_.sync(ch.fd);
-  return synced.error == EINVAL ? 0 : synced.error;
+LockWait TextFiles::wait(int fd) {
+  if (wait_for_lock_) return wait_for_lock_(fd);
+  return fs_.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
 }
 
-void TextFiles::take_back(int fd, bool end_known, long long end, long long written) {
-  // The file never keeps half of a text: what got there goes again, but only where the bytes
-  // behind the end are provably this write's own (the end was seen, exact and locked, and the
-  // file is longer by exactly what was written). Otherwise they stay, as a kill would leave
-  // them, and the next text starts on a line of its own.
-  if (!end_known) return;
-  const auto now = fs_.size(fd);
-  if (now.ok() && now.value == end + written) fs_.truncate(fd, end);
-}
-
-SysResult<TextFiles::Tail> TextFiles::look_at_end(int fd, long long end) {
-  // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
-  // part of something a caller typed, and is kept. One byte more than the window is asked for,
-  // so that the read shows whether the file really ends where its length said.
-  Tail tail;
-  const long window = static_cast<long>(std::min<long long>(end, kEndMarkWindow));
-  char bytes[kEndMarkWindow + 1];
-  long got = 0;
-  // A regular file's read comes back short only at its end.
-  for (long asked = window + 1; asked > 0;) {
-    auto r = fs_.read_at(fd, end - window + got, bytes + got, asked);
-    if (!r.ok()) return {tail, r.error};
-    got += r.value;
-    if (r.value < asked) break;
-    asked -= r.value;
-  }
-  tail.mark = end;
-  if (got != window) return {tail, 0};  // longer or shorter than claimed: not seen
-  tail.seen = true;
-  long mark = window;
-  while (mark > 0 && bytes[mark - 1] == kCtrlZ) --mark;
-  tail.mark = end - window + mark;
-  if (mark > 0) tail.last_byte = static_cast<unsigned char>(bytes[mark - 1]);
-  return {tail, 0};
+void TextFiles::stop_waiting() {
+  waits_stopped_ = true;
 }
 
 void TextFiles::release(int channel) {
   Channel& ch = *channels_[channel];
+  // A spool not yet kept holds part of a text that failed (a full disk) and is not wanted.
+  if (ch.spool) ch.spool->discard();
   fs_.close(ch.fd);
   if (!ch.replacement.empty()) fs_.unlink(ch.replacement);  // the old file stays as it was
   channels_[channel].reset();

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/lock_wait.h"
 #include "services/field_reader.h"
 #include "services/int16.h"
+#include "services/shared_append.h"
 
 namespace vornak {
 
@@ -19,9 +22,13 @@ struct DosName;
 // local user made meanwhile (a symbolic link included) is never written through.
 enum class FileMode { Input, Output, Append, New };
 
+// Waits for the lock of a file on the descriptor that another run holds.
+using LockWaiter = std::function<LockWait(int fd)>;
+
 class TextFiles {
  public:
-  explicit TextFiles(FileSystem& fs);
+  // Without a waiter, a close waits for a lock that another run holds without end.
+  explicit TextFiles(FileSystem& fs, LockWaiter wait_for_lock = {});
   ~TextFiles();  // closes what is still open, without raising
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
@@ -32,13 +39,17 @@ class TextFiles {
   // OUTPUT empties an existing file only at the channel's first disk write. APPEND writes over
   // a Ctrl-Z end mark (and the Ctrl-Z padding behind it) at the end of the file.
   void OPENFILE(std::string_view name, int channel, FileMode mode);
-  // Buffered. An OUTPUT channel writes each 512 bytes as they fill. An APPEND channel holds up
-  // to 64 KiB and writes them at the close, in one piece, under the file's lock, in append mode
-  // (where the file really ends), and syncs the file: other runs may add to the same file at
-  // the same time, also from another machine, and no text of theirs lands inside it. Where the
-  // file's last line has no line end (a run killed while it wrote), the text starts on a line
-  // of its own. A process killed before the close leaves nothing of the text in the file. Past
-  // 64 KiB it writes each 64 KiB as they fill, in the same way.
+  // Buffered. An OUTPUT channel writes each 512 bytes as they fill. An APPEND channel adds its
+  // text at the close, whole and in one piece whatever its length, under the file's lock, in
+  // append mode (where the file really ends), and syncs the file: other runs may add to the
+  // same file at the same time, also from another machine, and no text of theirs lands inside
+  // it. It holds up to 64 KiB in memory; past that each 64 KiB go to its spool beside the file
+  // (NEWUSER.DAT.<tag>.SPL), so that memory stays flat and a run killed outright leaves what
+  // reached the spool for the next run to add, as a text cut short. Where the lock is held by
+  // another run at the close, the text is made safe in the spool before the wait, which the
+  // waiter ends (a hangup: the text stays there). Before its own text, a run adds every spool
+  // that another run left. Where the file's last line has no line end (a run killed while it
+  // wrote), the text starts on a line of its own.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string_view READFIELD(int channel);  // valid until the channel is used again
   Int16 READNUMBER(int channel);  // rounded half to even
@@ -47,29 +58,27 @@ class TextFiles {
   // alone without error.
   void CLOSEFILE(int channel);
   void CLOSEALL();  // closes every channel, then raises the first failure, if any
+  // From now on a close never waits for a lock: a text whose lock another run holds stays in
+  // its spool. For the end of a run (a hangup, the break key, the fatal stop).
+  void stop_waiting();
 
  private:
   struct Channel;
   Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
   FieldReader& reader_for(int channel);  // raises 62 for a channel not open for INPUT
-  void write_out(int channel);  // what the channel holds to disk; a full disk closes the channel
+  // What the channel holds to disk (at the close: all of it to the file); a full disk closes
+  // the channel.
+  void write_out(int channel, bool closing);
   // The held bytes to disk, each returning the errno of a failure.
   int output_out(Channel& ch);  // OUTPUT: at the channel's position
-  int append_out(Channel& ch);  // APPEND: at the end of the file, under its lock, synced
-  int append_locked(Channel& ch, bool locked);  // the same, the lock taken or not to be had
-  // Cuts a failed append's bytes off again where they are provably its own.
-  void take_back(int fd, bool end_known, long long end, long long written);
-  // What the last bytes of a file said to hold `end` bytes show.
-  struct Tail {
-    bool seen = false;   // the file ends where its length says
-    long long mark = 0;  // where a Ctrl-Z end mark and its padding begin; else the end
-    int last_byte = -1;  // the byte before the mark; -1 when none or not in the window
-  };
-  SysResult<Tail> look_at_end(int fd, long long end);
-  void release(int channel);  // closes the handle, ignoring failure, and frees it
+  int append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
+  LockWait wait(int fd);        // for the lock another run holds
+  void release(int channel);    // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
   FileSystem& fs_;
+  LockWaiter wait_for_lock_;
+  bool waits_stopped_ = false;
   std::unique_ptr<Channel> channels_[256];
 };
 

@@ -66,6 +66,20 @@ SysResult<int> MemoryFileSystem::open_new(const std::string& path) {
   return open(path, true);
 }
 
+SysResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
+                                                 const std::string& suffix) {
+  for (int tag = 1;; ++tag) {
+    const std::string path = prefix + std::to_string(tag) + suffix;
+    if (files_.count(path)) continue;
+    auto fd = open(path, true);
+    return {NewFile{fd.value, path}, fd.error};
+  }
+}
+
+SysResult<int> MemoryFileSystem::open_for_update(const std::string& path) {
+  return open(path, false);
+}
+
 SysResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
   auto got = read_at(fd, open_.count(fd) ? open_[fd].offset : 0, buffer, size);
   if (got.ok()) open_[fd].offset += got.value;

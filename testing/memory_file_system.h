@@ -24,9 +24,12 @@ class MemoryFileSystem : public FileSystem {
   SysResult<Replacement> open_replacement(const std::string& original) override;
   SysResult<int> open_lock_file(const std::string& path) override;
   SysResult<int> open_new(const std::string& path) override;
+  SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
+  SysResult<int> open_for_update(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   SysResult<long> write(int fd, const char* bytes, long size) override;
+  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
   SysResult<long> append(int fd, const char* bytes, long size) override;
   SysResult<long long> size(int fd) override;
   bool length_is_exact(int) override { return true; }  // one process, one memory
@@ -49,7 +52,6 @@ class MemoryFileSystem : public FileSystem {
     long long offset = 0;
   };
   SysResult<int> open(const std::string& path, bool create);
-  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size);
   std::string* file_of(int fd);        // nullptr for a descriptor that is not open
   SysResult<int> known(int fd) const;  // EBADF for a descriptor that is not open
   std::map<std::string, std::string> files_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -72,6 +73,10 @@ class TestFileSystem : public test::InDirectory {
     if (fail_write) return {0, fail_write};
     return InDirectory::write(fd, b, n);
   }
+  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+    if (fail_write) return {0, fail_write};
+    return InDirectory::write_at(fd, at, b, n);
+  }
   SysResult<long> append(int fd, const char* b, long n) override {
     calls.push_back("append " + std::to_string(n));
     if (fail_write) return {0, fail_write};
@@ -102,6 +107,14 @@ class TestFileSystem : public test::InDirectory {
   SysResult<int> lock(int fd) override {
     calls.push_back("lock");
     return InDirectory::lock(fd);
+  }
+  SysResult<int> try_lock(int fd) override {
+    calls.push_back("try_lock");
+    return InDirectory::try_lock(fd);
+  }
+  SysResult<std::vector<std::string>> list(const std::string& d) override {
+    calls.push_back("list");
+    return InDirectory::list(d);
   }
   SysResult<int> unlock(int fd) override {
     calls.push_back("unlock");
@@ -563,23 +576,32 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
   EXPECT_TRUE(fs_.calls.empty());
   files_.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n" + record);
-  // One step under the lock: find the end, look there for an end mark, write, sync, let go.
-  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"lock", "size", "read_at", "append 64250", "sync",
-                                                 "unlock", "close"}));
+  // One step under the lock: look for spools left by other runs, find the end, look there for
+  // an end mark, write, sync, let go.
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"try_lock", "list", "size", "read_at",
+                                                 "append 64250", "sync", "unlock", "close"}));
 }
 
-TEST_F(TextFileTest, PastItsBoundAnAppendChannelWritesEach64KiBAsTheyFill) {
+TEST_F(TextFileTest, PastItsBoundAnAppendChannelKeepsItsTextInItsSpoolUntilTheClose) {
   const std::size_t bound = 64 * 1024;
+  const std::string spool = "LOG.DAT." + std::to_string(getpid()) + ".SPL";
+  dir_.write("LOG.DAT", "old\r\n");
   files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
   files_.WRITETEXT(1, std::string(bound - 1, 'a'), false);
-  EXPECT_EQ(dir_.read("LOG.DAT"), "");
+  EXPECT_FALSE(dir_.exists(spool));
   files_.WRITETEXT(1, "ab", false);
-  EXPECT_EQ(dir_.read("LOG.DAT"), std::string(bound, 'a'));
+  // The spool's own first line, then the 64 KiB that filled.
+  const std::string spooled = dir_.read(spool);
+  EXPECT_EQ(spooled.substr(0, 9), "VNKSPOOL ");
+  ASSERT_GT(spooled.size(), bound);
+  EXPECT_EQ(spooled.substr(spooled.size() - bound), std::string(bound, 'a'));
   files_.WRITETEXT(1, std::string(bound, 'c'), true);
-  const std::string first = std::string(bound, 'a') + "b" + std::string(bound - 1, 'c');
-  EXPECT_EQ(dir_.read("LOG.DAT"), first);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n");
   files_.CLOSEFILE(1);
-  EXPECT_EQ(dir_.read("LOG.DAT"), first + "c\r\n");
+  EXPECT_EQ(dir_.read("LOG.DAT"),
+            "old\r\n" + std::string(bound, 'a') + "b" + std::string(bound, 'c') + "\r\n");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
+  EXPECT_TRUE(fs_.open_fds.empty());
 }
 
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {

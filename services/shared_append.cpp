@@ -1,0 +1,365 @@
+#include "services/shared_append.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "platform/ascii.h"
+
+namespace vornak {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+// A DOS end-of-file mark and the padding behind it sit within the last 128 bytes (one record).
+constexpr long kEndMarkWindow = 128;
+// What goes from a spool to the file at a time.
+constexpr long kCopyPiece = 64 * 1024;
+
+// The spool's first line: "VNKSPOOL", where in the file a delivery of it began ("-" before
+// any), and the length of the line end that delivery put before the text; 33 bytes.
+constexpr std::string_view kHeaderTag = "VNKSPOOL ";
+constexpr std::size_t kStartWidth = 20;
+constexpr long kHeaderSize = static_cast<long>(kHeaderTag.size() + kStartWidth + 4);
+
+std::string header(long long start, std::size_t lead) {
+  const std::string field = start < 0 ? "-" : std::to_string(start);
+  std::string line(kHeaderTag);
+  line += std::string(kStartWidth - field.size(), ' ') + field;
+  line += ' ';
+  line += static_cast<char>('0' + lead);
+  line += "\r\n";
+  return line;
+}
+
+struct Header {
+  bool whole = false;
+  long long start = -1;  // where a delivery began; -1 before any
+  long long lead = 0;
+};
+
+Header parse_header(const char* bytes, long size) {
+  Header h;
+  if (size != kHeaderSize || std::string_view(bytes, kHeaderTag.size()) != kHeaderTag) return h;
+  const std::string_view rest(bytes + kHeaderTag.size(), kStartWidth + 4);
+  if (rest.substr(kStartWidth + 2) != "\r\n" || rest[kStartWidth] != ' ') return h;
+  const char lead = rest[kStartWidth + 1];
+  if (lead < '0' || lead > '2') return h;
+  std::string_view field = rest.substr(0, kStartWidth);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  if (field.empty()) return h;
+  if (field != "-") {
+    long long start = 0;
+    for (char c : field) {
+      if (c < '0' || c > '9') return h;
+      start = start * 10 + (c - '0');
+    }
+    h.start = start;
+  }
+  h.whole = true;
+  h.lead = lead - '0';
+  return h;
+}
+
+// Reads exactly `size` bytes at `at`, or fails (EIO for a file shorter than that).
+int read_exactly(FileSystem& fs, int fd, long long at, char* buffer, long size) {
+  for (long got = 0; got < size;) {
+    const auto r = fs.read_at(fd, at + got, buffer + got, size - got);
+    if (!r.ok()) return r.error;
+    if (r.value == 0) return EIO;
+    got += r.value;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string spool_prefix(const std::string& target_path) {
+  const std::size_t slash = target_path.find_last_of('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  return target_path.substr(0, name_at) + ascii_upper(target_path.substr(name_at)) + ".";
+}
+
+Spool::Spool(FileSystem& fs, std::string target_path) : fs_(fs), target_(std::move(target_path)) {}
+
+Spool::~Spool() {
+  keep();
+}
+
+int Spool::make() {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    auto made = fs_.open_unique(spool_prefix(target_), std::string(kSpoolSuffix));
+    if (!made.ok()) return made.error;
+    // Between the making and the lock, a run adding the spools that were left may have taken
+    // this one's lock: it leaves a spool without its first line alone, and so does this run.
+    if (fs_.try_lock(made.value.fd).ok()) {
+      const std::string first = header(-1, 0);
+      const auto put =
+          fs_.write_at(made.value.fd, 0, first.data(), static_cast<long>(first.size()));
+      if (put.ok()) {
+        fd_ = made.value.fd;
+        path_ = std::move(made.value.path);
+        size_ = kHeaderSize;
+        return 0;
+      }
+      fs_.unlink(made.value.path);
+      fs_.close(made.value.fd);
+      return put.error;
+    }
+    fs_.unlink(made.value.path);
+    fs_.close(made.value.fd);
+  }
+  return EEXIST;
+}
+
+int Spool::add(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  if (!made()) {
+    if (const int error = make(); error != 0) return error;
+  }
+  const auto put = fs_.write_at(fd_, size_, bytes.data(), static_cast<long>(bytes.size()));
+  if (!put.ok()) {
+    fs_.truncate(fd_, size_);
+    return put.error;
+  }
+  size_ += static_cast<long long>(bytes.size());
+  return 0;
+}
+
+int Spool::sync() {
+  if (!made()) return 0;
+  return fs_.sync(fd_).error;
+}
+
+void Spool::keep() {
+  if (!made()) return;
+  fs_.close(fd_);
+  fd_ = -1;
+}
+
+void Spool::discard() {
+  if (!made()) return;
+  // Removed before its lock goes, so that no other run can take it for one that was left.
+  fs_.unlink(path_);
+  keep();
+}
+
+struct SharedAppend::Tail {
+  bool seen = false;   // the file ends where its length says
+  long long mark = 0;  // where a Ctrl-Z end mark and its padding begin; else the end
+  int last_byte = -1;  // the byte before the mark; -1 when none or not in the window
+};
+
+struct SharedAppend::Start {
+  long long end = 0;      // what the file holds before the text (as told)
+  bool seen = false;      // `end` was confirmed by the bytes there
+  std::string_view lead;  // the line end that goes before the text
+};
+
+SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked)
+    : fs_(fs),
+      fd_(fd),
+      path_(std::move(path)),
+      locked_(locked),
+      // Where the length is exact and the lock held, the end seen is this run's to cut at.
+      may_cut_(locked && fs.length_is_exact(fd)) {}
+
+SysResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {
+  // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
+  // part of something a caller typed, and is kept. One byte more than the window is asked for,
+  // so that the read shows whether the file really ends where its length said.
+  Tail tail;
+  const long window = static_cast<long>(std::min<long long>(end, kEndMarkWindow));
+  char bytes[kEndMarkWindow + 1];
+  long got = 0;
+  // A regular file's read comes back short only at its end.
+  for (long asked = window + 1; asked > 0;) {
+    auto r = fs_.read_at(fd_, end - window + got, bytes + got, asked);
+    if (!r.ok()) return {tail, r.error};
+    got += r.value;
+    if (r.value < asked) break;
+    asked -= r.value;
+  }
+  tail.mark = end;
+  if (got != window) return {tail, 0};  // longer or shorter than claimed: not seen
+  tail.seen = true;
+  long mark = window;
+  while (mark > 0 && bytes[mark - 1] == kCtrlZ) --mark;
+  tail.mark = end - window + mark;
+  if (mark > 0) tail.last_byte = static_cast<unsigned char>(bytes[mark - 1]);
+  return {tail, 0};
+}
+
+SysResult<SharedAppend::Start> SharedAppend::start_at_end() {
+  Start start;
+  const auto claimed = fs_.size(fd_);
+  if (!claimed.ok()) return {start, claimed.error};
+  start.end = claimed.value;
+  const auto tail = look_at_end(start.end);
+  if (!tail.ok()) return {start, tail.error};
+  start.seen = tail.value.seen;
+  if (!start.seen) return {start, 0};
+  if (may_cut_ && tail.value.mark < start.end) {
+    // The Ctrl-Z padding goes, and the text takes its place.
+    if (auto cut = fs_.truncate(fd_, tail.value.mark); !cut.ok()) return {start, cut.error};
+    start.end = tail.value.mark;
+  }
+  // A record cut short by a kill has no line end; the next one starts on a line of its own,
+  // so that a reader that goes by lines still finds it.
+  if (tail.value.last_byte >= 0 && tail.value.last_byte != '\n')
+    start.lead = tail.value.last_byte == '\r' ? "\n" : "\r\n";
+  return {start, 0};
+}
+
+void SharedAppend::take_back(long long end, long long written) {
+  // The file never keeps half of a text: what got there goes again, but only where the bytes
+  // behind the end are provably this write's own (the end was seen, exact and locked, and the
+  // file is longer by exactly what was written). Otherwise they stay, as a kill would leave
+  // them, and the next text starts on a line of its own.
+  if (!may_cut_) return;
+  const auto now = fs_.size(fd_);
+  if (now.ok() && now.value == end + written) fs_.truncate(fd_, end);
+}
+
+int SharedAppend::finish() {
+  // A file that cannot be synced (a device) has nothing to keep.
+  const auto synced = fs_.sync(fd_);
+  return synced.error == EINVAL ? 0 : synced.error;
+}
+
+int SharedAppend::add_text(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto start = start_at_end();
+  if (!start.ok()) return start.error;
+  long long written = 0;
+  for (const std::string_view part : {start.value.lead, text}) {
+    if (part.empty()) continue;
+    const auto put = fs_.append(fd_, part.data(), static_cast<long>(part.size()));
+    written += put.value;
+    if (!put.ok()) {
+      if (start.value.seen) take_back(start.value.end, written);
+      return put.error;
+    }
+  }
+  return finish();
+}
+
+bool SharedAppend::holds_spool_part(long long at, int spool_fd, long long from, long long count) {
+  const auto mine = std::make_unique<char[]>(kCopyPiece);
+  const auto theirs = std::make_unique<char[]>(kCopyPiece);
+  for (long long done = 0; done < count;) {
+    const long n = static_cast<long>(std::min<long long>(kCopyPiece, count - done));
+    if (read_exactly(fs_, fd_, at + done, mine.get(), n) != 0) return false;
+    if (read_exactly(fs_, spool_fd, from + done, theirs.get(), n) != 0) return false;
+    if (std::memcmp(mine.get(), theirs.get(), static_cast<std::size_t>(n)) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+int SharedAppend::add_spool(int spool_fd, bool& unreadable) {
+  unreadable = false;
+  const auto spool_size = fs_.size(spool_fd);
+  char first[kHeaderSize];
+  const long head = static_cast<long>(std::min<long long>(spool_size.value, kHeaderSize));
+  if (!spool_size.ok() || read_exactly(fs_, spool_fd, 0, first, head) != 0) {
+    unreadable = true;
+    return EIO;
+  }
+  const Header h = parse_header(first, head);
+  if (!h.whole) return 0;  // a spool made in the instant its run ended: nothing in it yet
+  const long long text = spool_size.value - kHeaderSize;
+  if (text <= 0) return 0;
+
+  // A run killed while it delivered this spool held the lock to its end: if the file still
+  // ends with the first part of the text, delivered from where the first line says, only the
+  // rest goes. Anything else is a delivery still to make, whole.
+  const auto claimed = fs_.size(fd_);
+  if (!claimed.ok()) return claimed.error;
+  long long done = 0;
+  bool resumed = false;
+  if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
+    const long long part = claimed.value - h.start - h.lead;
+    if (part > 0 && part <= text &&
+        holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part)) {
+      done = part;
+      resumed = true;
+    }
+  }
+  Start start;
+  if (resumed) {
+    start.end = claimed.value;
+    start.seen = true;
+  } else {
+    const auto at_end = start_at_end();
+    if (!at_end.ok()) return at_end.error;
+    start = at_end.value;
+    if (may_cut_ && start.seen) {
+      const std::string line = header(start.end, start.lead.size());
+      fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
+    }
+  }
+
+  const auto piece = std::make_unique<char[]>(kCopyPiece + 2);
+  long long written = 0;
+  std::size_t lead = start.lead.size();
+  if (lead > 0) std::memcpy(piece.get(), start.lead.data(), lead);
+  for (long long at = kHeaderSize + done; at < spool_size.value;) {
+    const long n = static_cast<long>(std::min<long long>(kCopyPiece, spool_size.value - at));
+    int error = read_exactly(fs_, spool_fd, at, piece.get() + lead, n);
+    unreadable = error != 0;
+    if (error == 0) {
+      const auto put = fs_.append(fd_, piece.get(), static_cast<long>(lead) + n);
+      written += put.value;
+      error = put.error;
+    }
+    if (error != 0) {
+      if (start.seen) take_back(start.end, written);
+      return error;
+    }
+    at += n;
+    lead = 0;
+  }
+  return finish();
+}
+
+int SharedAppend::add_left_spools(const Spool* own) {
+  if (!locked_) return 0;  // without the lock, two runs could add the same spool
+  const std::string prefix = spool_prefix(path_);
+  const std::size_t slash = prefix.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string name_prefix = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
+  const auto names = fs_.list(directory);
+  if (!names.ok()) return 0;
+  for (const std::string& name : names.value) {
+    if (name.size() <= name_prefix.size() + kSpoolSuffix.size() ||
+        name.compare(0, name_prefix.size(), name_prefix) != 0 ||
+        name.compare(name.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
+      continue;
+    const std::string path = directory + name;
+    if (own && own->made() && own->path() == path) continue;
+    const auto fd = fs_.open_for_update(path);
+    if (!fd.ok()) continue;  // gone meanwhile, or not ours to read
+    // A spool whose lock is held belongs to a run that is still going.
+    if (!fs_.try_lock(fd.value).ok()) {
+      fs_.close(fd.value);
+      continue;
+    }
+    char first[kHeaderSize];
+    const bool has_header = read_exactly(fs_, fd.value, 0, first, kHeaderSize) == 0 &&
+                            parse_header(first, kHeaderSize).whole;
+    bool unreadable = false;
+    const int error = has_header ? add_spool(fd.value, unreadable) : 0;
+    if (error == 0 && has_header) fs_.unlink(path);
+    fs_.close(fd.value);
+    // A spool that cannot be read waits for a later run; a write to the file that failed would
+    // fail for this run's own text too.
+    if (error != 0 && !unreadable) return error;
+  }
+  return 0;
+}
+
+}  // namespace vornak

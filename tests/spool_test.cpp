@@ -1,0 +1,233 @@
+// The spool of an APPEND channel on real files: what a run leaves on the board when another
+// run holds the file's lock or when it is killed, and how the next run adds it whole and once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "services/errors.h"
+#include "services/shared_append.h"
+#include "services/textfile.h"
+#include "tests/support/file_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak {
+namespace {
+
+using test::error_number;
+
+const std::string kOld = "Username OLD\r\n";
+// Longer than a channel holds in memory, so that it is delivered from its spool.
+const std::string kLong = "Username LONG\r\n" + std::string(70000, 'x') + "\r\n";
+
+// Ends the process in the middle of the run's work, as SIGKILL would: once `die_after` bytes
+// have been appended, or at the first sync.
+class DyingFileSystem : public test::InDirectory {
+ public:
+  using InDirectory::InDirectory;
+  SysResult<long> append(int fd, const char* b, long n) override {
+    if (die_after >= 0 && n >= die_after) {
+      InDirectory::append(fd, b, die_after);
+      _exit(9);
+    }
+    if (die_after >= 0) die_after -= n;
+    return InDirectory::append(fd, b, n);
+  }
+  SysResult<int> sync(int fd) override {
+    if (die_at_sync) _exit(9);
+    return InDirectory::sync(fd);
+  }
+  long die_after = -1;
+  bool die_at_sync = false;
+};
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  SpoolTest() { dir_.write("LOG.DAT", kOld); }
+
+  std::vector<std::string> spools() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".SPL") == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // A run adds its text to the log through a channel and closes it.
+  void append(const std::string& text, TextFiles& files) {
+    files.OPENFILE("LOG.DAT", 2, FileMode::Append);
+    files.WRITETEXT(2, text, false);
+    files.CLOSEFILE(2);
+  }
+  void append(const std::string& text) {
+    TextFiles files(fs_);
+    append(text, files);
+  }
+  // Another run's descriptor of the log, holding its lock.
+  int hold_lock() {
+    const int fd = ::open(dir_.file("LOG.DAT").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+    return fd;
+  }
+
+  test::TempDir dir_;
+  PosixFileSystem posix_;
+  test::InDirectory fs_{posix_, dir_.path()};
+};
+
+TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
+  struct Row {
+    const char* what;
+    std::string left;  // what the run that left its spool had written
+    bool run_goes_on;  // it still holds the spool's lock
+    std::string after;
+  };
+  const Row rows[] = {
+      {"a whole record", "Username LEFT\r\n---\r\n", false,
+       kOld + "Username LEFT\r\n---\r\n" + "Username NEW\r\n"},
+      // A run killed between two pieces leaves its text cut anywhere.
+      {"a record cut short", "Username LEFT\r\nhalf an ans", false,
+       kOld + "Username LEFT\r\nhalf an ans\r\n" + "Username NEW\r\n"},
+      {"the spool of a run still going", "Username BUSY\r\n", true, kOld + "Username NEW\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir_.write("LOG.DAT", kOld);
+    {
+      Spool left(fs_, dir_.file("LOG.DAT"));
+      ASSERT_EQ(left.add(row.left), 0);
+      if (!row.run_goes_on) left.keep();
+      append("Username NEW\r\n");
+      EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
+      EXPECT_EQ(spools().size(), row.run_goes_on ? 1u : 0u);
+      left.discard();
+    }
+    // Added once: the next run finds nothing more to add.
+    if (!row.run_goes_on) {
+      append("Username THIRD\r\n");
+      EXPECT_EQ(dir_.read("LOG.DAT"), row.after + "Username THIRD\r\n");
+    }
+  }
+}
+
+TEST_F(SpoolTest, ASpoolWithoutItsFirstLineIsLeftAlone) {
+  // What a run killed in the instant it made its spool leaves: the file, empty or nearly so.
+  for (const std::string& bytes : {std::string(), std::string("VNKSPO")}) {
+    dir_.write("LOG.DAT.424242.SPL", bytes);
+    append("Username NEW\r\n");
+    EXPECT_EQ(dir_.read("LOG.DAT.424242.SPL"), bytes);
+    dir_.remove("LOG.DAT.424242.SPL");
+  }
+  EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEW\r\n" + "Username NEW\r\n");
+}
+
+TEST_F(SpoolTest, WhileAnotherRunHoldsTheLockTheTextWaitsInItsSpool) {
+  struct Row {
+    const char* what;
+    LockWait ends;
+    bool stopped;  // the run is ending and waits for nothing
+  };
+  const Row rows[] = {
+      {"a hangup ends the wait", LockWait::Hangup, false},
+      {"the break key ends the wait", LockWait::Break, false},
+      {"the run is ending", LockWait::Held, true},
+  };
+  for (const std::string& text : {std::string("Username WAITS\r\n"), kLong}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(text.size()) + " bytes");
+      dir_.write("LOG.DAT", kOld);
+      const int other = hold_lock();
+      int waits = 0;
+      std::string spooled;
+      TextFiles files(fs_, [&](int) {
+        ++waits;
+        for (const std::string& name : spools()) spooled += dir_.read(name);
+        return row.ends;
+      });
+      if (row.stopped) files.stop_waiting();
+      files.OPENFILE("LOG.DAT", 2, FileMode::Append);
+      files.WRITETEXT(2, text, false);
+      bool hung_up = false, broke = false;
+      try {
+        files.CLOSEFILE(2);
+      } catch (const Hangup&) {
+        hung_up = true;
+      } catch (const BreakKey&) {
+        broke = true;
+      }
+      EXPECT_EQ(hung_up, row.ends == LockWait::Hangup && !row.stopped);
+      EXPECT_EQ(broke, row.ends == LockWait::Break && !row.stopped);
+      EXPECT_EQ(waits, row.stopped ? 0 : 1);
+      if (!row.stopped) {
+        ASSERT_GE(spooled.size(), text.size());
+        EXPECT_EQ(spooled.substr(spooled.size() - text.size()), text);
+      }
+      EXPECT_EQ(error_number([&] { files.WRITETEXT(2, "x", false); }), 52) << "still open";
+      EXPECT_EQ(dir_.read("LOG.DAT"), kOld);
+      EXPECT_EQ(spools().size(), 1u);
+      // When the other run lets go, the next run adds the text before its own.
+      ::close(other);
+      append("Username NEXT\r\n");
+      EXPECT_EQ(dir_.read("LOG.DAT"), kOld + text + "Username NEXT\r\n");
+      EXPECT_TRUE(spools().empty());
+    }
+  }
+}
+
+TEST_F(SpoolTest, AWaitThatEndsWithTheLockAddsTheTextAndRemovesTheSpool) {
+  const int other = hold_lock();
+  TextFiles files(fs_, [&](int fd) {
+    EXPECT_EQ(spools().size(), 1u);
+    ::close(other);
+    return flock(fd, LOCK_EX) == 0 ? LockWait::Held : LockWait::NoLocks;
+  });
+  append(kLong, files);
+  EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong);
+  EXPECT_TRUE(spools().empty());
+}
+
+// A run killed while it adds its spool to the log (SIGKILL stands in for the host): the next
+// run finishes that delivery, whatever part of it got there, and never repeats it.
+TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
+  struct Row {
+    const char* what;
+    long die_after;
+    bool die_at_sync;
+  };
+  const Row rows[] = {
+      {"killed before any byte got there", 0, false},
+      {"killed after a page", 4096, false},
+      {"killed after one piece", 64 * 1024 + 3, false},
+      {"killed when all of it got there", -1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    dir_.write("LOG.DAT", kOld);
+    const pid_t child = fork();
+    if (child == 0) {
+      DyingFileSystem dying(posix_, dir_.path());
+      dying.die_after = row.die_after;
+      dying.die_at_sync = row.die_at_sync;
+      TextFiles files(dying);
+      append(kLong, files);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run was not cut short";
+    ASSERT_EQ(spools().size(), 1u);
+    append("Username NEXT\r\n");
+    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong + "Username NEXT\r\n");
+    EXPECT_TRUE(spools().empty());
+  }
+}
+
+}  // namespace
+}  // namespace vornak
