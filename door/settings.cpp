@@ -33,8 +33,10 @@ std::string value_of(const Environment& environment, const char* name) {
 
 std::string setting_complaint(const char* variable, const std::string& value,
                               const std::string& problem, const std::string& instead) {
+  // Enough to recognise the value by; a value of 100 KB is not repeated in full.
+  constexpr std::size_t kShownBytes = 80;
   std::string shown;
-  for (char c : value) {
+  for (char c : std::string_view(value).substr(0, kShownBytes)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32 || byte == 127) {
       char escaped[8];
@@ -44,7 +46,11 @@ std::string setting_complaint(const char* variable, const std::string& value,
       shown += c;
     }
   }
-  return std::string("vornak: ") + variable + "=\"" + shown + "\": " + problem + "; " + instead;
+  const std::string quoted =
+      value.size() > kShownBytes
+          ? "\"" + shown + "...\" (" + std::to_string(value.size()) + " bytes)"
+          : "\"" + shown + "\"";
+  return std::string("vornak: ") + variable + "=" + quoted + ": " + problem + "; " + instead;
 }
 
 Settings read_settings(const Environment& environment, std::vector<std::string>& complaints) {

@@ -92,20 +92,47 @@ TEST(Settings, FromTheEnvironment) {
   }
 }
 
+TEST(Settings, ALongBadValueIsShownCut) {
+  const std::string value = "1" + std::string(100 * 1024, 'x');
+  std::vector<std::string> complaints;
+  read_settings(
+      [&](const char* name) {
+        return std::string(name) == "VORNAK_IDLE" ? value.c_str() : nullptr;
+      },
+      complaints);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_EQ(complaints[0], "vornak: VORNAK_IDLE=\"1" + std::string(79, 'x') +
+                               "...\" (102401 bytes): not a whole number of seconds (0 to "
+                               "999999999); no idle limit");
+  // Up to the limit the value is shown whole.
+  complaints.clear();
+  const std::string eighty(80, 'y');
+  read_settings(
+      [&](const char* name) {
+        return std::string(name) == "VORNAK_IDLE" ? eighty.c_str() : nullptr;
+      },
+      complaints);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_TRUE(complaints[0].starts_with("vornak: VORNAK_IDLE=\"" + eighty + "\": "))
+      << complaints[0];
+}
+
 TEST(Settings, TheSocketsKind) {
   struct Row {
     const char* value;
     SocketProtocol protocol;
     bool told;
   } rows[] = {
-      {"raw", SocketProtocol::Raw, false},   {"telnet", SocketProtocol::Telnet, false},
-      {"", SocketProtocol::Telnet, false},   {"Raw", SocketProtocol::Telnet, true},
+      {"raw", SocketProtocol::Raw, false},    {"telnet", SocketProtocol::Telnet, false},
+      {"", SocketProtocol::Telnet, false},    {"Raw", SocketProtocol::Telnet, true},
       {"raw ", SocketProtocol::Telnet, true},
   };
   for (const Row& row : rows) {
     std::vector<std::string> complaints;
     const Settings s = read_settings(
-        [&](const char* name) { return std::string(name) == "VORNAK_SOCKET" ? row.value : nullptr; },
+        [&](const char* name) {
+          return std::string(name) == "VORNAK_SOCKET" ? row.value : nullptr;
+        },
         complaints);
     EXPECT_EQ(s.socket, row.protocol) << row.value;
     EXPECT_EQ(complaints.size(), row.told ? 1u : 0u) << row.value;
