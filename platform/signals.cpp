@@ -38,6 +38,13 @@ void drop_pending(const sigset_t& set) {
 
 }  // namespace
 
+void hold_run_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kWatched) sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 PosixSignals::PosixSignals(AtEnd at_end) : at_end_(at_end) {
   sigemptyset(&watched_);
   for (int s : kWatched) sigaddset(&watched_, s);

@@ -25,6 +25,11 @@ class SignalWatcher {
   virtual bool hung_up() = 0;
 };
 
+// Holds off SIGINT, SIGHUP and SIGTERM until PosixSignals is in place, which lets them through:
+// called first thing in main, so that one that arrives before the handlers stays pending and
+// reaches them instead of ending the process by its default action.
+void hold_run_signals();
+
 // Handlers for SIGINT, SIGHUP and SIGTERM that raise flags and write a byte to a pipe whose
 // other end wake_fd() gives to the waiter; SIGPIPE and SIGXFSZ ignored, so that a dead pipe or
 // a file size limit is an error return, not death. One at a time in a process.
