@@ -265,6 +265,24 @@ TEST_F(SharedBoard, ALinkIsFollowedOnlyWhenItsOwnerIsTheRunsUserRootOrTheDirecto
   }
 }
 
+// The content editors remove their file before they write it anew: another user's link in its
+// place goes, and the file it led to is never touched.
+TEST_F(SharedBoard, TheContentEditorsReplaceALinkAndLeaveItsTargetAlone) {
+  for (const char* file : {"QUESTION.DAT", "STRINGS.VNK"}) {
+    SCOPED_TRACE(file);
+    top_.write("victim", kVictim);
+    top_.remove(std::string("board/") + file);
+    link(file, top_.file("victim"), kOtherUser);
+    const RunResult r =
+        run_as_node(std::string(file) == "QUESTION.DAT" ? "-MQ" : "-MS", "y\rWho are you?\r.\rn\r");
+    EXPECT_EQ(top_.read("victim"), kVictim) << r.output;
+    struct stat st {};
+    ASSERT_EQ(lstat((board_ + "/" + file).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(top_.read(std::string("board/") + file), "Who are you?\r\n") << r.output;
+  }
+}
+
 // Someone re-creates VNKNEWU.TXT as a link to a victim's file as fast as they can, in a mail
 // directory where they may remove the node's files too, while the node sends its notices: each
 // notice is written into a file of its own or not at all, never through the link. The directory's
