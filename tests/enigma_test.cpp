@@ -87,8 +87,16 @@ int doors_running_in(const std::string& directory) {
 
 // The board's files: ENiGMA½'s configuration and menus (its own templates, with the new-user
 // chain and the door's entries as the guide sets them up), and the door's directory.
+// How the host connects the door to its caller: a pseudo-terminal of its own (io: stdio), or a
+// socket of plain bytes (io: socket), which socat connects to the host's port and hands to the
+// door as its standard input and output, VORNAK_SOCKET=raw.
+enum class DoorIo { Stdio, Socket };
+const char* name_of(DoorIo io) {
+  return io == DoorIo::Stdio ? "io: stdio" : "io: socket, through socat";
+}
+
 struct Board {
-  Board(const std::string& checkout, int port) {
+  Board(const std::string& checkout, int port, DoorIo io) : io_(io) {
     for (const char* folder : {"config", "config/menus", "db", "logs", "drop", "door", "mail",
                                "bin"})
       mkdir(root.file(folder).c_str(), 0755);
@@ -121,7 +129,8 @@ struct Board {
                                               .mail_directory = root.file("mail"),
                                               .door_directory = root.file("door")}
                                       .text());
-    root.write("door/STRINGS.VNK", "Welcome to the board.\r\nA few questions first.\r\n");
+    // Byte 255 (a no-break space) reaches the caller as one glyph, on any connection.
+    root.write("door/STRINGS.VNK", "Welcome to the board.\r\nA few \xff questions first.\r\n");
     root.write("door/QUESTION.DAT", "Your real name?\r\nWhere are you calling from?\r\n");
     // The mail tool, on the PATH the menu entry gives the door.
     root.write("bin/slmail", "#!/bin/sh\necho \"$@\" >> args.txt\ncat VNKNEWU.TXT >> notices.txt\n");
@@ -134,38 +143,45 @@ struct Board {
                                "            env: { PATH: \"" +
                                root.file("bin") +
                                ":/usr/bin:/bin\", LC_ALL: \"C\", VORNAK_IDLE: \"300\" }\n"
-                               "            io: stdio\n"
                                "            encoding: cp437\n";
-    return "{\n"
-           "    menus: {\n"
-           "        newUserInterview: {\n"
-           "            desc: New User Interview\n"
-           "            module: abracadabra\n"
-           "            next: fullLoginSequenceLoginArt\n"
-           "            config: {\n"
-           "            name: Vornak\n"
-           "            dropFileType: none\n"
-           "            cmd: " +
-           executable_path() +
-           "\n"
-           "            args: [ \"{userName}\" ]\n" +
-           common +
-           "            }\n"
-           "        }\n"
-           "        newUserInterviewDropFile: {\n"
-           "            desc: New User Interview\n"
-           "            module: abracadabra\n"
-           "            next: fullLoginSequenceLoginArt\n"
-           "            config: {\n"
-           "            name: VornakDropFile\n"
-           "            dropFileType: DOOR32\n"
-           "            cmd: /usr/bin/env\n"
-           "            args: [ \"VORNAK_DROPFILE={dropFileDir}\", \"" +
-           executable_path() + "\" ]\n" + common +
-           "            }\n"
-           "        }\n"
-           "    }\n"
-           "}\n";
+    // The name on the command line (io: stdio only: socat's EXEC would split it at its own
+    // separators), or from the DOOR32.SYS drop file.
+    const std::string by_name = "            dropFileType: none\n"
+                                "            cmd: " +
+                                executable_path() +
+                                "\n"
+                                "            args: [ \"{userName}\" ]\n"
+                                "            io: stdio\n";
+    const std::string by_drop_file = "            dropFileType: DOOR32\n"
+                                     "            cmd: /usr/bin/env\n"
+                                     "            args: [ \"VORNAK_DROPFILE={dropFileDir}\", \"" +
+                                     executable_path() +
+                                     "\" ]\n"
+                                     "            io: stdio\n";
+    const std::string on_socket = "            dropFileType: DOOR32\n"
+                                  "            cmd: /usr/bin/env\n"
+                                  "            args: [ \"VORNAK_DROPFILE={dropFileDir}\", "
+                                  "\"VORNAK_SOCKET=raw\", \"" +
+                                  find_program("socat") +
+                                  "\", \"TCP:127.0.0.1:{srvPort}\", \"EXEC:" +
+                                  executable_path() +
+                                  "\" ]\n"
+                                  "            io: socket\n";
+    auto entry = [&](const char* menu, const char* name, const std::string& how) {
+      return std::string("        ") + menu +
+             ": {\n"
+             "            desc: New User Interview\n"
+             "            module: abracadabra\n"
+             "            next: fullLoginSequenceLoginArt\n"
+             "            config: {\n"
+             "            name: " +
+             name + "\n" + how + common + "            }\n        }\n";
+    };
+    const bool socket = io_ == DoorIo::Socket;
+    return "{\n    menus: {\n" +
+           entry("newUserInterview", "Vornak", socket ? on_socket : by_name) +
+           entry("newUserInterviewDropFile", "VornakDropFile", socket ? on_socket : by_drop_file) +
+           "    }\n}\n";
   }
 
   std::string config(int port) const {
@@ -208,6 +224,9 @@ struct Board {
   std::string records() const { return without_time(root.read("door/NEWUSER.DAT")); }
 
   TempDir root;
+
+ private:
+  DoorIo io_;
 };
 
 // The board's process, ended with the test.
@@ -253,7 +272,7 @@ constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251,
                         SE = 240;
 constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
-// A caller with a telnet client and an 80x25 ANSI terminal, scripted.
+// A caller with a telnet client and an 80x25 terminal, scripted.
 class Caller {
  public:
   explicit Caller(int port) {
@@ -347,11 +366,12 @@ class Caller {
     }
     if (verb == SB) {
       if (command_.size() >= 2 && b == SE && static_cast<unsigned char>(command_[command_.size() - 2]) == IAC) {
-        // SB TTYPE SEND: the terminal's type.
+        // SB TTYPE SEND: the terminal's type, one the host sends UTF-8 to (as to the terminal
+        // emulators of today; for "ansi" it would send CP437, which libvterm does not read).
         if (static_cast<unsigned char>(command_[2]) == kTtype)
           send(std::string{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kTtype),
                            0} +
-               "ansi" + std::string{static_cast<char>(IAC), static_cast<char>(SE)});
+               "xterm" + std::string{static_cast<char>(IAC), static_cast<char>(SE)});
         command_.clear();
       }
       return;
@@ -417,6 +437,8 @@ class Caller {
   return ::testing::AssertionSuccess();
 }
 
+void interview_under_enigma(const std::string& checkout, DoorIo io);
+
 TEST(UnderEnigma, ACallerSignsUpAndTheDoorRunsAsOnItsOwnTerminal) {
   const char* checkout_env = std::getenv("VORNAK_ENIGMA_DIR");
   if (!checkout_env || !*checkout_env)
@@ -425,10 +447,18 @@ TEST(UnderEnigma, ACallerSignsUpAndTheDoorRunsAsOnItsOwnTerminal) {
   if (!is_directory(checkout + "/node_modules") || file_text(checkout + "/main.js").empty())
     GTEST_SKIP() << checkout << " is not an ENiGMA½ checkout with its Node modules installed";
   if (find_program("node").empty()) GTEST_SKIP() << "node is missing";
+  if (find_program("socat").empty()) GTEST_SKIP() << "socat is missing: scripts/deps.sh installs it";
+  for (DoorIo io : {DoorIo::Stdio, DoorIo::Socket}) {
+    SCOPED_TRACE(name_of(io));
+    interview_under_enigma(checkout, io);
+    if (HasFatalFailure()) return;
+  }
+}
 
+void interview_under_enigma(const std::string& checkout, DoorIo io) {
   int port = 0;
   close(listen_on_loopback(port));
-  Board board(checkout, port);
+  Board board(checkout, port, io);
   Host host(checkout, board, port);
   ASSERT_TRUE(host.ready(60s)) << "the board never listened:\n" << host.errors();
 
