@@ -18,6 +18,8 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
+// Opens tried again after a create lost to another machine's.
+constexpr int kMostCreatesLost = 8;
 
 struct Split {
   std::string directory;
@@ -80,12 +82,21 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   Split place = split_path(path);
   Descriptor directory = directory_at(AT_FDCWD, place.directory);
   if (directory.get() < 0) return failed(errno);
+  int creates_lost = 0;
   for (int links = 0; links <= kMostLinks; ++links) {
     const int fd = open_at(directory.get(), place.name, O_NOFOLLOW);
     if (fd >= 0) return regular_only(fd);
+    const int error = errno;
+    // Machines sharing a directory over GlusterFS that create one file at the same moment: the
+    // client whose create comes second may be told EEXIST (or EBADFD) though the open did not
+    // ask to be the one that creates it. The file is there now, so the next open finds it.
+    if ((flags & O_CREAT) && !(flags & O_EXCL) && (error == EEXIST || error == EBADFD) &&
+        ++creates_lost <= kMostCreatesLost) {
+      --links;
+      continue;
+    }
     // O_NOFOLLOW says ELOOP for a link as the last component, and the kernel EACCES for one it
     // would not follow in a sticky directory; O_EXCL never follows one.
-    const int error = errno;
     if (error != ELOOP && error != EACCES) return failed(error);
 
     // The link itself, held open, so that the one judged is the one whose text is read.

@@ -28,6 +28,8 @@ inline constexpr int kForeignLink = EPERM;
 // the directory the link is in; each link on the way is judged in its own directory, and the link
 // judged is the one followed. Another link is refused with kForeignLink and `refusal` set. With
 // O_EXCL no link is followed at all. An open for reading follows links as open(2) does.
+// An open that creates when missing, but not exclusively, gets the file also when another
+// machine sharing the directory creates it at the same moment.
 OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode = 0666);
 
 // Words for an errno of the calls above, the program's own two included.

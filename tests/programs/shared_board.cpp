@@ -8,10 +8,12 @@
 // and VORNAK_SHARED_ROUNDS to change the number of rounds.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/support/nodes.h"
 #include "tests/support/printable.h"
 #include "tests/support/temp_dir.h"
@@ -215,6 +218,51 @@ TEST_F(SharedBoard, EveryNoticeIsItsOwnThroughBothMounts) {
             << " rounds: " << right << " of " << expected.size() << " notices right, "
             << read.size() << " mail tool runs; " << seconds << " s\n";
   EXPECT_EQ(read, expected);
+}
+
+// Nodes on both machines creating the answer log at the same moment, as on a board's first
+// callers: every open that may create the file gets it, however the creates meet at the server.
+TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
+  constexpr int kFiles = 200;
+  std::map<int, int> failures;  // errno: how many
+  for (int f = 0; f < kFiles; ++f) {
+    const std::string name = "/F" + std::to_string(f) + ".DAT";
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> nodes;
+    for (int n = 0; n < kNodes; ++n) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        char go;
+        close(start[1]);
+        if (read(start[0], &go, 1) < 0) _exit(126);  // all at once, when the pipe closes
+        PosixFileSystem fs;
+        const SysResult<int> fd = fs.open_for_appending(through(n) + name);
+        _exit(fd.ok() ? 0 : fd.error);
+      }
+      nodes.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (const pid_t pid : nodes) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      if (WEXITSTATUS(status) != 0) ++failures[WEXITSTATUS(status)];
+    }
+  }
+  int failed = 0;
+  std::string why;
+  for (const auto& [error, count] : failures) {
+    failed += count;
+    why += std::string(why.empty() ? " (" : ", ") + strerrorname_np(error) + " " +
+           std::to_string(count);
+  }
+  if (!why.empty()) why += ")";
+  std::cout << "[figures] " << label_ << " client settings: " << kFiles << " files each created by "
+            << kNodes << " nodes at once, 4 through each mount: " << failed << " of "
+            << kFiles * kNodes << " opens failed" << why << "\n";
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
