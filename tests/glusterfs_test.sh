@@ -3,9 +3,9 @@
 # directory and two FUSE client mounts of it, each with its own caches, in a network namespace
 # of this run's own (nothing listens outside it). The board program (tests/programs/
 # shared_board.cpp) runs nodes through both mounts, first with the clients' settings as Debian
-# ships them, then with strict ones (no attribute cache, no stat prefetch). Everything this run
-# started is stopped and removed on every way out. Exit 77 (skipped) with the reason where it
-# cannot run.
+# ships them, then with strict ones (no attribute cache, no stat prefetch), and last kills one
+# mount's client while nodes run. Everything this run started is stopped and removed on every
+# way out. Exit 77 (skipped) with the reason where it cannot run.
 #   glusterfs_test.sh SHARED_BOARD_PROGRAM
 set -u
 program=$1
@@ -147,6 +147,11 @@ status=0
 run_case default
 gluster volume set "$volume" performance.stat-prefetch off >/dev/null || fail "volume set"
 run_case strict --attribute-timeout=0
+
+# The volume lost under the nodes of one mount: its client killed while they run.
+mount_client mount-a --attribute-timeout=0
+mount_client mount-b --attribute-timeout=0
+run_board strict --gtest_filter='SharedBoard.Losing*' || status=1
 
 stopping=$(date +%s.%N)
 teardown

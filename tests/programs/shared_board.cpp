@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -70,6 +71,23 @@ void write_file(const std::string& path, const std::string& bytes) {
 std::string where_it_waits(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
   return read_file(proc + "/wchan") + "\n" + read_file(proc + "/stack");
+}
+
+// The last `count` lines of a screen or an output that hold more than blanks, joined by " | ".
+std::string last_lines(const std::string& text, int count) {
+  std::vector<std::string> lines;
+  std::size_t end = text.size();
+  while (end > 0 && static_cast<int>(lines.size()) < count) {
+    const std::size_t start = text.find_last_of('\n', end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    const std::string line = text.substr(from, end - from);
+    if (line.find_first_not_of(" \r") != std::string::npos)
+      lines.insert(lines.begin(), line.substr(0, line.find_last_not_of(" \r") + 1));
+    end = start == std::string::npos ? 0 : start;
+  }
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : " | ") + line;
+  return joined;
 }
 
 // A board directory of this run's own on the volume, seen through each mount and on the brick.
@@ -263,6 +281,103 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
             << kNodes << " nodes at once, 4 through each mount: " << failed << " of "
             << kFiles * kNodes << " opens failed" << why << "\n";
   EXPECT_EQ(failed, 0);
+}
+
+// Mount B's client is killed while every caller is half-way through the questions: the
+// callers through mount A go on and keep their records whole; the figures say what those
+// through B meet, and when.
+TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
+  const pid_t client = static_cast<pid_t>(std::atoi(setting("VORNAK_SHARED_CLIENT").c_str()));
+  if (client <= 0) GTEST_SKIP() << "no client process to kill";
+  write_file(via_a_ + "/CONFIG.VNK", config("N", ""));
+  write_file(via_a_ + "/STRINGS.VNK", "Welcome.\r\n");
+  write_file(via_a_ + "/QUESTION.DAT", questions(kQuestions));
+  constexpr int kBefore = 10;  // answers typed before the loss
+  std::mt19937 random(4000);
+  std::map<std::string, std::vector<std::string>> answers, through_a;
+  std::vector<std::unique_ptr<Caller>> callers;
+  std::vector<PipeCaller*> pipes(kNodes, nullptr);
+  std::vector<TerminalCaller*> terminals(kNodes, nullptr);
+  std::vector<std::string> users;
+  for (int n = 0; n < kNodes; ++n) {
+    const std::string user = "NODE" + std::to_string(n);
+    users.push_back(user);
+    answers[user] = random_answers(random, kQuestions);
+    if (n % 2 == 0) through_a[user] = answers[user];
+    if ((n / 2) % 2 == 0) {
+      auto pipe = std::make_unique<PipeCaller>(through(n), outputs_.file(user), user);
+      pipes[n] = pipe.get();
+      callers.push_back(std::move(pipe));
+    } else {
+      auto terminal = std::make_unique<TerminalCaller>(through(n), user);
+      ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
+      terminals[n] = terminal.get();
+      callers.push_back(std::move(terminal));
+    }
+  }
+  // Whether the caller is shown the text within the time.
+  auto shows = [&](int n, const std::string& text, std::chrono::milliseconds timeout) {
+    if (terminals[n]) return terminals[n]->shows(text, timeout);
+    const auto deadline = Clock::now() + timeout;
+    while (pipes[n]->output().find(text) == std::string::npos) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  // Answers [from, to) of each caller, typed out of step.
+  std::vector<Caller*> all;
+  for (auto& caller : callers) all.push_back(caller.get());
+  auto type_answers = [&](int from, int to) {
+    std::vector<std::string> keys;
+    for (const std::string& user : users) {
+      std::string k = from == 0 ? "k" : "";
+      for (int q = from; q < to; ++q) k += answers[user][q] + "\r";
+      keys.push_back(k);
+    }
+    type_out_of_step(all, keys, random);
+  };
+  const std::string next = "Question " + std::to_string(kBefore + 1) + "?";
+  type_answers(0, kBefore);
+  for (int n = 0; n < kNodes; ++n)
+    ASSERT_TRUE(shows(n, next, std::chrono::seconds(60))) << users[n] << " was not asked";
+
+  ASSERT_EQ(kill(client, SIGKILL), 0);
+  const auto lost = Clock::now();
+  for (std::error_code error; std::filesystem::exists(via_b_, error) && !error;) {
+    ASSERT_LT(Clock::now(), lost + std::chrono::seconds(10)) << "mount B still answers";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // One answer more: who is asked the next question?
+  type_answers(kBefore, kBefore + 1);
+  const std::string after = "Question " + std::to_string(kBefore + 2) + "?";
+  std::vector<bool> asked(kNodes);
+  for (int n = 0; n < kNodes; ++n) asked[n] = shows(n, after, std::chrono::seconds(3));
+  type_answers(kBefore + 1, kQuestions);
+  std::vector<int> exits(kNodes);
+  for (int n = 0; n < kNodes; ++n) {
+    // A fatal stop on a terminal waits for a key.
+    if (terminals[n] && !shows(n, "Thank you", std::chrono::seconds(3))) terminals[n]->type("x");
+    exits[n] = callers[n]->wait_exit();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+
+  std::cout << "[figures] mount B's client killed with " << kBefore << " of " << kQuestions
+            << " answers typed; the last run ended " << seconds << " s later\n";
+  for (int n = 0; n < kNodes; ++n) {
+    const std::string last = last_lines(callers[n]->shown(), 2);
+    std::cout << "[figures]   " << users[n] << " through mount " << (n % 2 == 0 ? "A" : "B")
+              << (pipes[n] ? " on a pipe" : " on a terminal") << ": "
+              << (asked[n] ? "asked the next question" : "not asked the next question") << ", exit "
+              << exits[n] << ", last line \"" << printable_bytes(last) << "\"\n";
+  }
+  const std::string log = stored("NEWUSER.DAT");
+  const Tally a = tally(log, through_a);
+  std::cout << "[figures]   records in the log: " << a.whole << " of " << through_a.size()
+            << " through A whole; " << tally(log, answers).whole - a.whole << " of "
+            << answers.size() - through_a.size() << " through B\n";
+  for (int n = 0; n < kNodes; n += 2) EXPECT_EQ(exits[n], 0) << users[n];
+  EXPECT_EQ(a.whole, static_cast<int>(through_a.size()));
 }
 
 }  // namespace

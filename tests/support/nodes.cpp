@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,7 @@ bool Caller::holds_open(const std::string& name) const {
 PipeCaller::PipeCaller(const std::string& directory, const std::string& output,
                        const std::string& user, const std::map<std::string, std::string>& env)
     : output_(output) {
+  signal(SIGPIPE, SIG_IGN);  // typing to a run that has ended is an error to see, not a kill
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
   const std::string program = executable_path();
@@ -89,7 +91,9 @@ PipeCaller::~PipeCaller() {
 }
 
 void PipeCaller::type(const std::string& keys) {
-  ASSERT_EQ(write(in_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  const ssize_t put = write(in_, keys.data(), keys.size());
+  if (put < 0 && errno == EPIPE) return;  // the run has ended: its exit code says how
+  ASSERT_EQ(put, static_cast<ssize_t>(keys.size()));
 }
 
 int PipeCaller::wait_exit() {
@@ -118,8 +122,8 @@ bool TerminalCaller::ready() {
   return pty_.wait_for_text("[Paused]", std::chrono::seconds(60));
 }
 
-bool TerminalCaller::shows(const std::string& text) {
-  return pty_.wait_for_text(text, std::chrono::seconds(60));
+bool TerminalCaller::shows(const std::string& text, std::chrono::milliseconds timeout) {
+  return pty_.wait_for_text(text, timeout);
 }
 
 int TerminalCaller::wait_exit() {

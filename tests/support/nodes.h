@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -70,7 +71,7 @@ class TerminalCaller : public Caller {
   TerminalCaller(const std::string& directory, const std::string& user);
 
   bool ready();  // the welcome screen waits for its key
-  bool shows(const std::string& text);
+  bool shows(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void type(const std::string& keys) override { pty_.type(keys); }
   void read_output() override { pty_.read_output(); }
   int wait_exit() override;
