@@ -90,6 +90,7 @@ struct TextFiles::Channel {
   std::string held;
   std::size_t limit = kBlockSize;
   bool must_empty = false;  // OUTPUT: the old contents are still there
+  bool shared = false;      // APPEND: on a file system other machines may share
   // APPEND: the file's path, and the spool that holds what did not stay in memory.
   std::string path;
   std::unique_ptr<Spool> spool;
@@ -160,6 +161,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     opened->limit = kAppendLimit;
     opened->path = dos.path;
     opened->spool = std::make_unique<Spool>(fs_, dos.path);
+    opened->shared = !fs_.length_is_exact(fd.value);
   }
   // Room for all of it at once: growing by doubling would leave each smaller block behind in
   // the heap, while the pages of this one that no text reaches are never touched.
@@ -210,6 +212,14 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   };
   put(text);
   if (line_end) put("\r\n");
+  // A machine can lose a shared volume while its caller answers: that caller is told at the
+  // next line, rather than after typing all the rest for a record nothing can keep.
+  if (ch.shared) {
+    if (const auto reached = fs_.size(ch.fd); !reached.ok()) {
+      ch.held.resize(kept);
+      raise(access_error(reached.error));
+    }
+  }
 }
 
 std::string_view TextFiles::READFIELD(int channel) {

@@ -92,6 +92,7 @@ class TestFileSystem : public test::InDirectory {
   }
   SysResult<long long> size(int fd) override {
     calls.push_back("size");
+    if (fail_size) return {0, fail_size};
     return InDirectory::size(fd);
   }
   bool length_is_exact(int fd) override { return exact && InDirectory::length_is_exact(fd); }
@@ -125,6 +126,7 @@ class TestFileSystem : public test::InDirectory {
   int fail_read = 0;
   int fail_write = 0;
   int fail_sync = 0;
+  int fail_size = 0;
   int fail_close = 0;
   int fail_replace = 0;
   long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
@@ -580,6 +582,35 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
   // an end mark, write, sync, let go.
   EXPECT_EQ(fs_.calls, (std::vector<std::string>{"try_lock", "list", "size", "read_at",
                                                  "append 64250", "sync", "unlock", "close"}));
+}
+
+// A shared volume that this machine loses while the caller answers (its client gone): the
+// line after is refused at once, where a disk of the machine's own is never asked.
+TEST_F(TextFileTest, AnAppendChannelOnASharedFileSystemSaysAtOnceWhenTheFileIsOutOfReach) {
+  struct Row {
+    bool shared;
+    bool reachable;
+    int error;
+  };
+  const Row rows[] = {{false, false, 0}, {true, true, 0}, {true, false, 75}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.shared ? "shared" : "local") +
+                 (row.reachable ? ", reachable" : ", out of reach"));
+    dir_.write("LOG.DAT", "old\r\n");
+    fs_.exact = !row.shared;
+    files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+    files_.WRITETEXT(1, "first", true);
+    fs_.calls.clear();
+    fs_.fail_size = row.reachable ? 0 : ENOTCONN;
+    EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "second", true); }), row.error);
+    EXPECT_EQ(std::count(fs_.calls.begin(), fs_.calls.end(), "size"), row.shared ? 1 : 0);
+    fs_.fail_size = 0;
+    // The refused statement failed whole: done again, it writes its text once.
+    if (row.error != 0) files_.WRITETEXT(1, "second", true);
+    files_.CLOSEFILE(1);
+    EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nfirst\r\nsecond\r\n");
+  }
+  fs_.exact = true;
 }
 
 TEST_F(TextFileTest, PastItsBoundAnAppendChannelKeepsItsTextInItsSpoolUntilTheClose) {

@@ -284,8 +284,8 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
 }
 
 // Mount B's client is killed while every caller is half-way through the questions: the
-// callers through mount A go on and keep their records whole; the figures say what those
-// through B meet, and when.
+// callers through mount A go on and keep their records whole; each caller through B is told at
+// the next answer that the board is out of reach, instead of answering the rest for nothing.
 TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
   const pid_t client = static_cast<pid_t>(std::atoi(setting("VORNAK_SHARED_CLIENT").c_str()));
   if (client <= 0) GTEST_SKIP() << "no client process to kill";
@@ -378,6 +378,11 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
             << answers.size() - through_a.size() << " through B\n";
   for (int n = 0; n < kNodes; n += 2) EXPECT_EQ(exits[n], 0) << users[n];
   EXPECT_EQ(a.whole, static_cast<int>(through_a.size()));
+  // Each caller through B is told at the first answer after the loss, with the run-time error.
+  for (int n = 1; n < kNodes; n += 2) {
+    EXPECT_FALSE(asked[n]) << users[n] << " was asked on for a record nothing can keep";
+    EXPECT_EQ(exits[n], 255) << users[n];
+  }
 }
 
 }  // namespace
