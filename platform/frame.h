@@ -32,8 +32,37 @@ struct Frame {
   // `touched` bit, so a renderer that sees the count grow scrolls the terminal as well.
   long scrolls = 0;
 
-  Cell& at(int row, int column) { return cells[(row - 1) * kColumns + (column - 1)]; }
-  const Cell& at(int row, int column) const { return cells[(row - 1) * kColumns + (column - 1)]; }
+  // Rows 1-24 are kept as a ring, row 1 at this row of `cells` and the others after it, so that
+  // a scroll moves the index and leaves the cells where they are. Row 25 stays last.
+  int window_top = 0;
+
+  // Where the cell is in `cells` and `touched`.
+  int index(int row, int column) const {
+    int r = row - 1;
+    if (r < kWindowRows) {
+      r += window_top;
+      if (r >= kWindowRows) r -= kWindowRows;
+    }
+    return r * kColumns + (column - 1);
+  }
+  bool written(int row, int column) const { return touched[index(row, column)]; }
+  Cell& at(int row, int column) { return cells[index(row, column)]; }
+  const Cell& at(int row, int column) const { return cells[index(row, column)]; }
+
+  // The same screen with its rows in order (window_top 0), as a renderer reads it.
+  Frame in_order() const {
+    Frame ordered = *this;
+    if (window_top == 0) return ordered;
+    ordered.window_top = 0;
+    for (int r = 0; r < kWindowRows; ++r) {
+      const int from = index(r + 1, 1);
+      for (int c = 0; c < kColumns; ++c) {
+        ordered.cells[r * kColumns + c] = cells[from + c];
+        ordered.touched[r * kColumns + c] = touched[from + c];
+      }
+    }
+    return ordered;
+  }
 };
 
 }  // namespace vornak

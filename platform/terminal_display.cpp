@@ -527,6 +527,10 @@ void Renderer::place_cursor(Head& h) const {
 
 std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
                          const TerminalOptions& options, TerminalModes& modes) {
+  // The renderer reads the rows in their order on the screen.
+  if (wanted.window_top != 0) return render_frame(shown, wanted.in_order(), options, modes);
+  if (shown && shown->window_top != 0)
+    return render_frame(shown->in_order(), wanted, options, modes);
   return Renderer(wanted, options).render(shown, modes);
 }
 
@@ -562,6 +566,10 @@ std::string terminal_end_sequence() {
 }
 
 void TerminalDisplay::show(const Frame& wanted) {
+  if (wanted.window_top != 0) {
+    show(wanted.in_order());
+    return;
+  }
   std::string bytes = render_frame(shown_, wanted, options_, modes_);
   bytes.append(static_cast<std::size_t>(beeps_), '\a');
   beeps_ = 0;

@@ -148,7 +148,7 @@ void Console::clear_notice() {
 // The model with the notice over the terminal's last row, in black on grey as the function-key
 // labels are.
 Frame Console::with_notice() const {
-  Frame shown = frame_;
+  Frame shown = frame_.in_order();
   shown.touched |= noticed_;
   if (notice_.empty()) return shown;
   const int row = output_.display().rows();
@@ -207,7 +207,7 @@ void Console::show_run(std::string_view run) {
     if (frame_.cursor_column > kLastColumn) screen_line_break();
     const auto room = static_cast<std::size_t>(kLastColumn - frame_.cursor_column + 1);
     const std::size_t count = std::min(room, run.size());
-    const int first = (frame_.cursor_row - 1) * Frame::kColumns + (frame_.cursor_column - 1);
+    const int first = frame_.index(frame_.cursor_row, frame_.cursor_column);
     for (std::size_t k = 0; k < count; ++k)
       frame_.cells[first + k] = Cell{static_cast<std::uint8_t>(run[k]), attr};
     if (!window_touched_ || frame_.cursor_row > kWindowRows)
@@ -273,7 +273,7 @@ void Console::screen_char(unsigned char ch) {
 
 void Console::show_char(unsigned char ch) {
   if (frame_.cursor_column > kLastColumn) screen_line_break();
-  const int i = (frame_.cursor_row - 1) * Frame::kColumns + (frame_.cursor_column - 1);
+  const int i = frame_.index(frame_.cursor_row, frame_.cursor_column);
   frame_.cells[i] = Cell{ch, attribute()};
   if (!window_touched_ || frame_.cursor_row > kWindowRows) frame_.touched.set(i);
   ++frame_.cursor_column;
@@ -291,28 +291,18 @@ void Console::screen_line_break() {
   dirty_ = true;
 }
 
-// Rows 2-24 move up with their `touched` bits: a cell the program never wrote still shows what
-// the terminal had, one row higher now.
+// Rows 2-24 move up with their `touched` bits, by one place in the ring: a cell the program
+// never wrote still shows what the terminal had, one row higher now. Row 1's place becomes the
+// new row 24, blank and written.
 void Console::scroll_window() {
-  constexpr int kColumns = Frame::kColumns;
-  std::copy(frame_.cells.begin() + kColumns, frame_.cells.begin() + kWindowRows * kColumns,
-            frame_.cells.begin());
-  // Whole words at a time: a long text scrolls once per line.
   using Bits = decltype(frame_.touched);
-  static const Bits kRow25 = ~Bits() << (kWindowRows * kColumns);
-  static const Bits kRow24 = (~Bits() << ((kWindowRows - 1) * kColumns)) & ~kRow25;
-  static const Bits kRowsAbove = ~kRow25 & ~kRow24;
+  static const Bits kRow25 = ~Bits() << (kWindowRows * Frame::kColumns);
+  const int leaving = frame_.index(1, 1);
+  frame_.window_top = (frame_.window_top + 1) % kWindowRows;
   if (!window_touched_ && (frame_.touched | kRow25) == ~Bits()) window_touched_ = true;
-  if (!window_touched_) {
-    Bits moved = frame_.touched >> kColumns;
-    moved &= kRowsAbove;
-    frame_.touched &= kRow25;
-    frame_.touched |= moved;
-    frame_.touched |= kRow24;
-  }
-  const Cell blank{' ', attribute()};
-  for (int i = (kWindowRows - 1) * kColumns; i < kWindowRows * kColumns; ++i)
-    frame_.cells[i] = blank;
+  if (!window_touched_)
+    for (int c = 0; c < Frame::kColumns; ++c) frame_.touched.set(leaving + c);
+  std::fill_n(frame_.cells.begin() + leaving, Frame::kColumns, Cell{' ', attribute()});
   ++frame_.scrolls;
   dirty_ = true;
 }
@@ -320,6 +310,7 @@ void Console::scroll_window() {
 void Console::clear_window() {
   const Cell blank{' ', attribute()};
   std::fill(frame_.cells.begin(), frame_.cells.begin() + kWindowRows * Frame::kColumns, blank);
+  frame_.window_top = 0;
   using Bits = decltype(frame_.touched);
   static const Bits kWindow = ~(~Bits() << (kWindowRows * Frame::kColumns));
   frame_.touched |= kWindow;

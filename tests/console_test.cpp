@@ -40,13 +40,13 @@ std::string row_text(const Frame& frame, int row) {
 
 bool row_touched(const Frame& frame, int row) {
   for (int c = 1; c <= Frame::kColumns; ++c)
-    if (!frame.touched[(row - 1) * Frame::kColumns + (c - 1)]) return false;
+    if (!frame.written(row, c)) return false;
   return true;
 }
 
 bool row_untouched(const Frame& frame, int row) {
   for (int c = 1; c <= Frame::kColumns; ++c)
-    if (frame.touched[(row - 1) * Frame::kColumns + (c - 1)]) return false;
+    if (frame.written(row, c)) return false;
   return true;
 }
 
@@ -155,11 +155,41 @@ TEST(ConsoleScrolling, CellsNeverWrittenMoveUpStillUntouched) {
   t.console.PUTTEXT("x", true);
   const Frame& f = t.console.frame();
   EXPECT_EQ(f.at(23, 1).ch, 'x');
-  EXPECT_TRUE(f.touched[22 * 80]);
-  EXPECT_FALSE(f.touched[22 * 80 + 1]);  // row 24's untouched cells moved up untouched
+  EXPECT_TRUE(f.written(23, 1));
+  EXPECT_FALSE(f.written(23, 2));  // row 24's untouched cells moved up untouched
   EXPECT_TRUE(row_untouched(f, 22));
   EXPECT_TRUE(row_touched(f, 24));
   EXPECT_TRUE(row_untouched(f, 25));
+}
+
+// A hundred lines, each in a colour of its own, scroll the window 77 times: rows 1-23 hold the
+// last 23 in order, with their colours, whether the output is a terminal or redirected (where
+// only the model keeps them), and both models are the same.
+TEST(ConsoleScrolling, AfterManyScrollsTheWindowHoldsTheLastLinesInOrder) {
+  OnTerminal t;
+  Redirected r;
+  for (Console* console : {&t.console, &r.console}) {
+    for (int k = 1; k <= 100; ++k) {
+      console->SETCOLOR(k % 15 + 1, k % 8);
+      console->PUTTEXT("line " + std::to_string(k), true);
+    }
+  }
+  for (const Frame* f : {&t.console.frame(), &r.console.frame()}) {
+    for (int row = 1; row <= 23; ++row) {
+      const int k = 77 + row;
+      const std::string text = "line " + std::to_string(k);
+      EXPECT_EQ(row_text(*f, row), text + std::string(Frame::kColumns - text.size(), ' '));
+      EXPECT_EQ(f->at(row, 1).attr, (k % 8) * 16 + k % 15 + 1) << "row " << row;
+    }
+    EXPECT_TRUE(row_touched(*f, 24));
+    EXPECT_EQ(row_text(*f, 24), std::string(Frame::kColumns, ' '));
+    EXPECT_EQ(f->scrolls, 77);
+  }
+  const Frame terminal = t.console.frame().in_order();
+  const Frame redirected = r.console.frame().in_order();
+  EXPECT_TRUE(terminal.cells == redirected.cells);
+  EXPECT_TRUE(terminal.touched == redirected.touched);
+  EXPECT_EQ(cursor(t.console), cursor(r.console));
 }
 
 TEST(ConsoleControlCodes, MoveTheCursorAsTheTableSays) {

@@ -42,7 +42,7 @@ struct Screen {
 
 void set(Frame& frame, int row, int column, Cell cell) {
   frame.at(row, column) = cell;
-  frame.touched.set((row - 1) * Frame::kColumns + (column - 1));
+  frame.touched.set(frame.index(row, column));
 }
 
 Frame all_bytes_frame() {

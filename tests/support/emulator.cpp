@@ -152,7 +152,7 @@ int Emulator::on_property(VTermProp prop, VTermValue* value, void* user) {
                                        std::pair<int, int> skip) {
   for (int r = 1; r <= std::min(emu.rows(), Frame::kRows); ++r)
     for (int c = 1; c <= std::min(emu.columns(), Frame::kColumns); ++c)
-      if (frame.touched[(r - 1) * Frame::kColumns + (c - 1)] && std::make_pair(r, c) != skip) {
+      if (frame.written(r, c) && std::make_pair(r, c) != skip) {
         auto result = shows(emu, frame, r, c);
         if (!result) return result;
       }
