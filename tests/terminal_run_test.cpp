@@ -168,5 +168,61 @@ TEST(TerminalRun, ABreakSignalAtThePauseActsOnceAKeyIsPressed) {
   EXPECT_FALSE(board.dir.exists("NEWUSER.DAT"));
 }
 
+// Forty questions: the window fills and scrolls many times over. Typed in one burst, the
+// answers are read ahead and drawn once they run out; typed one by one, each is drawn as it
+// comes. The screens must be the same, cell for cell.
+TEST(TerminalRun, AnswersTypedInOneBurstLeaveTheScreenTheyLeaveTypedOneByOne) {
+  constexpr int kQuestions = 40;
+  std::string questions;
+  for (int k = 1; k <= kQuestions; ++k) questions += "Question " + std::to_string(k) + "?\r\n";
+  auto answer = [](int k) { return "answer " + std::to_string(k) + std::string(k % 7 * 9, '.'); };
+
+  auto screen_after = [&](bool burst, std::string& log) {
+    Board board(questions);
+    PtyRun run(board.options());
+    EXPECT_TRUE(run.wait_for_row(23, "[Paused]"));
+    run.type(" ");
+    if (burst) {
+      std::string typed;
+      for (int k = 1; k <= kQuestions; ++k) typed += answer(k) + "\r";
+      run.type(typed);
+    } else {
+      for (int k = 1; k <= kQuestions; ++k) {
+        const std::string asked = "Question " + std::to_string(k) + "?";
+        if (!run.wait_for(
+                [&](PtyRun& r) { return r.screen_text().find(asked) != std::string::npos; })) {
+          ADD_FAILURE() << asked << " never shown:\n" << run.screen_text();
+          break;
+        }
+        run.type(answer(k) + "\r");
+      }
+    }
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_TRUE(run.wait_for_text("Thank you for using Vornak!!"));
+    log = board.log();
+    std::vector<std::string> cells;
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        const PtyRun::Colours k = run.colours(r, c);
+        cells.push_back(std::to_string(r) + "," + std::to_string(c) + ": " +
+                        std::to_string(run.codepoint(r, c)) + " " + std::to_string(k.foreground) +
+                        "/" + std::to_string(k.background) + (k.bold ? " bold" : ""));
+      }
+    return std::make_pair(cells, run.screen_text());
+  };
+
+  std::string burst_log, typed_log;
+  const auto burst = screen_after(true, burst_log);
+  const auto typed = screen_after(false, typed_log);
+  EXPECT_EQ(burst.first, typed.first) << burst.second << "\n----\n" << typed.second;
+  EXPECT_EQ(burst_log, typed_log);
+  // The window holds the last eleven questions with their answers, and the farewell.
+  std::string expected;
+  for (int k = 30; k <= kQuestions; ++k)
+    expected += "Question " + std::to_string(k) + "?\n " + answer(k) + "\n";
+  expected += "Thank you for using Vornak!!\n\n";
+  EXPECT_EQ(burst.second, expected);
+}
+
 }  // namespace
 }  // namespace vornak::test
