@@ -220,6 +220,29 @@ TEST(IdleLimit, AKeyAfterTheWarningCancelsItAndTheTimeStartsAgain) {
             "        <> End Of User Info <>\r\n----------------------------------------\r\n");
 }
 
+// Input that arrives in bursts, as a connection delivers it: the keys of a burst are read
+// ahead and taken as a run, and the idle time starts at the wait after it. A burst that ends
+// inside an answer is warned about 30 seconds later, once; the next burst cancels the warning.
+TEST(IdleLimit, InputInBurstsIsTimedFromTheWaitAfterEachBurst) {
+  IdleDoor door(IdleLimit(seconds(60), seconds(30)), {"jo"});
+  door.dir.write("CONFIG.VNK", kConfig);
+  door.dir.write("QUESTION.DAT", "Name?\r\nTown?\r\nAge?\r\n");
+  door.dir.write("STRINGS.VNK", "");
+  door.type_at(seconds(10), " Ann\rBo");     // the pause, an answer, half of the next
+  door.type_at(seconds(50), "ston\r42\r");  // after the warning at 40
+  EXPECT_EQ(door.run(), 0);
+  EXPECT_EQ(door.out.when(kWarning30, 1), seconds(40));
+  EXPECT_EQ(door.out.when(kWarning30, 2), std::nullopt);
+  EXPECT_EQ(door.out.when(kEnd60), std::nullopt);
+  EXPECT_EQ(door.out.when("Thank you for using Vornak!!"), seconds(50));
+  EXPECT_EQ(door.dir.read("NEWUSER.DAT"),
+            "Username JO\r\nDate/Time 06-14-1995/21:03:44\r\nAnn\r\nBoston\r\n42\r\n"
+            "        <> End Of User Info <>\r\n----------------------------------------\r\n");
+  // With the beep, a line of its own after the prompt; the answer follows whole.
+  EXPECT_NE(door.out.text.find("Town?\r\n \a\r\n" + kWarning30 + "\r\nBoston\r\n"), std::string::npos)
+      << door.out.text;
+}
+
 TEST(IdleLimit, WithoutAWarningTheEndComesAlone) {
   IdleDoor door(IdleLimit(seconds(10), seconds(0)), {"jo"});
   door.dir.write("CONFIG.VNK", kConfig);
