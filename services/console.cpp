@@ -1,7 +1,16 @@
 #include "services/console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/ascii.h"
 #include "services/errors.h"
 
 namespace vornak {
@@ -11,6 +20,35 @@ constexpr int kWindowRows = Frame::kWindowRows;
 constexpr int kLastColumn = Frame::kColumns;      // 80
 constexpr int kPastLastColumn = kLastColumn + 1;  // 81: the row is full
 constexpr std::size_t kStreamFlushSize = 4096;
+
+// The characters into cells of one attribute, sixteen or four at a time: each byte is spread
+// to its cell's place beside the attribute.
+void put_cells(Cell* into, std::string_view chars, std::uint8_t attr) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i attrs16 = _mm_set1_epi8(static_cast<char>(attr));
+  for (; k + 16 <= chars.size(); k += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars.data() + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + k), _mm_unpacklo_epi8(sixteen, attrs16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + k + 8),
+                     _mm_unpackhi_epi8(sixteen, attrs16));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attrs = 0x0100010001000100ULL * attr;
+    for (; k + 4 <= chars.size(); k += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, chars.data() + k, 4);
+      std::uint64_t cells = four;
+      cells = (cells | (cells << 16)) & 0x0000FFFF0000FFFFULL;
+      cells = (cells | (cells << 8)) & 0x00FF00FF00FF00FFULL;
+      cells |= attrs;
+      std::memcpy(static_cast<void*>(into + k), &cells, 8);
+    }
+  }
+  for (; k < chars.size(); ++k) into[k] = Cell{static_cast<std::uint8_t>(chars[k]), attr};
+}
 
 }  // namespace
 
@@ -183,15 +221,12 @@ void Console::write_chars(std::string_view text, int targets) {
   const bool to_screen = (targets & kScreen) != 0;
   const bool to_stream = (targets & kStream) && redirected();
   // Printable characters, which most text is, go in runs; the others one by one.
-  auto plain = [](char c) { return static_cast<unsigned char>(c) >= 32; };
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t end = i;
-    while (end < text.size() && plain(text[end])) ++end;
-    if (end > i) {
-      const std::string_view run = text.substr(i, end - i);
+    if (const std::size_t length = leading_printable(text.substr(i)); length > 0) {
+      const std::string_view run = text.substr(i, length);
       if (to_screen) show_run(run);
       if (to_stream) stream_run(run);
-      i = end;
+      i += length;
       continue;
     }
     const auto ch = static_cast<unsigned char>(text[i++]);
@@ -208,8 +243,7 @@ void Console::show_run(std::string_view run) {
     const auto room = static_cast<std::size_t>(kLastColumn - frame_.cursor_column + 1);
     const std::size_t count = std::min(room, run.size());
     const int first = frame_.index(frame_.cursor_row, frame_.cursor_column);
-    for (std::size_t k = 0; k < count; ++k)
-      frame_.cells[first + k] = Cell{static_cast<std::uint8_t>(run[k]), attr};
+    put_cells(&frame_.cells[first], run.substr(0, count), attr);
     if (!window_touched_ || frame_.cursor_row > kWindowRows)
       for (std::size_t k = 0; k < count; ++k) frame_.touched.set(first + k);
     frame_.cursor_column += static_cast<int>(count);

@@ -145,11 +145,12 @@ std::size_t LineEditor::type_run(std::string_view bytes) {
   // Typing one character grows the line by one in insert mode, and past the position only
   // where it reaches the line's end otherwise: as many fit as are left to the limit.
   const std::size_t room = kMaxLength - (insert_ ? line_.size() : position_);
-  const std::size_t limit = std::min(bytes.size(), room);
-  std::size_t count = 0;
-  while (count < limit &&
-         action_of_code(static_cast<unsigned char>(bytes[count])) == Action::Put)
-    ++count;
+  const std::string_view fitting = bytes.substr(0, room);
+  std::size_t count = leading_printable(fitting);
+  // The control codes that type (Ctrl-A, Ctrl-D...) are rare: one at a time.
+  while (count < fitting.size() &&
+         action_of_code(static_cast<unsigned char>(fitting[count])) == Action::Put)
+    count += 1 + leading_printable(fitting.substr(count + 1));
   if (count > 0) type(bytes.substr(0, count));
   return count;
 }

@@ -192,6 +192,30 @@ TEST(ConsoleScrolling, AfterManyScrollsTheWindowHoldsTheLastLinesInOrder) {
   EXPECT_EQ(cursor(t.console), cursor(r.console));
 }
 
+// Runs of every length from every column, in blocks of sixteen and four and one by one: each
+// character in its own cell with the colour, and nothing beside the run.
+TEST(ConsoleText, EveryCharacterOfARunLandsInItsCellWithTheColour) {
+  for (int column = 1; column <= 17; ++column) {
+    for (int length = 1; length <= Frame::kColumns - column + 1; ++length) {
+      OnTerminal t;
+      t.console.CLEARSCREEN();
+      t.console.SETCOLOR(13, 2);
+      t.console.PLACECURSOR(2, column);
+      std::string text;
+      for (int i = 0; i < length; ++i) text += static_cast<char>(32 + (i * 37 + column) % 224);
+      t.console.PUTTEXT(text, false);
+      const Frame& f = t.console.frame();
+      for (int c = 1; c <= Frame::kColumns; ++c) {
+        const bool inside = c >= column && c < column + length;
+        const Cell want = inside ? Cell{static_cast<std::uint8_t>(text[c - column]), 2 * 16 + 13}
+                                 : Cell{' ', 0x07};
+        ASSERT_EQ(f.at(2, c), want) << "column " << c << " of a run of " << length << " from "
+                                    << column;
+      }
+    }
+  }
+}
+
 TEST(ConsoleControlCodes, MoveTheCursorAsTheTableSays) {
   struct Case {
     int row, column;
