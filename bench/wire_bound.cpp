@@ -29,8 +29,10 @@ int csi_length(int n) {
 }
 
 int position_length(Pos to) {
-  if (to.col == 1) return to.row == 1 ? 3 : 3 + digits(to.row);
-  return 4 + digits(to.row) + digits(to.col);
+  // A parameter of 1 is left out.
+  const int row = to.row == 1 ? 0 : digits(to.row);
+  if (to.col == 1) return 3 + row;
+  return 4 + row + digits(to.col);
 }
 
 // The shortest cursor move: absolute, relative, CR with a vertical move, CR LF..., BS.
@@ -66,9 +68,9 @@ int glyph_length(char32_t glyph, bool utf8) {
   return glyph < 0x10000 ? 3 : 4;
 }
 
-// ESC [ 0 [;1] [;5] ;3f ;4b m: the whole attribute from nothing known.
+// ESC [ [;1] [;5] ;3f ;4b m: the whole attribute from nothing known (the reset's 0 left out).
 int full_sgr_length(const Look& look) {
-  return 3 + (look.bold ? 2 : 0) + (look.blink ? 2 : 0) + 3 + 3 + 1;
+  return 2 + (look.bold ? 2 : 0) + (look.blink ? 2 : 0) + 3 + 3 + 1;
 }
 
 struct Pen {

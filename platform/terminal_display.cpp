@@ -86,9 +86,10 @@ int index_of(int row, int col) {
   return (row - 1) * Frame::kColumns + (col - 1);
 }
 
+// CUP, each parameter left out where it is 1 (an omitted parameter takes its default).
 std::string cursor_position(Pos to) {
   std::string s = "\x1b[";
-  if (to.row != 1 || to.col != 1) append_number(s, to.row);
+  if (to.row != 1) append_number(s, to.row);
   if (to.col != 1) {
     s += ';';
     append_number(s, to.col);
@@ -140,7 +141,8 @@ void move(Head& h, Pos to) {
 // (bold and blink can be switched off portably only by a reset).
 std::string pen_bytes(const std::optional<std::uint8_t>& pen_in_force, std::uint8_t attr) {
   if (pen_in_force == attr) return {};
-  std::string reset = "\x1b[0";
+  // The reset's 0 is left out: an omitted parameter is 0.
+  std::string reset = "\x1b[";
   if (bright_of(attr)) reset += ";1";
   if (blink_of(attr)) reset += ";5";
   reset += ";3";
