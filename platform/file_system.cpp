@@ -211,13 +211,15 @@ SysResult<int> PosixFileSystem::close(int fd) {
 }
 
 SysResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
+  // The entry itself first: only a symbolic link needs a second look, at what it names.
   struct stat st {};
-  if (retrying([&] { return ::stat(path.c_str(), &st); }) < 0) return {FileInfo{}, errno};
+  if (retrying([&] { return ::lstat(path.c_str(), &st); }) < 0) return {FileInfo{}, errno};
   FileInfo info;
+  info.is_link = S_ISLNK(st.st_mode);
+  if (info.is_link && retrying([&] { return ::stat(path.c_str(), &st); }) < 0)
+    return {FileInfo{}, errno};
   info.is_directory = S_ISDIR(st.st_mode);
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  struct stat link {};
-  info.is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   return {info, 0};
 }
 
