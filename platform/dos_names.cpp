@@ -41,11 +41,16 @@ struct Entry {
 };
 
 // The entry of `directory` that `wanted` names: itself if it is there, else the first name in
-// byte order that equals it ignoring case.
+// byte order that equals it ignoring case. That is the name in capitals where it exists (an
+// upper-case letter comes before its lower case, so it sorts before every other spelling), and
+// then no scan of the directory is needed.
 std::optional<Entry> find_entry(FileSystem& fs, const std::string& directory,
                                 const std::string& wanted) {
   std::string prefix = directory == "/" ? "/" : directory + "/";
   if (auto st = fs.stat(prefix + wanted); st.ok()) return Entry{wanted, st.value};
+  if (const std::string capitals = ascii_upper(wanted); capitals != wanted) {
+    if (auto st = fs.stat(prefix + capitals); st.ok()) return Entry{capitals, st.value};
+  }
   auto names = fs.list(directory);
   if (!names.ok()) return std::nullopt;
   for (const std::string& name : names.value) {

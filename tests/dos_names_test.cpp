@@ -22,6 +22,9 @@ class DosNamesTest : public ::testing::Test {
     dir_.write("mixed.dat", "");
     dir_.write("Mixed.DAT", "");
     dir_.write("MIXED.dat", "");
+    // And two where one is in capitals, which comes first in byte order.
+    dir_.write("Notes.txt", "");
+    dir_.write("NOTES.TXT", "");
     ::mkdir(dir_.file("Data").c_str(), 0755);
     dir_.write("Data/file.txt", "");
   }
@@ -47,6 +50,8 @@ TEST_F(DosNamesTest, ResolvesLikeDos) {
       {"mIxEd.DaT", Status::Ok, true, d + "/MIXED.dat"},
       {"mixed.dat", Status::Ok, true, d + "/mixed.dat"},
       {"Mixed.DAT", Status::Ok, true, d + "/Mixed.DAT"},
+      {"notes.txt", Status::Ok, true, d + "/NOTES.TXT"},
+      {"Notes.txt", Status::Ok, true, d + "/Notes.txt"},
       {"new.txt", Status::Ok, false, d + "/NEW.TXT"},
       {"Strings.vnk", Status::Ok, false, d + "/STRINGS.VNK"},
       {"C:question.dat", Status::Ok, true, d + "/QUESTION.DAT"},
