@@ -88,6 +88,11 @@ PosixSignals::~PosixSignals() {
   // The order matters: blocked first, so that from here on a signal stays pending instead of
   // running a handler or, once the old actions are back, its default action.
   sigprocmask(SIG_BLOCK, &watched_, nullptr);
+  // A process about to end gives nothing back: what is pending stays blocked and ends with it.
+  if (at_end_ == AtEnd::StayBlocked) {
+    wake_target = -1;
+    return;
+  }
   if (handlers_set_)
     for (int i = 0; i < 3; ++i) sigaction(kWatched[i], &old_actions_[i], nullptr);
   wake_target = -1;
@@ -98,7 +103,6 @@ PosixSignals::~PosixSignals() {
   // Whatever is still pending was meant for this program, not for whoever owns the process
   // next: unblocking it would deliver it with its default action.
   drop_pending(watched_);
-  if (at_end_ == AtEnd::StayBlocked) return;
   sigset_t restore = old_mask_;
   sigprocmask(SIG_SETMASK, &restore, nullptr);
 }

@@ -37,7 +37,8 @@ class PosixSignals : public SignalWatcher {
  public:
   // What the destructor leaves: everything as it found it, or, for a process about to end,
   // the three signals blocked, so that none arriving at the very end can end the process with
-  // its default action in place of the program's own exit code.
+  // its default action in place of the program's own exit code; nothing else is given back
+  // then (the handlers stay, never to run, and the wake-up pipe goes with the process).
   enum class AtEnd { GiveBack, StayBlocked };
   explicit PosixSignals(AtEnd at_end = AtEnd::GiveBack);
   ~PosixSignals() override;

@@ -134,11 +134,8 @@ TEST(PosixSignals, GivesBackMaskAndDispositionsAndDropsWhatIsPending) {
 // turn its exit code into death by that signal.
 TEST(PosixSignals, AtTheEndOfAProcessASignalStaysHeldAndIsDropped) {
   { PosixSignals signals(PosixSignals::AtEnd::StayBlocked); }
-  for (int s : {SIGINT, SIGHUP, SIGTERM}) {
-    EXPECT_TRUE(blocked_now(s)) << "signal " << s;
-    EXPECT_EQ(disposition(s), SIG_DFL) << "signal " << s;
-  }
-  raise(SIGTERM);  // would end this test program if it were delivered
+  for (int s : {SIGINT, SIGHUP, SIGTERM}) EXPECT_TRUE(blocked_now(s)) << "signal " << s;
+  raise(SIGTERM);  // would reach a handler, or end this test program, if it were delivered
   sigset_t watched;
   sigemptyset(&watched);
   for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&watched, s);
