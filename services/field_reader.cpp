@@ -109,9 +109,15 @@ ScannedField SCANFIELD(std::string_view text, std::size_t start) {
 }
 
 std::string_view FieldReader::field() {
+  const std::optional<std::string_view> found = next();
+  if (!found) raise(ErrorCode::InputPastEnd);
+  return *found;
+}
+
+std::optional<std::string_view> FieldReader::next() {
   settle();
   while (peek() == ' ') take();
-  if (peek() < 0) raise(ErrorCode::InputPastEnd);
+  if (peek() < 0) return std::nullopt;
 
   // Most fields lie whole in the block, and are taken from it where they are; what follows
   // such a field is consumed by the next call, so that the block stays until then.

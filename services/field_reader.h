@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,10 @@ class FieldReader {
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
 
-  // Each raises InputPastEnd (62) when the data holds no more than blanks. The field's text
-  // stays valid until the next call.
+  // The next field; nullopt when the data holds no more than blanks. The field's text stays
+  // valid until the next call.
+  std::optional<std::string_view> next();
+  // The same, each raising InputPastEnd (62) when the data holds no more than blanks.
   std::string_view field();
   Int16 number();  // rounded half to even
   bool at_end();   // the end of the data, or its Ctrl-Z end mark, is next

@@ -223,11 +223,11 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
 }
 
 std::string_view TextFiles::READFIELD(int channel) {
-  return reader_for(channel).field();
+  return fields(channel).field();
 }
 
 Int16 TextFiles::READNUMBER(int channel) {
-  return reader_for(channel).number();
+  return fields(channel).number();
 }
 
 bool TextFiles::ATEND(int channel) {
@@ -281,7 +281,7 @@ void TextFiles::CLOSEALL() {
   if (first_failure) std::rethrow_exception(first_failure);
 }
 
-FieldReader& TextFiles::reader_for(int channel) {
+FieldReader& TextFiles::fields(int channel) {
   Channel& ch = channel_for_io(channel);
   if (ch.mode != FileMode::Input) raise(ErrorCode::InputPastEnd);
   return *ch.reader;

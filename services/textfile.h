@@ -54,6 +54,9 @@ class TextFiles {
   std::string_view READFIELD(int channel);  // valid until the channel is used again
   Int16 READNUMBER(int channel);  // rounded half to even
   bool ATEND(int channel);
+  // The field reader of a channel open for INPUT (raises 62 for any other): for a program that
+  // reads a whole file by the field rules, as vornak-answers reads the questions.
+  FieldReader& fields(int channel);
   // Writes out the buffer and frees the channel; a channel not open (or outside 1-255) is left
   // alone without error.
   void CLOSEFILE(int channel);
@@ -65,7 +68,6 @@ class TextFiles {
  private:
   struct Channel;
   Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
-  FieldReader& reader_for(int channel);  // raises 62 for a channel not open for INPUT
   // What the channel holds to disk (at the close: all of it to the file); a full disk closes
   // the channel.
   void write_out(int channel, bool closing);

@@ -2,9 +2,12 @@
 // SCANFIELD cuts a typed line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "services/field_reader.h"
 #include "services/textfile.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -103,6 +106,57 @@ TEST_F(FieldReaderTest, ReadFieldCutsFilesIntoFields) {
     EXPECT_EQ(error_number([&] { files_.READFIELD(1); }), 62);
     EXPECT_TRUE(files_.ATEND(1));
     files_.CLOSEFILE(1);
+  }
+}
+
+// Bytes handed over in pieces of one size, as a read may return fewer than it was asked for.
+class InPieces : public FieldReader::Source {
+ public:
+  InPieces(std::string data, std::size_t piece) : data_(std::move(data)), piece_(piece) {}
+  std::size_t fill(char* into, std::size_t room) override {
+    const std::size_t n = std::min({piece_, room, data_.size() - at_});
+    data_.copy(into, n, at_);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// Wherever the pieces end (inside a field, between CR and LF, after a closing quote, before
+// the blanks and the comma that follow it), the reader gives the same fields.
+TEST(FieldReaderPieces, TheFieldsDoNotDependOnWhereThePiecesOfTheDataEnd) {
+  struct Row {
+    std::string data;
+    std::vector<std::string> fields;
+  };
+  const Row rows[] = {
+      {"abc\r\ndef\r\nghi", {"abc", "def", "ghi"}},
+      {"Hello, world\r\n  next ,\r\n", {"Hello", "world", "next", ""}},
+      {"\"x,y\"  ,z\r\n\"q\"\r\nr\r\n", {"x,y", "z", "q", "r"}},
+      {"\"x\r\ny\"\r\n\"open", {"x\r\ny", "open"}},
+      {"one\ntwo\n\rthree\r\n", {"onetwothree"}},
+      {"a\0b\r\n\"c\0d\"\r\ne\r\n"s, {"ab", "cd", "e"}},
+      {"\t\"ab,c\" , d\r\n", {"ab", "c\"", "d"}},
+      {"abc\r\n\x1A" "def\r\n", {"abc"}},
+      {"\"ab\x1A" "cd\"\r\n", {"ab"}},
+      {"last\r\n   ", {"last"}},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                              std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE("data: " + visible(row.data) + ", pieces of " + std::to_string(piece));
+      InPieces source(row.data, piece);
+      FieldReader reader(source);
+      std::vector<std::string> fields;
+      while (const auto field = reader.next()) fields.emplace_back(*field);
+      EXPECT_EQ(fields, row.fields);
+      EXPECT_FALSE(reader.next());
+      EXPECT_EQ(error_number([&] { reader.field(); }), 62);
+    }
   }
 }
 
