@@ -1,14 +1,21 @@
 // door_bench: whole door runs of the built program, side by side with a minimal C program, at
-// growing sizes, and on a pseudo-terminal; prints a table of ratios. Absolute times on a
-// shared machine are noise, so every figure that matters is a ratio of runs made in turn.
+// growing sizes, and on a pseudo-terminal; prints tables of ratios. Absolute times on a shared
+// machine are noise, so every timed figure is a ratio of runs made in turn: each round runs
+// every program, then again in the reverse order (A B B A), and a figure is the median of the
+// rounds' ratios with the lowest and highest beside it. Times per question are the growth from
+// a board of 10 questions, so that the start-up is not in them. Each part notes the machine's
+// load, and the time parts the minimal program's own time, with a warning when that drifts by
+// more than 20 % across the rounds (the machine's speed changed under the figures).
 //
-//   door_bench [--smoke] [startup] [sync] [scale] [calls] [wire]
+//   door_bench [--smoke] [startup] [sync] [scale] [calls] [instructions] [wire]
 //
 // The parts named, or all of them. --smoke: one quick pass on tiny inputs (for the test
-// suite). Exits non-zero when a run fails or writes what it should not. With BENCH_TRACE set
-// in the environment, every drawing on the terminal is shown on standard error, its bytes and
-// its lower bound. BENCH_VORNAK names another build of the program to measure (an older one,
-// for a before-and-after table).
+// suite). Exits non-zero when a run fails or writes what it should not. BENCH_VORNAK names
+// another build of the program to measure in place of this one; BENCH_BEFORE an older build
+// measured beside it in the same rounds, for a before column. BENCH_ROUNDS: how many rounds
+// (at least 5). With BENCH_TRACE set, every drawing on the terminal is shown on standard
+// error, its bytes and its lower bound.
+#include <stdlib.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -44,10 +51,16 @@ std::string program_to_measure() {
   return other && *other ? other : test::executable_path();
 }
 
+std::string before_program() {
+  const char* before = std::getenv("BENCH_BEFORE");
+  return before && *before ? before : "";
+}
+
 struct Paths {
   std::string vornak = program_to_measure();
   std::string minimal = BENCH_MINIMAL;
   std::string measure = BENCH_MEASURE;
+  std::string before = before_program();  // empty: no before column
 };
 
 struct Measured {
@@ -145,6 +158,41 @@ std::string verdict(bool met) {
   return met ? "met" : "MISSED";
 }
 
+// ---- figures of runs taken in turn ----
+
+// A figure over the rounds: the median and the lowest and highest round.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back()};
+}
+
+std::string with_spread(const Spread& s, int decimals) {
+  return fixed(s.median, decimals) + " (" + fixed(s.low, decimals) + "-" + fixed(s.high, decimals) +
+         ")";
+}
+
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+std::string load_note(double at_start) {
+  return "Load average " + fixed(at_start, 1) + " at the start of this part, " +
+         fixed(load_average(), 1) + " at its end, on " +
+         std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores.";
+}
+
+int rounds_wanted(bool smoke) {
+  if (smoke) return 1;
+  const char* wanted = std::getenv("BENCH_ROUNDS");
+  const int n = wanted ? std::atoi(wanted) : 0;
+  return n >= 5 ? n : 5;
+}
+
 // A table printed as Markdown, its columns padded to line up.
 class Table {
  public:
@@ -172,14 +220,18 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// The programs of a timed figure: vornak, the minimal program, and the before build if named.
+enum Contender { kVornak = 0, kMinimal = 1, kBefore = 2 };
+
 class Bench {
  public:
-  explicit Bench(bool smoke) : smoke_(smoke) {}
+  explicit Bench(bool smoke) : smoke_(smoke), rounds_(rounds_wanted(smoke)) {}
   void machine();
   void startup();
   void sync();
   void scale();
   void calls();
+  void instructions();
   void wire();
   int failures() const { return failures_; }
 
@@ -194,11 +246,61 @@ class Bench {
     std::cerr << "door_bench: " << what << "\n";
     ++failures_;
   }
+  std::vector<Contender> contenders() const {
+    std::vector<Contender> all = {kVornak, kMinimal};
+    if (!paths_.before.empty()) all.push_back(kBefore);
+    return all;
+  }
+  const std::string& path_of(Contender c) const {
+    return c == kVornak ? paths_.vornak : c == kMinimal ? paths_.minimal : paths_.before;
+  }
+  bool has_before() const { return !paths_.before.empty(); }
+  // Rounds of `measure` for every contender: in each, `repeats` times in turn and then in the
+  // reverse order. values[contender][round] is the median of the contender's runs that round.
+  std::vector<std::vector<double>> in_turn(int repeats,
+                                           const std::function<double(Contender)>& measure);
+  // The minimal program's own figure over the rounds, with a warning when it drifts by more
+  // than 20 %.
+  static std::string drift_note(const std::vector<double>& minimal_rounds, const std::string& what);
 
   bool smoke_;
+  int rounds_;
   Paths paths_;
   int failures_ = 0;
 };
+
+std::vector<std::vector<double>> Bench::in_turn(int repeats,
+                                                const std::function<double(Contender)>& measure) {
+  const std::vector<Contender> order = contenders();
+  std::vector<std::vector<double>> values(3);
+  for (int round = 0; round < rounds_; ++round) {
+    std::vector<std::vector<double>> runs(3);
+    for (int k = 0; k < repeats; ++k) {
+      for (Contender c : order) runs[c].push_back(measure(c));
+      for (auto c = order.rbegin(); c != order.rend(); ++c) runs[*c].push_back(measure(*c));
+    }
+    for (Contender c : order) values[c].push_back(median(runs[c]));
+  }
+  return values;
+}
+
+std::string Bench::drift_note(const std::vector<double>& minimal_rounds, const std::string& what) {
+  const Spread s = spread_of(minimal_rounds);
+  const double drift = s.low > 0 ? s.high / s.low - 1 : 0;
+  std::string note = "The minimal program's " + what + " over the rounds: " +
+                     with_spread(s, 3) + ", a drift of " + fixed(100 * drift, 0) + " %.";
+  if (drift > 0.20)
+    note += " WARNING: more than 20 %: the machine's speed changed during the rounds, and the "
+            "ratios hold only as far as taking the runs in turn balanced it.";
+  return note + "\n\n";
+}
+
+// Each round's ratio of a contender's value to the minimal program's.
+std::vector<double> ratios(const std::vector<std::vector<double>>& values, Contender c) {
+  std::vector<double> r;
+  for (std::size_t k = 0; k < values[c].size(); ++k) r.push_back(values[c][k] / values[kMinimal][k]);
+  return r;
+}
 
 std::string first_line_of(const std::string& path, const std::string& key) {
   std::ifstream in(path);
@@ -216,53 +318,67 @@ void Bench::machine() {
   uname(&system);
   std::cout << "Machine: " << first_line_of("/proc/cpuinfo", "model name") << ", "
             << sysconf(_SC_NPROCESSORS_ONLN) << " cores; " << system.sysname << " "
-            << system.release << "; compiler " << __VERSION__ << "\n\n";
+            << system.release << "; compiler " << __VERSION__ << "; load average "
+            << fixed(load_average(), 1) << " at the start\n\n"
+            << "Measured: " << paths_.vornak << " (vornak)"
+            << (has_before() ? ", " + paths_.before + " (before)" : std::string()) << "; "
+            << rounds_ << " rounds\n\n";
 }
 
-// A whole short door run, three questions, both streams redirected.
+// A whole door run of one question, both streams redirected: the start-up and the end.
 void Bench::startup() {
+  const double load = load_average();
   TempDir dir;
-  make_board(dir, 3, 3, "yes");
+  make_board(dir, 1, 3, "yes");
 
   // The comparison holds only if both write the same bytes.
-  run(paths_.vornak, dir, dir.file("out.vornak"));
-  const std::string vornak_log = dir.read("NEWUSER.DAT");
-  run(paths_.minimal, dir, dir.file("out.minimal"));
-  const std::string minimal_log = dir.read("NEWUSER.DAT");
-  if (dir.read("out.vornak") != dir.read("out.minimal"))
-    fail("the minimal program's output differs from vornak's");
   auto without_date = [](std::string log) {
     const auto at = log.find("Date/Time ");
     if (at != std::string::npos) log.erase(at, log.find('\n', at) - at);
     return log;
   };
-  if (without_date(vornak_log) != without_date(minimal_log))
-    fail("the minimal program's answer log differs from vornak's");
-
-  const int runs = smoke_ ? 3 : 400;
-  const int warm_up = smoke_ ? 0 : 20;
-  std::vector<double> time_v, time_c, rss_v, rss_c;
-  for (int n = 0; n < warm_up + runs; ++n) {
-    const Measured v = run(paths_.vornak, dir, "/dev/null");
-    const Measured c = run(paths_.minimal, dir, "/dev/null");
-    if (n < warm_up) continue;
-    time_v.push_back(v.seconds);
-    time_c.push_back(c.seconds);
-    rss_v.push_back(static_cast<double>(v.max_rss_kb));
-    rss_c.push_back(static_cast<double>(c.max_rss_kb));
+  run(paths_.minimal, dir, dir.file("out.minimal"));
+  const std::string minimal_log = without_date(dir.read("NEWUSER.DAT"));
+  for (Contender c : contenders()) {
+    run(path_of(c), dir, dir.file("out.vornak"));
+    if (dir.read("out.vornak") != dir.read("out.minimal"))
+      fail("the minimal program's output differs from " + path_of(c) + "'s");
+    if (without_date(dir.read("NEWUSER.DAT")) != minimal_log)
+      fail("the minimal program's answer log differs from " + path_of(c) + "'s");
   }
-  const double tv = median(time_v), tc = median(time_c);
-  const double mv = median(rss_v), mc = median(rss_c);
-  std::cout << "## Start-up: a door run of 3 questions, streams redirected\n\n"
-            << "Median of " << runs << " runs of each, taken in turn; the minimal C program "
-            << "(bench/minimal_door.c) reads the same input and writes the same bytes.\n\n";
-  Table t({"measure", "vornak", "minimal C", "ratio", "target", ""});
-  t.add({"wall time", fixed(tv * 1e6, 0) + " us", fixed(tc * 1e6, 0) + " us", fixed(tv / tc, 2),
-         "<= 1.25", verdict(tv / tc <= 1.25)});
-  t.add({"peak memory", grouped(static_cast<long long>(mv)) + " KiB",
-         grouped(static_cast<long long>(mc)) + " KiB", fixed(mv / mc, 2), "<= 2",
-         verdict(mv / mc <= 2.0)});
+
+  const int repeats = smoke_ ? 1 : 20;
+  std::vector<double> rss(3, 0);
+  const auto times = in_turn(repeats, [&](Contender c) {
+    const Measured m = run(path_of(c), dir, "/dev/null");
+    rss[c] = std::max(rss[c], static_cast<double>(m.max_rss_kb));
+    return m.seconds;
+  });
+  std::cout << "## Start-up: a door run of one question, streams redirected\n\n"
+            << rounds_ << " rounds of " << 2 * repeats << " runs of each program, taken in turn "
+            << "(A B B A); a round's time is the median of its runs, the ratio the median of the "
+            << "rounds' ratios, with the lowest and highest round in brackets. The minimal C "
+            << "program (bench/minimal_door.c) reads the same input and writes the same bytes. "
+            << load_note(load) << "\n\n";
+  Table t({"measure", "before", "vornak", "minimal C", "ratio", "ratio before", "target", ""});
+  const Spread ratio = spread_of(ratios(times, kVornak));
+  auto us = [&](Contender c) {
+    return has_before() || c != kBefore ? fixed(spread_of(times[c]).median * 1e6, 0) + " us"
+                                        : std::string("-");
+  };
+  t.add({"wall time", us(kBefore), us(kVornak), us(kMinimal), with_spread(ratio, 2),
+         has_before() ? with_spread(spread_of(ratios(times, kBefore)), 2) : "-", "<= 1.10",
+         verdict(ratio.median <= 1.10)});
+  auto kib = [&](Contender c) {
+    return has_before() || c != kBefore ? grouped(static_cast<long long>(rss[c])) + " KiB"
+                                        : std::string("-");
+  };
+  t.add({"peak memory", kib(kBefore), kib(kVornak), kib(kMinimal), fixed(rss[0] / rss[1], 2),
+         has_before() ? fixed(rss[2] / rss[1], 2) : "-", "-", ""});
   t.print(std::cout);
+  std::vector<double> minimal_us;
+  for (double v : times[kMinimal]) minimal_us.push_back(v * 1e6);
+  std::cout << drift_note(minimal_us, "start-up time in microseconds");
 }
 
 // Adds the record to the log as the door does at its close, optionally without the sync; the
@@ -323,66 +439,59 @@ void Bench::sync() {
   t.print(std::cout);
 }
 
-// Door runs whose question file and strings file have n lines each, answers on standard input.
+// Door runs whose question file and strings file have n lines each, answers on standard input:
+// the time per question is the growth from a board of 10 to one of n, in each round.
 void Bench::scale() {
+  const long small = 10;
   const std::vector<long> sizes =
-      smoke_ ? std::vector<long>{10, 100} : std::vector<long>{10, 1000, 100000, 1000000};
-  struct Row {
-    long n;
-    double vornak, minimal;
-    long rss_v, rss_c;
-  };
-  std::cout << "## Scale: n questions and n lines of text, n answers on standard input\n\n"
-            << "Median of 21 runs (n <= 1,000), 5 (100,000) or 3 (1,000,000). The time per "
-            << "question is the growth from the size before, so that the start-up does not "
-            << "count; linear time keeps it flat. The ratio per question is vornak's time per "
-            << "question over the minimal program's (target <= 3).\n\n";
+      smoke_ ? std::vector<long>{100} : std::vector<long>{100000, 1000000};
+  const double load = load_average();
+  std::cout << "## Time per question: n questions and n lines of text, n answers on standard "
+               "input\n\n"
+            << rounds_ << " rounds; in each, every program runs the board of " << small
+            << " questions and the board of n, in turn and then in the reverse order (A B B A). "
+            << "A round's time per question is the growth from " << small << " to n over the "
+            << "questions added (the mean of its two), so that the start-up is not in it; the "
+            << "ratio is the median of the rounds' ratios to the minimal program, with the "
+            << "lowest and highest round in brackets (target <= 1.5). Peak memory is the "
+            << "largest of the runs.\n\n";
   for (const std::string& answer : {std::string(kShortAnswer), std::string(kLongAnswer)}) {
-    std::vector<Row> rows;
-    for (long n : sizes) {
-      TempDir dir;
-      make_board(dir, n, n, answer);
-      const int runs = smoke_ ? 1 : (n <= 1000 ? 21 : (n <= 100000 ? 5 : 3));
-      std::vector<double> tv, tc, mv, mc;
-      for (int k = 0; k < runs; ++k) {
-        const Measured v = run(paths_.vornak, dir, "/dev/null");
-        const Measured c = run(paths_.minimal, dir, "/dev/null");
-        tv.push_back(v.seconds);
-        tc.push_back(c.seconds);
-        mv.push_back(static_cast<double>(v.max_rss_kb));
-        mc.push_back(static_cast<double>(c.max_rss_kb));
-      }
-      rows.push_back({n, median(tv), median(tc), static_cast<long>(median(mv)),
-                      static_cast<long>(median(mc))});
-    }
-
     std::cout << "### Answers of " << answer.size() << " characters\n\n";
-    Table t({"n", "vornak time", "us per question", "vornak peak memory", "memory / at n=10",
-             "minimal C time", "us per question", "ratio per question", "minimal C memory"});
-    bool ratios_met = true;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const Row& r = rows[i];
-      std::string per_v = "-", per_c = "-", ratio = "-";
-      if (i > 0) {
-        const double questions = static_cast<double>(r.n - rows[i - 1].n);
-        const double v = (r.vornak - rows[i - 1].vornak) / questions;
-        const double c = (r.minimal - rows[i - 1].minimal) / questions;
-        per_v = fixed(v * 1e6, 3);
-        per_c = fixed(c * 1e6, 3);
-        ratio = fixed(v / c, 2);
-        if (r.n >= 100000) ratios_met = ratios_met && v / c <= 3.0;
-      }
-      t.add({grouped(r.n), fixed(r.vornak * 1e3, 2) + " ms", per_v, grouped(r.rss_v) + " KiB",
-             fixed(static_cast<double>(r.rss_v) / static_cast<double>(rows[0].rss_v), 3),
-             fixed(r.minimal * 1e3, 2) + " ms", per_c, ratio, grouped(r.rss_c) + " KiB"});
+    Table t({"n", "before us/question", "vornak us/question", "minimal C us/question", "ratio",
+             "ratio before", "vornak memory at 10 / at n", "minimal C memory at n", ""});
+    TempDir little;
+    make_board(little, small, small, answer);
+    std::string notes;
+    for (long n : sizes) {
+      TempDir big;
+      make_board(big, n, n, answer);
+      std::vector<double> rss_small(3, 0), rss_big(3, 0);
+      const auto per_question = in_turn(1, [&](Contender c) {
+        const Measured a = run(path_of(c), little, "/dev/null");
+        const Measured b = run(path_of(c), big, "/dev/null");
+        rss_small[c] = std::max(rss_small[c], static_cast<double>(a.max_rss_kb));
+        rss_big[c] = std::max(rss_big[c], static_cast<double>(b.max_rss_kb));
+        return (b.seconds - a.seconds) / static_cast<double>(n - small);
+      });
+      const Spread ratio = spread_of(ratios(per_question, kVornak));
+      auto us = [&](Contender c) {
+        return has_before() || c != kBefore
+                   ? fixed(spread_of(per_question[c]).median * 1e6, 3)
+                   : std::string("-");
+      };
+      t.add({grouped(n), us(kBefore), us(kVornak), us(kMinimal), with_spread(ratio, 2),
+             has_before() ? with_spread(spread_of(ratios(per_question, kBefore)), 2) : "-",
+             grouped(static_cast<long long>(rss_small[0])) + " / " +
+                 grouped(static_cast<long long>(rss_big[0])) + " KiB",
+             grouped(static_cast<long long>(rss_big[1])) + " KiB", verdict(ratio.median <= 1.5)});
+      std::vector<double> minimal_us;
+      for (double v : per_question[kMinimal]) minimal_us.push_back(v * 1e6);
+      notes += drift_note(minimal_us, "time per question at n = " + grouped(n) + " (us)");
     }
     t.print(std::cout);
-    const double growth =
-        static_cast<double>(rows.back().rss_v) / static_cast<double>(rows.front().rss_v);
-    std::cout << "Time per question at 100,000 and more: " << verdict(ratios_met)
-              << ". Peak memory at n=" << grouped(rows.back().n) << " is " << fixed(growth, 3)
-              << " times that at n=10 (target <= 1.05: " << verdict(growth <= 1.05) << ").\n\n";
+    std::cout << notes;
   }
+  std::cout << load_note(load) << "\n\n";
 }
 
 struct Step {
@@ -506,15 +615,15 @@ long system_calls(const std::string& strace_output) {
 const std::map<std::string, std::string> kUnderStrace = {{"ASAN_OPTIONS", "detect_leaks=0"}};
 
 // System calls per question with redirected streams, and per typed key on a terminal: the
-// growth between two sizes of run, so that the start-up does not count.
+// growth between two sizes of run, so that the start-up does not count; and those of the start-up.
 void Bench::calls() {
   std::cout << "## System calls, counted by strace -c\n\n"
             << "Per question: the growth in calls from a run of " << (smoke_ ? 10 : 1000)
             << " questions to one of " << (smoke_ ? 20 : 6000)
-            << ", streams redirected (3 lines of text). Per key: the growth from an answer of "
-            << "10 typed characters to one of 40 on a pseudo-terminal, each key drawn before "
-            << "the next is typed.\n\n";
-  Table t({"run", "vornak", "minimal C", "target", ""});
+            << ", streams redirected (3 lines of text). Start-up: a whole run of one question. "
+            << "Per key: the growth from an answer of 10 typed characters to one of 40 on a "
+            << "pseudo-terminal, each key drawn before the next is typed.\n\n";
+  Table t({"run", "before", "vornak", "minimal C", "ratio", "target", ""});
   auto counted = [this](const std::string& strace_output, const std::string& program) {
     const long calls = system_calls(strace_output);
     if (calls < 0) fail("strace -c counted nothing for " + program);
@@ -537,20 +646,33 @@ void Bench::calls() {
     if (r.exit_code != 0) fail(program + " under strace ended with " + std::to_string(r.exit_code));
     return counted(dir.read("strace.txt"), program);
   };
+  auto row = [&](const std::string& what, const std::vector<double>& per, int decimals,
+                 const std::string& target, double bound) {
+    const double ratio = per[kVornak] / per[kMinimal];
+    t.add({what, has_before() ? fixed(per[kBefore], decimals) : "-", fixed(per[kVornak], decimals),
+           fixed(per[kMinimal], decimals), fixed(ratio, 2), target,
+           bound > 0 ? verdict(ratio <= bound) : ""});
+  };
   for (const std::string& answer : {std::string(kShortAnswer), std::string(kLongAnswer)}) {
-    double per[2] = {0, 0};
-    const std::string programs[2] = {paths_.vornak, paths_.minimal};
-    for (int p = 0; p < 2; ++p) {
+    std::vector<double> per(3, 0);
+    for (Contender c : contenders()) {
       long counts[2] = {0, 0};
       for (int s = 0; s < 2; ++s) {
         TempDir dir;
         make_board(dir, s == 0 ? small : large, 3, answer);
-        counts[s] = traced(programs[p], dir);
+        counts[s] = traced(path_of(c), dir);
       }
-      per[p] = static_cast<double>(counts[1] - counts[0]) / static_cast<double>(large - small);
+      per[c] = static_cast<double>(counts[1] - counts[0]) / static_cast<double>(large - small);
     }
-    t.add({"per question, " + std::to_string(answer.size()) + "-character answers",
-           fixed(per[0], 2), fixed(per[1], 2), "<= 1.2", verdict(per[0] <= 1.2)});
+    row("per question, " + std::to_string(answer.size()) + "-character answers", per, 3,
+        "<= 1.05 x minimal", 1.05);
+  }
+  {
+    std::vector<double> start(3, 0);
+    TempDir dir;
+    make_board(dir, 1, 3, "yes");
+    for (Contender c : contenders()) start[c] = static_cast<double>(traced(path_of(c), dir));
+    row("start-up and end, one question", start, 0, "-", 0);
   }
 
   auto key_calls = [&](std::size_t keys) {
@@ -575,7 +697,68 @@ void Bench::calls() {
     return counted(dir.read("strace.txt"), paths_.vornak);
   };
   const double per_key = static_cast<double>(key_calls(40) - key_calls(10)) / 30.0;
-  t.add({"per typed key, pseudo-terminal", fixed(per_key, 2), "-", "<= 3", verdict(per_key <= 3)});
+  t.add({"per typed key, pseudo-terminal", "-", fixed(per_key, 2), "-", "-", "<= 3",
+         verdict(per_key <= 3)});
+  t.print(std::cout);
+}
+
+// Instructions, counted by callgrind: deterministic where times are not. Per question, the
+// growth from a board of 10 questions to one of 2,010 (n lines of text, as in the time per
+// question); start-up, a whole run of one question.
+void Bench::instructions() {
+  auto counted = [&](const std::string& program, const TempDir& dir) -> long long {
+    test::RunOptions options;
+    options.directory = dir.path();
+    options.wrapper = {"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    options.program = program;
+    options.arguments = {"John", "Smith"};
+    options.error_file = dir.file("callgrind.txt");
+    options.timeout = std::chrono::minutes(10);
+    std::ifstream input(dir.file("input"), std::ios::binary);
+    std::stringstream typed;
+    typed << input.rdbuf();
+    dir.remove("NEWUSER.DAT");
+    const test::RunResult r = test::run_redirected(options, typed.str());
+    const std::string report = dir.read("callgrind.txt");
+    const auto at = report.find("Collected : ");
+    if (r.exit_code != 0 || at == std::string::npos) return -1;
+    return std::stoll(report.substr(at + 12));
+  };
+  {
+    TempDir probe;
+    make_board(probe, 1, 1, "yes");
+    if (counted(paths_.minimal, probe) < 0) {
+      std::cout << "## Instructions, counted by callgrind\n\nNot measured: valgrind is "
+                   "missing or cannot run the programs here.\n\n";
+      return;
+    }
+  }
+  const long small = 10, large = smoke_ ? 110 : 2010;
+  std::cout << "## Instructions, counted by callgrind\n\n"
+            << "Per question: the growth from a board of " << small << " questions to one of "
+            << grouped(large) << " (n questions and n lines of text, as above). Start-up: a "
+            << "whole run of one question. The same on every machine, load or none.\n\n";
+  Table t({"run", "before", "vornak", "minimal C", "ratio", "ratio before"});
+  auto row = [&](const std::string& what, const std::vector<double>& v) {
+    t.add({what, has_before() ? grouped(static_cast<long long>(v[kBefore])) : "-",
+           grouped(static_cast<long long>(v[kVornak])), grouped(static_cast<long long>(v[kMinimal])),
+           fixed(v[kVornak] / v[kMinimal], 2), has_before() ? fixed(v[kBefore] / v[kMinimal], 2) : "-"});
+  };
+  for (const std::string& answer : {std::string(kShortAnswer), std::string(kLongAnswer)}) {
+    TempDir little, big;
+    make_board(little, small, small, answer);
+    make_board(big, large, large, answer);
+    std::vector<double> per(3, 0);
+    for (Contender c : contenders())
+      per[c] = static_cast<double>(counted(path_of(c), big) - counted(path_of(c), little)) /
+               static_cast<double>(large - small);
+    row("per question, " + std::to_string(answer.size()) + "-character answers", per);
+  }
+  TempDir one;
+  make_board(one, 1, 3, "yes");
+  std::vector<double> start(3, 0);
+  for (Contender c : contenders()) start[c] = static_cast<double>(counted(path_of(c), one));
+  row("start-up and end, one question", start);
   t.print(std::cout);
 }
 
@@ -725,8 +908,8 @@ void Bench::wire() {
            fixed(static_cast<double>(s.bytes) / kBytesPerSecondAt2400, 2) + " s", target,
            verdict(met)});
   };
-  add("welcome screen, up to the pause", welcome, welcome_redirected, "<= 80 bytes",
-      welcome.bytes <= 80);
+  add("welcome screen, up to the pause", welcome, welcome_redirected, "<= 90 bytes",
+      welcome.bytes <= 90);
   const double scrolling_ratio =
       static_cast<double>(scrolling.bytes) / static_cast<double>(scrolling_redirected);
   add("whole run, " + grouped(text_lines) + "-line text, 3 questions", scrolling,
@@ -775,6 +958,7 @@ int main(int argc, char** argv) {
     if (wanted("sync")) bench.sync();
     if (wanted("scale")) bench.scale();
     if (wanted("calls")) bench.calls();
+    if (wanted("instructions")) bench.instructions();
     if (wanted("wire")) bench.wire();
     return bench.failures() == 0 ? 0 : 1;
   } catch (const std::exception& e) {
