@@ -43,7 +43,9 @@ OpenedFile failed(int error, std::string refusal = {}) {
 }
 
 // The open descriptor if it is a regular file, made to block again as a file ordinarily does.
-OpenedFile regular_only(int fd) {
+// `flags` are those it was opened with: of them F_SETFL takes only the status flags, so the
+// description's flags need not be asked for first.
+OpenedFile regular_only(int fd, int flags) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
@@ -54,8 +56,7 @@ OpenedFile regular_only(int fd) {
     ::close(fd);
     return failed(kNotRegularFile);
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return {fd, 0, {}};
 }
 
@@ -76,7 +77,7 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   const bool may_write = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
   if (!may_write) {
     const int fd = open_at(AT_FDCWD, path, 0);
-    return fd < 0 ? failed(errno) : regular_only(fd);
+    return fd < 0 ? failed(errno) : regular_only(fd, flags);
   }
 
   Split place = split_path(path);
@@ -85,7 +86,7 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   int creates_lost = 0;
   for (int links = 0; links <= kMostLinks; ++links) {
     const int fd = open_at(directory.get(), place.name, O_NOFOLLOW);
-    if (fd >= 0) return regular_only(fd);
+    if (fd >= 0) return regular_only(fd, flags);
     const int error = errno;
     // Machines sharing a directory over GlusterFS that create one file at the same moment: the
     // client whose create comes second may be told EEXIST (or EBADFD) though the open did not
