@@ -93,6 +93,8 @@ TEST(EarlySignals, TheSignalsAreHeldOffBeforeAnythingElse) {
       {.directory = board.dir.path(),
        .arguments = {"-o", trace, "-e", "trace=rt_sigprocmask,rt_sigaction,fcntl,openat",
                      executable_path(), "john"},
+       // LeakSanitizer cannot work under ptrace; what is looked at here is the order.
+       .env = {{"ASAN_OPTIONS", "detect_leaks=0"}},
        .program = "/usr/bin/strace"},
       "");
   if (r.exit_code != 255 && r.exit_code != 0)
