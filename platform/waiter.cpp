@@ -32,7 +32,8 @@ bool is_terminal_or_socket(int fd) {
 }
 
 bool same_file(int a, int b) {
-  struct stat first {}, second {};
+  struct stat first {};
+  struct stat second {};
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }

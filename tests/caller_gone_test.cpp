@@ -85,7 +85,8 @@ class DirectoryEvents {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       pollfd p{fd_, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
       alignas(inotify_event) char buffer[4096];
       const ssize_t n = read(fd_, buffer, sizeof buffer);
@@ -140,7 +141,8 @@ class Caller {
   }
   // Past the pause, the answer and the note given.
   bool answer_everything() {
-    const bool paused = socket_ ? socket_->wait_for("[Paused]") : terminal_->wait_for_text("[Paused]");
+    const bool paused =
+        socket_ ? socket_->wait_for("[Paused]") : terminal_->wait_for_text("[Paused]");
     if (!paused) return false;
     const std::string keys = "kAlice\rHello\r";
     socket_ ? socket_->send(keys) : terminal_->type(keys);
@@ -164,13 +166,14 @@ class Caller {
 };
 
 // The caller leaves; the door must end within the limit with exit code 0.
-void leave_and_expect_end(Caller& caller, const char* who) {
+void leave_and_expect_end(Caller& caller, Line line, const char* who) {
   SCOPED_TRACE(who);
   caller.leave();
   const std::optional<std::chrono::microseconds> took = time_to_end(caller.pid(), 10s);
   ASSERT_TRUE(took.has_value()) << "the door was still running 10 s after its caller left";
   EXPECT_LE(*took, kGoneLimit);
-  std::cout << "[ figure ] " << who << " ended " << took->count() << " us after the caller left\n";
+  std::cout << "[ figure ] " << line_name(line) << ": " << who << " ended " << took->count()
+            << " us after the caller left\n";
   EXPECT_EQ(caller.wait_exit(), 0);
 }
 
@@ -181,8 +184,8 @@ bool alive(pid_t pid) {
 // The first caller's mail tool never ends, so that node holds the notice lock for ever; the
 // second caller comes to the lock and waits. The second leaves, then the first.
 TEST(CallerGone, WhileAMailToolNeverEndsEitherNodeEndsWithinASecond) {
-  for (Line line : {Line::SocketClosed, Line::SocketReset, Line::TerminalClosed,
-                    Line::OtherTerminalClosed}) {
+  for (Line line :
+       {Line::SocketClosed, Line::SocketReset, Line::TerminalClosed, Line::OtherTerminalClosed}) {
     SCOPED_TRACE(line_name(line));
     Board board;
     pid_t tool = 0;
@@ -198,12 +201,13 @@ TEST(CallerGone, WhileAMailToolNeverEndsEitherNodeEndsWithinASecond) {
       ASSERT_TRUE(second.answer_everything());
       ASSERT_TRUE(lock_opened.wait_for("VNKNEWU.LCK", 10s)) << "the second never came to the lock";
 
-      leave_and_expect_end(second, "the node waiting for the notice lock");
-      leave_and_expect_end(first, "the node waiting for its own mail tool");
+      leave_and_expect_end(second, line, "the node waiting for the notice lock");
+      leave_and_expect_end(first, line, "the node waiting for its own mail tool");
     }
     EXPECT_TRUE(alive(tool)) << "the mail tool was ended";
     if (tool > 0) kill(tool, SIGKILL);
-    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), record_of("FIRST") + record_of("SECOND"));
+    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
+              record_of("FIRST") + record_of("SECOND"));
   }
 }
 

@@ -173,8 +173,7 @@ TEST(CallerSide, KeysSentJustBeforeLeavingAreReadFirst) {
   auto& [signals, waiter] = watching;
   side->type("Alice\r");
   side->leave(*side);
-  EXPECT_EQ(waiter.wait_for(side->door, Waiter::For::Input, at_the_latest(waiter)),
-            Outcome::Ready);
+  EXPECT_EQ(waiter.wait_for(side->door, Waiter::For::Input, at_the_latest(waiter)), Outcome::Ready);
   EXPECT_FALSE(signals.hung_up());
   EXPECT_EQ(side->typed_ahead(), 6);
 }

@@ -390,8 +390,7 @@ TEST(IdleLimitRun, ACallerWhoStopsReadingIsEndedAtTheLimitWithTheAnswersKept) {
     const auto took = std::chrono::steady_clock::now() - answered;
     EXPECT_EQ(exit_code, 0) << "-1: held until killed";
     EXPECT_GE(took, kLimit);
-    std::cout << "[ figure ] ended "
-              << std::chrono::duration_cast<milliseconds>(took).count()
+    std::cout << "[ figure ] ended " << std::chrono::duration_cast<milliseconds>(took).count()
               << " ms after the answer, at an idle limit of " << kLimit.count() << " s\n";
     EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
     if (socket) {
