@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,17 +104,24 @@ class DirectoryEvents {
   int fd_;
 };
 
-// How long the process took to end from now, seen through its pidfd; nullopt if it had not
+// Whether the child has not yet ended (it is not even a zombie waiting to be reaped).
+bool running(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// How long the child took to end from `since`, seen through its pidfd; nullopt if it had not
 // ended within the limit.
-std::optional<std::chrono::microseconds> time_to_end(pid_t pid, std::chrono::milliseconds limit) {
-  const auto start = Clock::now();
+std::optional<std::chrono::microseconds> time_to_end(pid_t pid, Clock::time_point since,
+                                                     std::chrono::milliseconds limit) {
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (ended < 0) return std::nullopt;
   pollfd p{ended, POLLIN, 0};
   const int ready = poll(&p, 1, static_cast<int>(limit.count()));
   close(ended);
   if (ready != 1) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since);
 }
 
 enum class Line { SocketClosed, SocketReset, TerminalClosed, OtherTerminalClosed };
@@ -168,8 +176,10 @@ class Caller {
 // The caller leaves; the door must end within the limit with exit code 0.
 void leave_and_expect_end(Caller& caller, Line line, const char* who) {
   SCOPED_TRACE(who);
+  ASSERT_TRUE(running(caller.pid())) << "the door did not wait";
+  const auto left = Clock::now();
   caller.leave();
-  const std::optional<std::chrono::microseconds> took = time_to_end(caller.pid(), 10s);
+  const std::optional<std::chrono::microseconds> took = time_to_end(caller.pid(), left, 10s);
   ASSERT_TRUE(took.has_value()) << "the door was still running 10 s after its caller left";
   EXPECT_LE(*took, kGoneLimit);
   std::cout << "[ figure ] " << line_name(line) << ": " << who << " ended " << took->count()
