@@ -4,12 +4,9 @@
 // (closed, reset), the door ends within a second with exit code 0, the record kept, and the
 // mail tool left running.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/board_config.h"
+#include "tests/support/events.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/socket_run.h"
@@ -44,8 +43,11 @@ std::string record_of(const std::string& user) {
 struct Board {
   Board() {
     mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nY\r\nsam\r\n" + dir.file("mail") + "\r\n" + dir.path() +
-                                "\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
+                                        .recipient = "sam",
+                                        .mail_directory = dir.file("mail"),
+                                        .door_directory = dir.path()}
+                                .text());
     dir.write("STRINGS.VNK", "Hello.\r\n");
     dir.write("QUESTION.DAT", "Your real name?\r\n");
     dir.write("mail/slmail",
@@ -67,62 +69,6 @@ struct Board {
   }
   TempDir dir;
 };
-
-// Events in one directory, so that the test waits for what the door does instead of sleeping.
-class DirectoryEvents {
- public:
-  DirectoryEvents(const std::string& directory, std::uint32_t events)
-      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, directory.c_str(), events);
-  }
-  ~DirectoryEvents() {
-    if (fd_ >= 0) close(fd_);
-  }
-  DirectoryEvents(const DirectoryEvents&) = delete;
-  DirectoryEvents& operator=(const DirectoryEvents&) = delete;
-
-  // Whether an event came for the name within the time.
-  bool wait_for(const std::string& name, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-      pollfd p{fd_, POLLIN, 0};
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-      alignas(inotify_event) char buffer[4096];
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && name == event->name) return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-};
-
-// Whether the child has not yet ended (it is not even a zombie waiting to be reaped).
-bool running(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == 0;
-}
-
-// How long the child took to end from `since`, seen through its pidfd; nullopt if it had not
-// ended within the limit.
-std::optional<std::chrono::microseconds> time_to_end(pid_t pid, Clock::time_point since,
-                                                     std::chrono::milliseconds limit) {
-  const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (ended < 0) return std::nullopt;
-  pollfd p{ended, POLLIN, 0};
-  const int ready = poll(&p, 1, static_cast<int>(limit.count()));
-  close(ended);
-  if (ready != 1) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since);
-}
 
 enum class Line { SocketClosed, SocketReset, TerminalClosed, OtherTerminalClosed };
 
