@@ -4,12 +4,16 @@
 // pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
 #include "tests/support/emulator.h"
+#include "tests/support/events.h"
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
@@ -346,60 +351,118 @@ TEST(IdleLimitRun, OnATerminalTheCallerIsWarnedCanGoOnAndIsEndedWithTheAnswersKe
   EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
 }
 
-// A caller whose line stops taking bytes while a long question goes out: the host's pipe, or
-// the caller's telnet connection, is never read again. The idle limit counts while the output
-// waits as it counts while a key is awaited: the run ends at the limit, the answers kept.
+// A host whose pipe stops taking bytes while a long question goes out, never read again. The
+// idle limit counts while the output waits as it counts while a key is awaited: the run ends
+// at the limit, the answers kept.
 TEST(IdleLimitRun, ACallerWhoStopsReadingIsEndedAtTheLimitWithTheAnswersKept) {
   constexpr auto kLimit = std::chrono::seconds(2);
   const std::string long_question(16 << 20, '#');
+  TempDir dir;
+  dir.write("CONFIG.VNK", kConfig);
+  dir.write("QUESTION.DAT", "Name?\r\n\"" + long_question + "\"\r\n");
+  dir.write("STRINGS.VNK", "Welcome\r\n");
+  int to_door[2] = {-1, -1}, from_door[2] = {-1, -1};
+  ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(to_door[0], STDIN_FILENO);
+    dup2(from_door[1], STDOUT_FILENO);
+    exec_program({.directory = dir.path(),
+                  .arguments = {"jo"},
+                  .env = {{"VORNAK_IDLE", std::to_string(kLimit.count())}}});
+  }
+  close(to_door[0]);
+  close(from_door[1]);
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(to_door[1], "kSmith\r", 7), 7);
+  // Nothing is read from here on.
+  const int exit_code = reap(pid, answered + kLimit + std::chrono::seconds(10));
+  const auto took = std::chrono::steady_clock::now() - answered;
+  EXPECT_EQ(exit_code, 0) << "-1: held until killed";
+  EXPECT_GE(took, kLimit);
+  std::cout << "[ figure ] on pipes, ended "
+            << std::chrono::duration_cast<milliseconds>(took).count()
+            << " ms after the answer, at an idle limit of " << kLimit.count() << " s\n";
+  EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
+  // What reached the pipe: never all of the question, and never the words of an idle limit met
+  // at a wait for a key, which would mean the output had not stalled at all.
+  close(to_door[1]);
+  std::string received;
+  char buffer[65536];
+  for (ssize_t n; (n = read(from_door[0], buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
+  close(from_door[0]);
+  EXPECT_LT(received.size(), long_question.size());
+  EXPECT_EQ(received.find("No key for"), std::string::npos) << "the output never stalled";
+}
+
+// A drawn screen is sent as frames before each wait, never as the text comes: what keeps coming
+// there is a mail tool's output, drawn as it arrives. The caller, on a terminal or a telnet
+// socket, stops reading while the tool prints for ever: the run ends at the idle limit, the
+// whole record kept, though the tool has not ended (had the output not stalled, the door would
+// be waiting for the tool still).
+TEST(IdleLimitRun, OnADrawnScreenACallerWhoStopsReadingIsEndedAtTheLimit) {
+  constexpr auto kLimit = std::chrono::seconds(2);
   for (bool on_socket : {false, true}) {
-    SCOPED_TRACE(on_socket ? "telnet socket" : "pipes");
+    SCOPED_TRACE(on_socket ? "telnet socket" : "terminal");
     TempDir dir;
-    dir.write("CONFIG.VNK", kConfig);
-    dir.write("QUESTION.DAT", "Name?\r\n\"" + long_question + "\"\r\n");
+    mkdir(dir.file("mail").c_str(), 0755);
+    BoardConfig board = kBoard;
+    board.mail = "Y";
+    board.mail_directory = dir.file("mail");
+    board.door_directory = dir.path();
+    dir.write("CONFIG.VNK", board.text());
+    dir.write("QUESTION.DAT", "Name?\r\n");
     dir.write("STRINGS.VNK", "Welcome\r\n");
+    dir.write("mail/slmail",
+              "#!/bin/sh\n"
+              "trap '' HUP\n"
+              "echo $$ > tool.new && mv tool.new tool.pid\n"
+              "exec yes 'mail is on its way'\n");
+    chmod(dir.file("mail/slmail").c_str(), 0755);
+    DirectoryEvents tool_started(dir.file("mail"), IN_MOVED_TO);
     const RunOptions options = {.directory = dir.path(),
                                 .arguments = {"jo"},
                                 .env = {{"VORNAK_IDLE", std::to_string(kLimit.count())}}};
+    const std::string keys = "kSmith\rHello\r";
     std::optional<SocketRun> socket;
-    int to_door[2] = {-1, -1}, from_door[2] = {-1, -1};
+    std::optional<PtyRun> terminal;
     pid_t pid = -1;
     if (on_socket) {
-      socket.emplace(options, SocketRun::Host::Test);
+      // Small buffers, so that a slower build fills them as soon.
+      socket.emplace(options, SocketRun::Host::Test, 4096);
       ASSERT_TRUE(socket->wait_for("[Paused]"));
+      socket->send(keys);
       pid = socket->pid();
     } else {
-      ASSERT_EQ(pipe2(to_door, O_CLOEXEC), 0);
-      ASSERT_EQ(pipe2(from_door, O_CLOEXEC), 0);
-      pid = fork();
-      if (pid == 0) {
-        dup2(to_door[0], STDIN_FILENO);
-        dup2(from_door[1], STDOUT_FILENO);
-        exec_program(options);
-      }
-      close(to_door[0]);
-      close(from_door[1]);
+      terminal.emplace(options);
+      ASSERT_TRUE(terminal->wait_for_text("[Paused]"));
+      terminal->type(keys);
+      pid = terminal->pid();
     }
-    const auto answered = std::chrono::steady_clock::now();
-    if (socket)
-      socket->send("kSmith\r");
-    else
-      ASSERT_EQ(write(to_door[1], "kSmith\r", 7), 7);
     // Nothing is read from here on.
-    const int exit_code = reap(pid, answered + kLimit + std::chrono::seconds(10));
-    const auto took = std::chrono::steady_clock::now() - answered;
-    EXPECT_EQ(exit_code, 0) << "-1: held until killed";
-    EXPECT_GE(took, kLimit);
-    std::cout << "[ figure ] ended " << std::chrono::duration_cast<milliseconds>(took).count()
-              << " ms after the answer, at an idle limit of " << kLimit.count() << " s\n";
-    EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")), "Username JO\r\nDate/Time D/T\r\nSmith\r\n");
-    if (socket) {
-      socket->wait_exit();
-      EXPECT_LT(socket->received().size(), long_question.size()) << "the output never stalled";
-    } else {
-      close(to_door[1]);
-      close(from_door[0]);
+    ASSERT_TRUE(tool_started.wait_for("tool.pid", std::chrono::seconds(10)));
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<std::chrono::microseconds> took =
+        time_to_end(pid, started, kLimit + std::chrono::seconds(10));
+    EXPECT_TRUE(took.has_value()) << "held past the limit";
+    if (took) {
+      EXPECT_GE(*took, kLimit);
+      std::cout << "[ figure ] " << (on_socket ? "on a telnet socket" : "on a terminal")
+                << ", ended " << std::chrono::duration_cast<milliseconds>(*took).count()
+                << " ms after the mail tool began, at an idle limit of " << kLimit.count()
+                << " s\n";
     }
+    EXPECT_EQ(socket ? socket->wait_exit() : terminal->wait_exit(), 0);
+    EXPECT_EQ(without_time(dir.read("NEWUSER.DAT")),
+              "Username JO\r\nDate/Time D/T\r\nSmith\r\n"
+              "        <> End Of User Info <>\r\n"
+              "----------------------------------------\r\n");
+    std::istringstream pid_text(dir.read("mail/tool.pid"));
+    pid_t tool = 0;
+    pid_text >> tool;
+    if (tool > 0) kill(tool, SIGKILL);
   }
 }
 

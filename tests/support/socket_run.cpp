@@ -22,8 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-int connect_to_loopback(int port) {
+int connect_to_loopback(int port, int receive_buffer) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Before the connection, so that the window offered follows it.
+  if (fd >= 0 && receive_buffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -64,15 +67,17 @@ std::string find_program(const std::string& name) {
   return "";
 }
 
-SocketRun::SocketRun(const RunOptions& options, Host host) {
+SocketRun::SocketRun(const RunOptions& options, Host host, int buffer_bytes) {
   signal(SIGPIPE, SIG_IGN);
   int port = 0;
   const int listener = listen_on_loopback(port);
   if (host == Host::Test) {
-    client_ = connect_to_loopback(port);
+    client_ = connect_to_loopback(port, buffer_bytes);
     const int door_side = accept_within(listener, std::chrono::milliseconds(10000));
     close(listener);
     if (door_side < 0) throw std::runtime_error("no connection");
+    if (buffer_bytes > 0)
+      setsockopt(door_side, SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(door_side, STDIN_FILENO);

@@ -17,7 +17,10 @@ class SocketRun {
   // (it connects to the test and runs the program on that socket).
   enum class Host { Test, Socat };
 
-  SocketRun(const RunOptions& options, Host host);
+  // buffer_bytes: the size asked for the socket buffers of the connection, the program's for
+  // sending and the client's for receiving (0: the system's own, which grow); small ones make
+  // a client that stops reading hold up the program's output soon.
+  SocketRun(const RunOptions& options, Host host, int buffer_bytes = 0);
   ~SocketRun();
   SocketRun(const SocketRun&) = delete;
   SocketRun& operator=(const SocketRun&) = delete;
@@ -55,8 +58,9 @@ class SocketRun {
 
 // A socket listening on 127.0.0.1, at a port the system picks (stored in `port`).
 int listen_on_loopback(int& port);
-// A connection to that port; throws if there is none.
-int connect_to_loopback(int port);
+// A connection to that port, its receive buffer of that size (0: the system's); throws if there
+// is none.
+int connect_to_loopback(int port, int receive_buffer = 0);
 // The next connection to the listener; -1 if none came within the time.
 int accept_within(int listener, std::chrono::milliseconds timeout);
 
