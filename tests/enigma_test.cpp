@@ -56,17 +56,6 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether something listens on the loopback address at the port.
-bool listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  for (std::string line; std::getline(table, line);)
-    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
-      return true;
-  return false;
-}
-
 // How many door processes run in the directory.
 int doors_running_in(const std::string& directory) {
   int count = 0;
@@ -254,7 +243,7 @@ class Host {
   // Waits until the board takes callers.
   bool ready(std::chrono::seconds timeout) const {
     const auto deadline = Clock::now() + timeout;
-    while (!listening(port_)) {
+    while (!listening_on_loopback(port_)) {
       if (Clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) != 0) return false;
       usleep(50000);
     }

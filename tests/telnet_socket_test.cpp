@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 
 #include <string>
 #include <vector>
@@ -229,18 +227,6 @@ TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
   }
 }
 
-// Whether something listens on the loopback address at the port (read from /proc/net/tcp,
-// since a test connection would take the listener's only caller).
-bool listening(int port) {
-  std::ifstream table("/proc/net/tcp");
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  for (std::string line; std::getline(table, line);)
-    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
-      return true;
-  return false;
-}
-
 // socat listening on the loopback address and running the door on the connection it takes, as
 // the guide sets a board up; ended with the test.
 class SocatListener {
@@ -254,14 +240,14 @@ class SocatListener {
                          "EXEC:" + executable_path() + " ANN"};
     pid_ = fork();
     if (pid_ == 0) exec_program(options);
-    for (int n = 0; n < 500 && !listening(port_); ++n) usleep(10000);
+    for (int n = 0; n < 500 && !listening_on_loopback(port_); ++n) usleep(10000);
   }
   ~SocatListener() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   int port() const { return port_; }
-  bool ready() const { return listening(port_); }
+  bool ready() const { return listening_on_loopback(port_); }
 
  private:
   int port_ = 0;

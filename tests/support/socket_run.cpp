@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +49,16 @@ int listen_on_loopback(int& port) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   port = ntohs(address.sin_port);
   return fd;
+}
+
+bool listening_on_loopback(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  for (std::string line; std::getline(table, line);)
+    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+      return true;
+  return false;
 }
 
 int accept_within(int listener, std::chrono::milliseconds timeout) {
