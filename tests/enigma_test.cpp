@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -421,8 +422,12 @@ class Caller {
   }
   caller.wait_quiet(200ms);
   caller.type("\r");  // apply
+  const auto applied = Clock::now();
   if (!caller.wait_for_text("[Paused]"))
     return ::testing::AssertionFailure() << "the door never started:\n" << caller.screen_text();
+  std::cout << "[figures] " << name << ": the door's first screen "
+            << std::chrono::duration<double>(Clock::now() - applied).count()
+            << " s after the application was sent\n";
   return ::testing::AssertionSuccess();
 }
 
@@ -449,7 +454,11 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
   close(listen_on_loopback(port));
   Board board(checkout, port, io);
   Host host(checkout, board, port);
+  const auto started = Clock::now();
   ASSERT_TRUE(host.ready(60s)) << "the board never listened:\n" << host.errors();
+  std::cout << "[figures] " << name_of(io) << ": the board took callers "
+            << std::chrono::duration<double>(Clock::now() - started).count()
+            << " s after it was started\n";
 
   // The door on a pseudo-terminal of its own, with the same board, for the screens to match.
   TempDir alone;
@@ -473,16 +482,20 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
         {"the second question, an answer with an arrow and Ins", "\rPars\x1b[D\x1b[2~i", "Paris"},
         {"the notice prompt", "\r", "Please type a one line message"},
     };
+    int compared = 0;
     for (const Step& step : steps) {
       pty.type(step.keys);
       ann.type(step.keys);
       ASSERT_TRUE(pty.wait_for_text(step.shows)) << step.what << ":\n" << pty.screen_text();
       pty.wait_quiet(300ms);
+      ++compared;
       EXPECT_TRUE(ann.wait_for([&] { return ann.dump() == pty.dump(); }, 10s))
           << "after " << step.what << ", the caller sees\n"
           << ann.dump() << "\nwhere the door's own terminal shows\n"
           << pty.dump();
     }
+    std::cout << "[figures] " << name_of(io) << ": " << compared
+              << " screens compared cell by cell with the door's own terminal\n";
     ann.type("Hello Sam\r");
     EXPECT_TRUE(ann.wait_for([&] {
       return ann.data().find("Thank you for using Vornak!!") != std::string::npos;
@@ -512,9 +525,13 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
     ASSERT_TRUE(bob.wait_for_text(" Ber")) << bob.screen_text();
     bob.hang_up();
   }
-  const auto deadline = Clock::now() + 10s;
+  const auto left = Clock::now();
+  const auto deadline = left + 10s;
   while (doors_running_in(board.root.file("door")) > 0 && Clock::now() < deadline) usleep(20000);
   EXPECT_EQ(doors_running_in(board.root.file("door")), 0) << "the door outlived its caller";
+  std::cout << "[figures] " << name_of(io) << ": no door left running "
+            << std::chrono::duration<double>(Clock::now() - left).count()
+            << " s after the second caller hung up\n";
   EXPECT_EQ(board.records(), "Username ANN SMITH\r\nDate/Time D/T\r\nAnn Smith\r\nParis\r\n" +
                                  kFooter + "Username BOB JONES\r\nDate/Time D/T\r\nBob Jones\r\n");
   EXPECT_EQ(board.root.read("mail/args.txt"),
