@@ -1,8 +1,9 @@
 // A multi-node BBS starts the door for several callers at once in one directory, on pipes and
 // on pseudo-terminals, each typing at their own pace. Every record reaches NEWUSER.DAT whole
-// and in one place, whatever its length; a run killed outright leaves nothing of its record;
-// every mail tool run reads its own caller's notice; and a hangup ends a wait for another
-// node's notice as it ends any wait.
+// and in one place, whatever its length; a run killed outright mid-interview leaves nothing of
+// a short record; a lock holder that never lets go holds no node up and loses no record; every
+// mail tool run reads its own caller's notice; and a hangup ends a wait for another node's
+// notice as it ends any wait.
 #include "tests/support/nodes.h"
 
 #include <fcntl.h>
@@ -15,6 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -174,6 +178,141 @@ TEST(Nodes, ARunKilledMidInterviewLeavesNothingOfItsRecord) {
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
             std::set<std::string>(users.begin(), users.end()));
   EXPECT_EQ(log.find("KILLED"), std::string::npos);
+}
+
+// Stands in for a process that holds the log's lock and is stopped for good: a backup or
+// rotation script's flock, a node that a SysOp stopped with SIGSTOP.
+class StoppedLockHolder {
+ public:
+  explicit StoppedLockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      raise(SIGSTOP);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    holds_ = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~StoppedLockHolder() { go_away(); }
+  bool holds() const { return holds_; }
+  void go_away() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+// How many spools in the directory hold a whole record: the runs that made them safe there.
+int whole_spools(const std::string& directory) {
+  int whole = 0;
+  for (const std::string& name : spool_files(directory)) {
+    std::ifstream in(directory + "/" + name, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (bytes.size() > kFooter.size() &&
+        bytes.compare(bytes.size() - kFooter.size(), kFooter.size(), kFooter) == 0)
+      ++whole;
+  }
+  return whole;
+}
+
+// Four callers, two on terminals and two on sockets, finish behind a lock holder that never
+// lets go; each leaves as a host ends it. None may hang, and none may lose its record: when
+// the holder goes, the next run adds all four, whole and once.
+TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
+  enum class Ending { Hangup, Terminate, LineDrops, Kill };
+  struct Row {
+    const char* what;
+    Ending ending;
+  };
+  const Row rows[] = {
+      {"SIGHUP", Ending::Hangup},
+      {"SIGTERM", Ending::Terminate},
+      {"the connection ends", Ending::LineDrops},
+      {"SIGKILL", Ending::Kill},
+  };
+  std::chrono::milliseconds slowest{0};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Board board;
+    StoppedLockHolder holder(board.dir.file("NEWUSER.DAT"));
+    ASSERT_TRUE(holder.holds());
+    std::mt19937 random(31);
+    std::map<std::string, std::vector<std::string>> answers;
+    std::vector<std::unique_ptr<TerminalCaller>> terminals;
+    std::vector<std::unique_ptr<SocketCaller>> sockets;
+    std::vector<Caller*> all;
+    for (int n = 0; n < 4; ++n) {
+      const std::string user = "WAITS" + std::to_string(n);
+      answers[user] = random_answers(random, kQuestions);
+      if (n % 2 == 0) {
+        terminals.push_back(std::make_unique<TerminalCaller>(board.dir.path(), user));
+        ASSERT_TRUE(terminals.back()->ready());
+        all.push_back(terminals.back().get());
+      } else {
+        sockets.push_back(std::make_unique<SocketCaller>(board.dir.path(), user));
+        all.push_back(sockets.back().get());
+      }
+      all.back()->type(keys_for(answers[user]));
+    }
+    // Each makes its record safe in its spool, then waits for the lock.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (whole_spools(board.dir.path()) < 4) {
+      for (Caller* caller : all) caller->read_output();
+      ASSERT_LT(Clock::now(), deadline) << whole_spools(board.dir.path()) << " of 4 in spools";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (Caller* caller : all) {
+      ASSERT_FALSE(ended_within(caller->pid(), std::chrono::milliseconds(0)))
+          << "a run ended before the lock was free";
+    }
+
+    for (std::size_t n = 0; n < all.size(); ++n) {
+      Caller* caller = all[n];
+      switch (row.ending) {
+        case Ending::Hangup: kill(caller->pid(), SIGHUP); break;
+        case Ending::Terminate: kill(caller->pid(), SIGTERM); break;
+        case Ending::Kill: kill(caller->pid(), SIGKILL); break;
+        case Ending::LineDrops:
+          if (n % 2 == 0)
+            terminals[n / 2]->hang_up();
+          else
+            sockets[n / 2]->hang_up();
+          break;
+      }
+      std::chrono::milliseconds took{0};
+      EXPECT_TRUE(ended_within(caller->pid(), std::chrono::seconds(3), &took))
+          << "node " << n << " hung";
+      slowest = std::max(slowest, took);
+      EXPECT_EQ(caller->wait_exit(), row.ending == Ending::Kill ? -1 : 0) << "node " << n;
+    }
+    EXPECT_EQ(whole_spools(board.dir.path()), 4);
+    EXPECT_EQ(board.dir.read("NEWUSER.DAT"), kEarlier + "\x1A\x1A\x1A");
+
+    holder.go_away();
+    answers["NEXT"] = random_answers(random, kQuestions);
+    PipeCaller next(board.dir.path(), board.outputs.file("NEXT"), "NEXT");
+    next.type(keys_for(answers["NEXT"]));
+    ASSERT_EQ(next.wait_exit(), 0);
+    const std::string log = board.dir.read("NEWUSER.DAT");
+    const std::vector<std::string> found = whole_records(log, kEarlier.size(), answers);
+    EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()),
+              (std::multiset<std::string>{"NEXT", "WAITS0", "WAITS1", "WAITS2", "WAITS3"}));
+    EXPECT_EQ(found.back(), "NEXT") << "the records left behind come first";
+    EXPECT_TRUE(spool_files(board.dir.path()).empty());
+  }
+  std::cout << "slowest end of a node waiting for the log's lock: " << slowest.count() << " ms\n";
 }
 
 // A board with mail on: the mail directory `mail` holds the mail tool, either a script that

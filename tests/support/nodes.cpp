@@ -126,6 +126,38 @@ bool TerminalCaller::shows(const std::string& text, std::chrono::milliseconds ti
   return pty_.wait_for_text(text, timeout);
 }
 
+SocketCaller::SocketCaller(const std::string& directory, const std::string& user)
+    : run_({.directory = directory, .arguments = {user}}, SocketRun::Host::Test) {}
+
+bool ended_within(pid_t pid, std::chrono::milliseconds timeout, std::chrono::milliseconds* took) {
+  const auto start = Clock::now();
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    std::getline(stat, fields);
+    // The state follows the command's closing parenthesis.
+    const std::size_t close = fields.rfind(')');
+    const bool ended = !stat || close == std::string::npos || close + 2 >= fields.size() ||
+                       fields[close + 2] == 'Z' || fields[close + 2] == 'X';
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (took) *took = elapsed;
+    if (ended) return true;
+    if (elapsed > timeout) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::vector<std::string> spool_files(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".SPL") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int TerminalCaller::wait_exit() {
   return pty_.wait_exit(std::chrono::seconds(60));
 }

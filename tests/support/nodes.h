@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/program.h"
+#include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
@@ -77,10 +78,33 @@ class TerminalCaller : public Caller {
   int wait_exit() override;
   pid_t pid() const override { return pty_.pid(); }
   std::string shown() const override { return pty_.screen_text(); }
+  void hang_up() { pty_.close_master(); }  // the caller's line drops
 
  private:
   PtyRun pty_;
 };
+
+// On a TCP connection that the test, as the host, hands over as standard input and output.
+class SocketCaller : public Caller {
+ public:
+  SocketCaller(const std::string& directory, const std::string& user);
+
+  void type(const std::string& keys) override { run_.send(keys); }
+  int wait_exit() override { return run_.wait_exit(); }
+  pid_t pid() const override { return run_.pid(); }
+  std::string shown() const override { return run_.received(); }
+  void hang_up() { run_.close_sending(); }  // the caller's client ends the connection
+
+ private:
+  SocketRun run_;
+};
+
+// Whether the process has ended (and waits to be reaped) within the time; how long it took.
+bool ended_within(pid_t pid, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds* took = nullptr);
+
+// The spool files (*.SPL) in a board's directory, by name.
+std::vector<std::string> spool_files(const std::string& directory);
 
 // Answers of 95-140 letters and digits: with 20 questions, records of 2-3 KB.
 std::vector<std::string> random_answers(std::mt19937& random, int count);
