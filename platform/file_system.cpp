@@ -96,20 +96,51 @@ SysResult<int> PosixFileSystem::open_new(const std::string& path) {
   return opened(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
 }
 
+namespace {
+
+// The names that open_unique() and name_unnamed() try in turn: the process's number makes the
+// name new on this machine; another machine sharing the directory may use the same number, and
+// then the next tag is tried.
+template <class Make>
+auto with_new_name(const std::string& prefix, const std::string& suffix, Make make) {
+  const std::string pid = std::to_string(::getpid());
+  for (int attempt = 0;; ++attempt) {
+    const std::string path =
+        prefix + pid + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + suffix;
+    auto made = make(path);
+    if (made.error != EEXIST || attempt == 99) return made;
+  }
+}
+
+}  // namespace
+
 SysResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
                                                 const std::string& suffix) {
-  // The process's number makes the name new on this machine; another machine sharing the
-  // directory may use the same number, and then the next tag is tried.
-  const std::string pid = std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    NewFile made{-1, prefix + pid + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + suffix};
-    auto fd = opened(made.path, O_RDWR | O_CREAT | O_EXCL);
-    if (fd.error == EEXIST) continue;
+  return with_new_name(prefix, suffix, [&](const std::string& path) -> SysResult<NewFile> {
+    auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL);
     if (!fd.ok()) return {{}, fd.error};
-    made.fd = fd.value;
-    return {std::move(made), 0};
-  }
-  return {{}, EEXIST};
+    return {NewFile{fd.value, path}, 0};
+  });
+}
+
+SysResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
+  const int fd =
+      retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+  if (fd >= 0) return {fd, 0};
+  // What the systems without such files say.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {-1, ENOTSUP};
+  return {-1, errno};
+}
+
+SysResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string& prefix,
+                                                     const std::string& suffix) {
+  // linkat() with AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc does not.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return with_new_name(prefix, suffix, [&](const std::string& path) -> SysResult<std::string> {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return {{}, errno};
+    return {path, 0};
+  });
 }
 
 SysResult<int> PosixFileSystem::open_for_update(const std::string& path) {

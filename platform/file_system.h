@@ -63,6 +63,13 @@ class FileSystem {
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
   // `suffix`; made exclusively (never an existing file), to be read, written and locked.
   virtual SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
+  // A new file in the directory that has no name yet, so that no other process can open it
+  // before it is ready (read, written and locked here), then named by name_unnamed(), which
+  // gives it a name no file had, as open_unique() chooses one. ENOTSUP where the file system
+  // cannot make such a file (NFS, FUSE).
+  virtual SysResult<int> open_unnamed(const std::string& directory) = 0;
+  virtual SysResult<std::string> name_unnamed(int fd, const std::string& prefix,
+                                              const std::string& suffix) = 0;
   // An existing file, to be read, written at positions and locked; never created.
   virtual SysResult<int> open_for_update(const std::string& path) = 0;
 
@@ -126,6 +133,9 @@ class PosixFileSystem : public FileSystem {
   SysResult<int> open_lock_file(const std::string& path) override;
   SysResult<int> open_new(const std::string& path) override;
   SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
+  SysResult<int> open_unnamed(const std::string& directory) override;
+  SysResult<std::string> name_unnamed(int fd, const std::string& prefix,
+                                      const std::string& suffix) override;
   SysResult<int> open_for_update(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
@@ -172,6 +182,11 @@ class ForwardingFileSystem : public FileSystem {
   SysResult<int> open_new(const std::string& p) override { return target_.open_new(p); }
   SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override {
     return target_.open_unique(prefix, suffix);
+  }
+  SysResult<int> open_unnamed(const std::string& d) override { return target_.open_unnamed(d); }
+  SysResult<std::string> name_unnamed(int fd, const std::string& prefix,
+                                      const std::string& suffix) override {
+    return target_.name_unnamed(fd, prefix, suffix);
   }
   SysResult<int> open_for_update(const std::string& p) override {
     return target_.open_for_update(p);

@@ -90,13 +90,35 @@ Spool::~Spool() {
 }
 
 int Spool::make() {
+  const std::string prefix = spool_prefix(target_);
+  const std::string suffix(kSpoolSuffix);
+  const std::string first = header(-1, 0);
+  // Where it can, the spool gets its name only once it is locked and holds its first line, so
+  // that a run killed in the middle of making it leaves nothing behind.
+  const std::size_t slash = prefix.find_last_of('/');
+  const auto unnamed = fs_.open_unnamed(slash == std::string::npos ? "." : prefix.substr(0, slash));
+  if (unnamed.ok()) {
+    const int fd = unnamed.value;
+    int error = fs_.try_lock(fd).error;
+    if (error == 0)
+      error = fs_.write_at(fd, 0, first.data(), static_cast<long>(first.size())).error;
+    auto named = error == 0 ? fs_.name_unnamed(fd, prefix, suffix) : SysResult<std::string>{};
+    if (error == 0 && named.ok()) {
+      fd_ = fd;
+      path_ = std::move(named.value);
+      size_ = kHeaderSize;
+      return 0;
+    }
+    fs_.close(fd);
+    return error != 0 ? error : named.error;
+  }
+  if (unnamed.error != ENOTSUP) return unnamed.error;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    auto made = fs_.open_unique(spool_prefix(target_), std::string(kSpoolSuffix));
+    auto made = fs_.open_unique(prefix, suffix);
     if (!made.ok()) return made.error;
     // Between the making and the lock, a run adding the spools that were left may have taken
     // this one's lock: it leaves a spool without its first line alone, and so does this run.
     if (fs_.try_lock(made.value.fd).ok()) {
-      const std::string first = header(-1, 0);
       const auto put =
           fs_.write_at(made.value.fd, 0, first.data(), static_cast<long>(first.size()));
       if (put.ok()) {

@@ -1,6 +1,7 @@
 // Files and directories in memory, with a current directory, for tests and fuzz targets.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,11 @@ class MemoryFileSystem : public FileSystem {
   SysResult<int> open_lock_file(const std::string& path) override;
   SysResult<int> open_new(const std::string& path) override;
   SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
+  // Files in memory are always named: spools take the named way.
+  SysResult<int> open_unnamed(const std::string&) override { return {-1, ENOTSUP}; }
+  SysResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
+    return {{}, ENOTSUP};
+  }
   SysResult<int> open_for_update(const std::string& path) override;
   SysResult<long> read(int fd, char* buffer, long size) override;
   SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
