@@ -367,6 +367,24 @@ TEST(TelnetSocket, CommandsNeverReachTheAnswersAndByte255IsDoubledOnTelnetOnly) 
   }
 }
 
+// Telnet comes out of the input before the UTF-8 characters are read: a command inside a
+// character leaves it whole, and IAC IAC is a lone byte 255, which no UTF-8 character starts
+// with, refused with a beep.
+TEST(TelnetSocket, InAUtf8LocaleTelnetComesOutBeforeTheCharactersAreRead) {
+  constexpr int NOP = 241;
+  Board board;
+  SocketRun run(board.options(), Host::Test);
+  Client client(run, true);
+  run.send(kConnect + " ");
+  ASSERT_TRUE(client.wait_for_row(6, "Your real name?"));
+  run.send("Z" + bytes({IAC, IAC, 0xc3, IAC, NOP, 0xbc}) + "rich");
+  ASSERT_TRUE(client.wait_for_row(7, " Z\xc3\xbcrich")) << client.screen().dump();
+  EXPECT_NE(client.data().find('\a'), std::string::npos) << "no beep for the lone 255";
+  run.send("\r\r\r\r");
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(board.log(), "Username ANN\r\nDate/Time D/T\r\nZ\x81rich\r\n\r\n\r\n\r\n" + kFooter);
+}
+
 TEST(TelnetSocket, InterruptProcessIsTheBreakKey) {
   Board board;
   SocketRun run(board.options(), Host::Test);
