@@ -1,6 +1,7 @@
 // The door under a real BBS host, ENiGMA½, set up as the guide says: the board runs on the
 // loopback address, a scripted caller connects over telnet (its screen a libvterm terminal,
-// which answers the host's cursor position requests as a terminal would), signs up, and the
+// which answers the host's cursor position requests as a terminal would; a UTF-8 terminal or
+// a CP437 BBS terminal, the host converting the door's CP437 for each), signs up, and the
 // host starts the door at the end of the application. The first caller's name comes on the
 // command line, the second one's from a DOOR32.SYS drop file; the first goes through the
 // interview to its end, the second hangs up in the middle of it.
@@ -262,22 +263,16 @@ constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251,
                         SE = 240;
 constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
+// The caller's terminal: one of today's terminal emulators, which the host sends UTF-8, or a
+// BBS terminal, which it sends CP437 (shown here through the CP437 glyph table, since libvterm
+// reads UTF-8 alone).
+enum class Terminal { Utf8, Cp437 };
+
 // A caller with a telnet client and an 80x25 terminal, scripted.
 class Caller {
  public:
-  explicit Caller(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
+  Caller(int port, Terminal terminal) : fd_(connect_to_loopback(port)), terminal_(terminal) {}
   ~Caller() { hang_up(); }
-  bool connected() const { return fd_ >= 0; }
   void hang_up() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -334,6 +329,17 @@ class Caller {
     std::string shown;
     for (ssize_t i = 0; i < n; ++i) take(static_cast<unsigned char>(buffer[i]), shown);
     data_ += shown;
+    if (terminal_ == Terminal::Cp437) {
+      std::string glyphs;
+      for (char c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 128)
+          glyphs += c;
+        else
+          append_utf8(glyphs, cp437_code_point(byte));
+      }
+      shown = glyphs;
+    }
     screen_.feed(shown);
     send(screen_.take_replies());
     return true;
@@ -356,12 +362,12 @@ class Caller {
     }
     if (verb == SB) {
       if (command_.size() >= 2 && b == SE && static_cast<unsigned char>(command_[command_.size() - 2]) == IAC) {
-        // SB TTYPE SEND: the terminal's type, one the host sends UTF-8 to (as to the terminal
-        // emulators of today; for "ansi" it would send CP437, which libvterm does not read).
+        // SB TTYPE SEND: the terminal's type, which tells the host its character set.
         if (static_cast<unsigned char>(command_[2]) == kTtype)
           send(std::string{static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(kTtype),
                            0} +
-               "xterm" + std::string{static_cast<char>(IAC), static_cast<char>(SE)});
+               (terminal_ == Terminal::Utf8 ? "xterm" : "ansi-bbs") +
+               std::string{static_cast<char>(IAC), static_cast<char>(SE)});
         command_.clear();
       }
       return;
@@ -388,6 +394,7 @@ class Caller {
   }
 
   int fd_ = -1;
+  Terminal terminal_;
   Emulator screen_;
   std::string command_;
   std::string data_;
@@ -468,8 +475,8 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
   PtyRun pty({.directory = alone.path(), .arguments = {"Ann Smith"}, .env = {{"LC_ALL", "C.UTF-8"}}});
 
   {
-    Caller ann(port);
-    ASSERT_TRUE(ann.connected());
+    // Each connection with one of the two kinds of terminal, so that both are seen.
+    Caller ann(port, io == DoorIo::Stdio ? Terminal::Utf8 : Terminal::Cp437);
     ASSERT_TRUE(sign_up(ann, "Ann Smith", "ann@example.org")) << host.errors();
     struct Step {
       const char* what;
@@ -516,8 +523,7 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
 
   // The second caller's name comes from the drop file; they hang up in the middle.
   {
-    Caller bob(port);
-    ASSERT_TRUE(bob.connected());
+    Caller bob(port, io == DoorIo::Stdio ? Terminal::Cp437 : Terminal::Utf8);
     ASSERT_TRUE(sign_up(bob, "Bob Jones", "bob@example.org")) << host.errors();
     bob.type(" Bob Jones\r");
     ASSERT_TRUE(bob.wait_for_text("Where are you calling from?")) << bob.screen_text();
