@@ -54,15 +54,16 @@ stop_pid_file() {
   kill -9 "$pid" 2>/dev/null
 }
 
+# A mount whose client is gone no longer answers even as a mount point, but is still there.
 unmount() {
-  mountpoint -q "$1" 2>/dev/null && umount -l "$1"
+  umount -l "$1" 2>/dev/null
   stop_pid_file "$1.pid"
 }
 
 teardown() {
   for mount in "$work"/mount-*; do
-    case $mount in *.pid) continue ;; esac
-    [ -d "$mount" ] && unmount "$mount"
+    case $mount in *.pid | *'*') continue ;; esac
+    unmount "$mount"
   done
   # A brick's socket to glusterd lies outside the run directory: the path follows -S.
   for pid_file in $(find "$work/run" -name '*.pid' 2>/dev/null); do
@@ -77,6 +78,9 @@ trap teardown EXIT
 trap 'exit 1' INT TERM HUP
 
 ip link set lo up || fail "no loopback in the namespace"
+# Where a brick puts its socket and its log whatever glusterd is told; a fresh machine may lack
+# them until the service first runs.
+mkdir -p /var/run/gluster /var/log/glusterfs/bricks
 mkdir "$work/glusterd" "$work/run" "$work/brick" "$work/log"
 cat > "$work/glusterd.vol" <<EOF
 volume management
@@ -157,4 +161,7 @@ stopping=$(date +%s.%N)
 teardown
 trap - EXIT
 echo "[figures] torn down in $(since "$stopping") s"
+for left in "$work" "$brick_log"; do
+  [ ! -e "$left" ] || { echo "FAIL: the teardown left $left"; status=1; }
+done
 exit $status
