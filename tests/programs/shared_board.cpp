@@ -348,24 +348,31 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
     ASSERT_LT(Clock::now(), lost + std::chrono::seconds(10)) << "mount B still answers";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  // One answer more: who is asked the next question?
+  // One answer more: who is asked the next question? Those through A are; by the time they
+  // are, one through B that is going to be has been too.
   type_answers(kBefore, kBefore + 1);
   const std::string after = "Question " + std::to_string(kBefore + 2) + "?";
   std::vector<bool> asked(kNodes);
-  for (int n = 0; n < kNodes; ++n) asked[n] = shows(n, after, std::chrono::seconds(3));
+  for (int n = 0; n < kNodes; n += 2) asked[n] = shows(n, after, std::chrono::seconds(60));
+  for (int n = 1; n < kNodes; n += 2) asked[n] = shows(n, after, std::chrono::seconds(1));
   type_answers(kBefore + 1, kQuestions);
   std::vector<int> exits(kNodes);
   for (int n = 0; n < kNodes; ++n) {
-    // A fatal stop on a terminal waits for a key.
-    if (terminals[n] && !shows(n, "Thank you", std::chrono::seconds(3))) terminals[n]->type("x");
-    exits[n] = callers[n]->wait_exit();
+    // A fatal stop on a terminal waits for a key typed after it.
+    exits[n] =
+        terminals[n] && n % 2 == 1 ? terminals[n]->press_until_exit("x") : callers[n]->wait_exit();
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
 
   std::cout << "[figures] mount B's client killed with " << kBefore << " of " << kQuestions
             << " answers typed; the last run ended " << seconds << " s later\n";
   for (int n = 0; n < kNodes; ++n) {
-    const std::string last = last_lines(callers[n]->shown(), 2);
+    // The run-time error where the screen still shows it, else what the caller saw last.
+    const std::string screen = callers[n]->shown();
+    const std::size_t error = screen.rfind(" error in line ");
+    const std::string last = error == std::string::npos
+                                 ? last_lines(screen, 2)
+                                 : last_lines(screen.substr(0, screen.find('\n', error)), 1);
     std::cout << "[figures]   " << users[n] << " through mount " << (n % 2 == 0 ? "A" : "B")
               << (pipes[n] ? " on a pipe" : " on a terminal") << ": "
               << (asked[n] ? "asked the next question" : "not asked the next question") << ", exit "

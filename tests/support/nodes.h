@@ -76,6 +76,8 @@ class TerminalCaller : public Caller {
   void type(const std::string& keys) override { pty_.type(keys); }
   void read_output() override { pty_.read_output(); }
   int wait_exit() override;
+  // Presses the key until the run ends (a wait that throws away keys typed before it).
+  int press_until_exit(const std::string& key) { return pty_.press_until_exit(key); }
   pid_t pid() const override { return pty_.pid(); }
   std::string shown() const override { return pty_.screen_text(); }
   void hang_up() { pty_.close_master(); }  // the caller's line drops
