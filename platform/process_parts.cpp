@@ -64,8 +64,10 @@ PosixProcess::PosixProcess(FileSystem* fs)
              programs_} {
   // A terminal that closes or a connection that ends is heard in every wait, whether or not a
   // signal comes with it.
-  waiter_.hear_caller_leave(signals_, STDIN_FILENO);
-  waiter_.hear_caller_leave(signals_, STDOUT_FILENO);
+  waiter_.hear_caller_leave(signals_, STDIN_FILENO,
+                            streams_.input_is_terminal || streams_.input_is_socket);
+  waiter_.hear_caller_leave(signals_, STDOUT_FILENO,
+                            streams_.output_is_terminal || streams_.output_is_socket);
 }
 
 }  // namespace vornak

@@ -50,8 +50,12 @@ bool mark_ready(std::span<Waiter::Watch> watches, const pollfd* polled) {
 }  // namespace
 
 void Waiter::hear_caller_leave(SignalWatcher& signals, int fd) {
+  hear_caller_leave(signals, fd, is_terminal_or_socket(fd));
+}
+
+void Waiter::hear_caller_leave(SignalWatcher& signals, int fd, bool terminal_or_socket) {
   caller_signals_ = &signals;
-  if (!is_terminal_or_socket(fd) || caller_fd_count_ == kMostCallerSides) return;
+  if (!terminal_or_socket || caller_fd_count_ == kMostCallerSides) return;
   for (int i = 0; i < caller_fd_count_; ++i)
     if (same_file(caller_fds_[i], fd)) return;
   caller_fds_[caller_fd_count_++] = fd;

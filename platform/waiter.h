@@ -48,6 +48,9 @@ class Waiter {
   // is told (hang_up()) and the wait ends with Woken, as after a signal. Once `signals` says
   // the caller has gone, every wait ends with Woken at once.
   void hear_caller_leave(SignalWatcher& signals, int fd);
+  // The same for a descriptor whose kind is known already: watched only if it is a terminal
+  // or a socket.
+  void hear_caller_leave(SignalWatcher& signals, int fd, bool terminal_or_socket);
 
  protected:
   // wait() on these watches, the caller's among them.
