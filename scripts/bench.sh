@@ -3,6 +3,8 @@
 # benchmark: door runs against a minimal C program, at growing sizes and on a
 # pseudo-terminal (bench/door_bench.cpp), and the field reader and the renderer in process
 # (bench/micro_bench.cpp, Google Benchmark). Prints the table of ratios; takes a few minutes.
+# BENCH_BEFORE=path/to/an/older/vornak adds its column, measured in the same rounds;
+# BENCH_ROUNDS sets the rounds of the timed parts (at least 5).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
