@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
+
 #include "platform/descriptor.h"
 
 extern char** environ;
@@ -85,12 +88,19 @@ int open_pidfd(pid_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Collects the exit status of a program that has ended (or, without a pidfd, waits for that,
-// until the caller hangs up).
-void reap(pid_t pid, SignalWatcher& signals) {
+// Without a pidfd (a kernel before 5.3, or a sandbox that refuses the call) nothing tells when
+// the program ends: it is looked for this often.
+constexpr std::chrono::milliseconds kLookAgain{20};
+
+// Collects the exit status of the program if it has ended; whether it had.
+bool reaped(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR && !signals.hung_up()) {
-  }
+  pid_t done;
+  do {
+    done = waitpid(pid, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  // Reaped by someone else: it has ended all the same.
+  return done == pid || (done < 0 && errno == ECHILD);
 }
 
 }  // namespace
@@ -143,21 +153,23 @@ ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
     std::size_t count = 0;
     if (ended.get() >= 0) watches[count++] = {ended.get(), Waiter::For::Input};
     if (from_program.get() >= 0) watches[count++] = {from_program.get(), Waiter::For::Input};
-    if (count == 0) break;  // no pidfd (an old kernel), and the pipe has closed
-    if (waiter_.wait(std::span(watches, count), std::nullopt) == Waiter::Outcome::Woken) {
+    std::optional<Waiter::Time> look_again;
+    if (ended.get() < 0) look_again = waiter_.now() + kLookAgain;
+    if (waiter_.wait(std::span(watches, count), look_again) == Waiter::Outcome::Woken) {
       // The caller has gone: the door ends now, and the program is left to finish (and to
       // be reaped by whoever inherits it).
       if (signals_.hung_up()) return Outcome::Ran;
       continue;
     }
-    const bool program_ended = ended.get() >= 0 && watches[0].ready;
+    const bool program_ended = ended.get() >= 0 ? watches[0].ready : reaped(pid);
     if (from_program.get() >= 0 && (watches[count - 1].ready || program_ended)) {
       if (!pass_on(from_program.get(), *output, program_ended ? kLeftOverLimit : kPassLimit))
         from_program.reset();
     }
     if (program_ended) break;
   }
-  reap(pid, signals_);
+  // A pidfd that is readable: the program has ended, and this does not wait.
+  if (ended.get() >= 0) reaped(pid);
   return Outcome::Ran;
 }
 

@@ -40,7 +40,8 @@ bool is_executable_file(const std::string& path);
 SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
                                int input, int output);
 
-// start_program(); the wait for its end (a pidfd) and for its output is the waiter's.
+// start_program(); the wait for its end (a pidfd; without one, a look now and then) and for its
+// output is the waiter's.
 // NoMemory when the system cannot make a process (EAGAIN, ENOMEM) or the pipe for its output;
 // CannotStart when the file cannot be executed.
 class PosixProcessRunner : public ProcessRunner {

@@ -139,32 +139,47 @@ bool alive(pid_t pid) {
 
 // The first caller's mail tool never ends, so that node holds the notice lock for ever; the
 // second caller comes to the lock and waits. The second leaves, then the first.
-TEST(CallerGone, WhileAMailToolNeverEndsEitherNodeEndsWithinASecond) {
-  for (Line line :
-       {Line::SocketClosed, Line::SocketReset, Line::TerminalClosed, Line::OtherTerminalClosed}) {
-    SCOPED_TRACE(line_name(line));
-    Board board;
-    pid_t tool = 0;
-    {
-      DirectoryEvents tool_started(board.dir.file("mail"), IN_MOVED_TO);
-      Caller first(line, board.options("first"));
-      ASSERT_TRUE(first.answer_everything());
-      ASSERT_TRUE(tool_started.wait_for("tool.pid", 10s)) << "the mail tool never ran";
-      tool = board.tool_pid();
+void both_callers_leave(Line line, bool without_pidfd) {
+  SCOPED_TRACE(line_name(line));
+  Board board;
+  RunOptions first_options = board.options("first");
+  first_options.without_pidfd = without_pidfd;
+  pid_t tool = 0;
+  {
+    DirectoryEvents tool_started(board.dir.file("mail"), IN_MOVED_TO);
+    Caller first(line, first_options);
+    ASSERT_TRUE(first.answer_everything());
+    ASSERT_TRUE(tool_started.wait_for("tool.pid", 10s)) << "the mail tool never ran";
+    tool = board.tool_pid();
 
-      DirectoryEvents lock_opened(board.dir.file("mail"), IN_OPEN);
-      Caller second(line, board.options("second"));
-      ASSERT_TRUE(second.answer_everything());
-      ASSERT_TRUE(lock_opened.wait_for("VNKNEWU.LCK", 10s)) << "the second never came to the lock";
+    DirectoryEvents lock_opened(board.dir.file("mail"), IN_OPEN);
+    Caller second(line, board.options("second"));
+    ASSERT_TRUE(second.answer_everything());
+    ASSERT_TRUE(lock_opened.wait_for("VNKNEWU.LCK", 10s)) << "the second never came to the lock";
 
-      leave_and_expect_end(second, line, "the node waiting for the notice lock");
-      leave_and_expect_end(first, line, "the node waiting for its own mail tool");
-    }
-    EXPECT_TRUE(alive(tool)) << "the mail tool was ended";
-    if (tool > 0) kill(tool, SIGKILL);
-    EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
-              record_of("FIRST") + record_of("SECOND"));
+    leave_and_expect_end(second, line, "the node waiting for the notice lock");
+    leave_and_expect_end(first, line,
+                         without_pidfd ? "the node waiting for its own mail tool, without pidfd"
+                                       : "the node waiting for its own mail tool");
   }
+  EXPECT_TRUE(alive(tool)) << "the mail tool was ended";
+  if (tool > 0) kill(tool, SIGKILL);
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), record_of("FIRST") + record_of("SECOND"));
+}
+
+constexpr Line kEveryLine[] = {Line::SocketClosed, Line::SocketReset, Line::TerminalClosed,
+                               Line::OtherTerminalClosed};
+
+TEST(CallerGone, WhileAMailToolNeverEndsEitherNodeEndsWithinASecond) {
+  for (Line line : kEveryLine) both_callers_leave(line, false);
+}
+
+// Where the system has no pidfd (before Linux 5.3, or in a sandbox that refuses the call), the
+// door looks for its mail tool's end now and then; its caller leaving still ends the wait.
+TEST(CallerGone, WithoutPidfdsTheWaitForTheMailToolStillEnds) {
+  if (!can_refuse_pidfd_open())
+    GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
+  for (Line line : kEveryLine) both_callers_leave(line, true);
 }
 
 }  // namespace

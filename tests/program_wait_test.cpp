@@ -75,12 +75,14 @@ struct Leftover {
 
 // The mail tool starts a process in the background that keeps its output open for a minute:
 // the door goes on as soon as the tool itself has ended.
-TEST(ProgramWait, AProcessLeftBehindDoesNotHoldTheDoor) {
+void a_process_left_behind_does_not_hold_the_door(bool without_pidfd) {
   Board board(
       "echo 'mail sent'\n"
       "sleep 60 &\n"
       "echo $! > behind.pid\n");
-  PtyRun run(board.options());
+  RunOptions options = board.options();
+  options.without_pidfd = without_pidfd;
+  PtyRun run(options);
   ASSERT_TRUE(run.wait_for_text("[Paused]"));
   run.type(kTyped);
   EXPECT_EQ(run.wait_exit(10s), 0) << "-1: held until killed";
@@ -89,6 +91,18 @@ TEST(ProgramWait, AProcessLeftBehindDoesNotHoldTheDoor) {
   EXPECT_NE(run.screen_text().find("mail sent"), std::string::npos) << run.screen_text();
   EXPECT_NE(run.screen_text().find("Thank you for using Vornak!!"), std::string::npos);
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
+}
+
+TEST(ProgramWait, AProcessLeftBehindDoesNotHoldTheDoor) {
+  a_process_left_behind_does_not_hold_the_door(false);
+}
+
+// Without a pidfd (before Linux 5.3, or in a sandbox that refuses the call) the door looks for
+// the tool's end now and then instead, with the same outcome.
+TEST(ProgramWait, WithoutPidfdsAProcessLeftBehindDoesNotHoldTheDoor) {
+  if (!can_refuse_pidfd_open())
+    GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
+  a_process_left_behind_does_not_hold_the_door(true);
 }
 
 // With the caller on a connection or on redirected streams, the mail tool reads nothing of the

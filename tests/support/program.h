@@ -44,7 +44,14 @@ struct RunOptions {
   // PtyRun: whether the pseudo-terminal is the program's controlling terminal (then its
   // closing sends SIGHUP); if not, the program runs in a session of its own without one.
   bool controlling_terminal = true;
+  // The program (and whatever it starts) finds pidfd_open(2) missing, as on a kernel before
+  // 5.3 or in a sandbox that does not know the call.
+  bool without_pidfd = false;
 };
+
+// Whether RunOptions::without_pidfd can be had here (a seccomp filter for this machine's
+// system calls).
+bool can_refuse_pidfd_open();
 
 // In a child process: sets up what the options ask for and executes the program with its
 // arguments (or its wrapper); never returns.
