@@ -37,6 +37,7 @@
 
 #include "bench/wire_bound.h"
 #include "platform/file_system.h"
+#include "services/textfile.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -396,6 +397,43 @@ double timed_append(FileSystem& fs, const std::string& path, const std::string& 
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The real file system, counting the syncs asked of it.
+class CountingSyncs : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  SysResult<int> sync(int fd) override {
+    ++syncs;
+    return ForwardingFileSystem::sync(fd);
+  }
+  int syncs = 0;
+};
+
+// The door's own close of the record, through its text files: the lock tried, the spools that
+// others left looked for, the look at the end, the append, the sync. With `held_by_other`,
+// another descriptor holds the log's lock at the close and lets go when the run waits: the
+// record goes to its spool first. The seconds it took, and the syncs it asked for.
+std::pair<double, int> timed_close(const std::string& dir, const std::string& record,
+                                   bool held_by_other) {
+  PosixFileSystem real;
+  CountingSyncs fs(real);
+  const std::string path = dir + "/LOG.DAT";
+  int other = -1;
+  if (held_by_other) {
+    other = fs.open_for_appending(path).value;
+    fs.lock(other);
+  }
+  TextFiles files(fs, [&](int fd) {
+    fs.close(other);
+    return fs.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  files.OPENFILE(path, 2, FileMode::Append);
+  files.WRITETEXT(2, record, false);
+  files.CLOSEFILE(2);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          fs.syncs};
+}
+
 double percentile_90(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() * 9 / 10];
@@ -412,11 +450,22 @@ void Bench::sync() {
 
   const int runs = smoke_ ? 3 : 200;
   PosixFileSystem fs;
-  std::vector<double> door, plain, synced;
+  const std::string long_record = record + std::string(100 * 1024, 'b') + "\r\n";
+  std::vector<double> door, plain, synced, close_free, close_held, close_long;
+  int syncs_free = 0, syncs_held = 0, syncs_long = 0;
   for (int n = 0; n < runs; ++n) {
     door.push_back(run(paths_.vornak, dir, "/dev/null").seconds);
     plain.push_back(timed_append(fs, dir.file("LOG.DAT"), record, false));
     synced.push_back(timed_append(fs, dir.file("LOG.DAT"), record, true));
+    const auto free_at_once = timed_close(dir.path(), record, false);
+    const auto held = timed_close(dir.path(), record, true);
+    const auto long_one = timed_close(dir.path(), long_record, false);
+    close_free.push_back(free_at_once.first);
+    close_held.push_back(held.first);
+    close_long.push_back(long_one.first);
+    syncs_free = std::max(syncs_free, free_at_once.second);
+    syncs_held = std::max(syncs_held, held.second);
+    syncs_long = std::max(syncs_long, long_one.second);
   }
   const double d = median(door), p = median(plain), s = median(synced);
   auto share = [d](double t) { return fixed(100.0 * t / d, 1) + " %"; };
@@ -427,16 +476,27 @@ void Bench::sync() {
             << "the machine's disk. The record (" << grouped(static_cast<long long>(record.size()))
             << " bytes, 20 answers of 120 characters) is written at the close under the log's "
             << "lock and synced before the lock is let go; eight nodes closing at the same "
-            << "moment wait for each other's syncs, the last about eight.\n\n";
-  Table t({"step", "median", "90th percentile", "of a door run"});
+            << "moment wait for each other's syncs, the last about eight. The first rows are "
+            << "the close's system calls alone, as the door made them before it had spools; "
+            << "the last three are the door's close as it is now, through its text files.\n\n";
+  Table t({"step", "median", "90th percentile", "of a door run", "fsyncs"});
   t.add({"whole door run, 20 questions, streams redirected", us(d), us(percentile_90(door)),
-         "100 %"});
+         "100 %", "1"});
   t.add({"the record's append under the lock, not synced", us(p), us(percentile_90(plain)),
-         share(p)});
-  t.add({"the same, synced (what the door does)", us(s), us(percentile_90(synced)), share(s)});
-  t.add({"the sync alone", us(s - p), "-", share(s - p)});
-  t.add({"eight nodes closing at once: the last one's wait", us(8 * s), "-", share(8 * s)});
+         share(p), "0"});
+  t.add({"the same, synced (the close before spools)", us(s), us(percentile_90(synced)),
+         share(s), "1"});
+  t.add({"the sync alone", us(s - p), "-", share(s - p), "1"});
+  t.add({"eight nodes closing at once: the last one's wait", us(8 * s), "-", share(8 * s), "-"});
+  const double f = median(close_free), h = median(close_held), l = median(close_long);
+  t.add({"the door's close now, the lock free at once", us(f), us(percentile_90(close_free)),
+         share(f), std::to_string(syncs_free)});
+  t.add({"the same, the lock held by another run at the close (record to its spool first)",
+         us(h), us(percentile_90(close_held)), share(h), std::to_string(syncs_held)});
+  t.add({"a record of 100 KB (past 64 KiB in its spool), the lock free", us(l),
+         us(percentile_90(close_long)), share(l), std::to_string(syncs_long)});
   t.print(std::cout);
+  if (syncs_free != 1) fail("the ordinary close asked for more than one sync");
 }
 
 // Door runs whose question file and strings file have n lines each, answers on standard input:
