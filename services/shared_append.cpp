@@ -269,21 +269,28 @@ int SharedAppend::add_text(std::string_view text) {
   return finish();
 }
 
-bool SharedAppend::holds_spool_part(long long at, int spool_fd, long long from, long long count) {
-  const auto mine = std::make_unique<char[]>(kCopyPiece);
-  const auto theirs = std::make_unique<char[]>(kCopyPiece);
+bool SharedAppend::holds_spool_part(long long at, int spool_fd, long long from, long long count,
+                                    std::string& buffer) {
+  const long half = static_cast<long>(buffer.size() / 2);
+  char* mine = buffer.data();
+  char* theirs = buffer.data() + half;
   for (long long done = 0; done < count;) {
-    const long n = static_cast<long>(std::min<long long>(kCopyPiece, count - done));
-    if (read_exactly(fs_, fd_, at + done, mine.get(), n) != 0) return false;
-    if (read_exactly(fs_, spool_fd, from + done, theirs.get(), n) != 0) return false;
-    if (std::memcmp(mine.get(), theirs.get(), static_cast<std::size_t>(n)) != 0) return false;
+    const long n = static_cast<long>(std::min<long long>(half, count - done));
+    if (read_exactly(fs_, fd_, at + done, mine, n) != 0) return false;
+    if (read_exactly(fs_, spool_fd, from + done, theirs, n) != 0) return false;
+    if (std::memcmp(mine, theirs, static_cast<std::size_t>(n)) != 0) return false;
     done += n;
   }
   return true;
 }
 
-int SharedAppend::add_spool(int spool_fd, bool& unreadable) {
+int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch) {
   unreadable = false;
+  // The copy goes through the caller's buffer where it lends one (the channel's own, already
+  // in memory), so that a long record costs no memory more.
+  std::string own_buffer;
+  std::string& buffer = scratch ? *scratch : own_buffer;
+  buffer.resize(std::max<std::size_t>(buffer.capacity(), kCopyPiece));
   const auto spool_size = fs_.size(spool_fd);
   char first[kHeaderSize];
   const long head = static_cast<long>(std::min<long long>(spool_size.value, kHeaderSize));
@@ -306,7 +313,7 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable) {
   if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
     const long long part = claimed.value - h.start - h.lead;
     if (part > 0 && part <= text &&
-        holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part)) {
+        holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer)) {
       done = part;
       resumed = true;
     }
@@ -325,16 +332,17 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable) {
     }
   }
 
-  const auto piece = std::make_unique<char[]>(kCopyPiece + 2);
+  char* piece = buffer.data();
+  const long room = static_cast<long>(buffer.size()) - 2;  // the line end before the first
   long long written = 0;
   std::size_t lead = start.lead.size();
-  if (lead > 0) std::memcpy(piece.get(), start.lead.data(), lead);
+  if (lead > 0) std::memcpy(piece, start.lead.data(), lead);
   for (long long at = kHeaderSize + done; at < spool_size.value;) {
-    const long n = static_cast<long>(std::min<long long>(kCopyPiece, spool_size.value - at));
-    int error = read_exactly(fs_, spool_fd, at, piece.get() + lead, n);
+    const long n = static_cast<long>(std::min<long long>(room, spool_size.value - at));
+    int error = read_exactly(fs_, spool_fd, at, piece + lead, n);
     unreadable = error != 0;
     if (error == 0) {
-      const auto put = fs_.append(fd_, piece.get(), static_cast<long>(lead) + n);
+      const auto put = fs_.append(fd_, piece, static_cast<long>(lead) + n);
       written += put.value;
       error = put.error;
     }

@@ -66,8 +66,9 @@ class SharedAppend {
   int add_left_spools(const Spool* own);
   int add_text(std::string_view text);
   // The spool's text; where a delivery of it was cut short (a kill) and the file still ends
-  // with that part, only the rest. `unreadable` tells a failure to read the spool.
-  int add_spool(int spool_fd, bool& unreadable);
+  // with that part, only the rest. `unreadable` tells a failure to read the spool. The copy
+  // goes through `scratch` where given (its contents are lost), else a buffer of its own.
+  int add_spool(int spool_fd, bool& unreadable, std::string* scratch = nullptr);
 
  private:
   struct Tail;
@@ -77,7 +78,8 @@ class SharedAppend {
   SysResult<Start> start_at_end();
   void take_back(long long end, long long written);
   // Whether the file's bytes from `at` are the spool's from `from`, `count` of them.
-  bool holds_spool_part(long long at, int spool_fd, long long from, long long count);
+  bool holds_spool_part(long long at, int spool_fd, long long from, long long count,
+                        std::string& buffer);
   int finish();  // the sync
   FileSystem& fs_;
   int fd_;

@@ -360,7 +360,8 @@ int TextFiles::append_out(Channel& ch) {
     if (error == 0) {
       ch.held.clear();
       bool unreadable = false;
-      error = turn.add_spool(spool.fd(), unreadable);
+      error = turn.add_spool(spool.fd(), unreadable, &ch.held);
+      ch.held.clear();
     }
     // Delivered, it goes before the lock does; undelivered, it stays for a later run.
     if (error == 0)
