@@ -29,12 +29,13 @@ Door::Door(Runtime& rt, std::string host_name) : rt_(rt), host_name_(std::move(h
   rt_.set_handlers(*this);
 }
 
-void Door::run() {
+int Door::run() {
   VERSION = VORNAK_VERSION;
   Label at = Label::NONUM;
   for (;;) {
     try {
       continue_at(at);
+      return 0;
     } catch (const Jump& jump) {
       at = jump.label;
     }
@@ -56,7 +57,8 @@ void Door::continue_at(Label label) {
     case Label::NEXTPART:
       if (YESMAIL == "Y") MAILS();
       rt_.PUTTEXT("Thank you for using Vornak!!");
-      rt_.ENDPROGRAM();
+      rt_.end_of_flow();  // ENDPROGRAM, the run's end returned rather than thrown
+      return;
     default: throw std::logic_error("the flow does not continue at a handler's label");
   }
 }

@@ -20,8 +20,9 @@ class Door : public TrapHandlers {
   // already by the command text's rules; the caller's name when the command text is empty.
   explicit Door(Runtime& rt, std::string host_name = {});
 
-  // Runs the flow from its first step; ends only by throwing ProgramEnd.
-  [[noreturn]] void run();
+  // Runs the flow from its first step. Its own last statement returns the exit code 0; every
+  // other end (ENDPROGRAM in a handler or an editor, the stops) throws ProgramEnd.
+  int run();
 
   void run_handler(Label target) override;
 

@@ -121,7 +121,7 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
 
   int exit_code = 0;
   try {
-    door.run();
+    exit_code = door.run();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
   } catch (...) {

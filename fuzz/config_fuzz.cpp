@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Door door(services.rt);
   int exit_code = -1;
   try {
-    door.run();
+    exit_code = door.run();
   } catch (const ProgramEnd& end) {
     exit_code = end.exit_code;
   }

@@ -189,9 +189,13 @@ void Runtime::hit_any_key() {
 }
 
 void Runtime::ENDPROGRAM(Where w) {
+  end_of_flow(w);
+  throw ProgramEnd{0};
+}
+
+void Runtime::end_of_flow(Where w) {
   statement([&] { parts_.files.CLOSEALL(); }, w);
   parts_.console.present();
-  throw ProgramEnd{0};
 }
 
 }  // namespace vornak

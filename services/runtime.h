@@ -106,6 +106,10 @@ class Runtime {
 
   // Closes every channel and ends the program with exit code 0.
   [[noreturn]] void ENDPROGRAM(Where w = Where::current());
+  // The same for the flow's own last statement, which then returns: every channel closed and
+  // the output brought up to date, without the exception that would carry the end up to the
+  // run (the first exception thrown in a process costs tens of thousands of instructions).
+  void end_of_flow(Where w = Where::current());
 
   // The error trap.
   void set_trap(Label target, Where w = Where::current());

@@ -113,7 +113,7 @@ class IdleDoor {
   int run() {
     Door door(services_->rt);
     try {
-      door.run();
+      return door.run();
     } catch (const ProgramEnd& end) {
       return end.exit_code;
     }
