@@ -52,6 +52,10 @@ class SpawnSetup {
     posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions_, fd, STDERR_FILENO);
   }
+  // The child changes into the directory before it executes the program.
+  void start_in(const std::string& directory) {
+    posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+  }
   const posix_spawnattr_t* attr() const { return &attr_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
@@ -111,7 +115,7 @@ bool is_executable_file(const std::string& path) {
 }
 
 SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
-                               int input, int output) {
+                               int input, int output, const std::string& directory) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -120,6 +124,7 @@ SysResult<pid_t> start_program(const std::string& path, const std::vector<std::s
   SpawnSetup setup;
   if (input >= 0) setup.take_input_from(input);
   if (output >= 0) setup.send_output_to(output);
+  if (!directory.empty()) setup.start_in(directory);
   pid_t pid = -1;
   const int error =
       posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
@@ -128,12 +133,13 @@ SysResult<pid_t> start_program(const std::string& path, const std::vector<std::s
 
 ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
                                                const std::vector<std::string>& argv,
+                                               const std::string& directory,
                                                const OutputHandler* output) {
   Descriptor nothing(input_ == Input::Nothing ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
   if (input_ == Input::Nothing && nothing.get() < 0) return Outcome::NoMemory;
   int pipe_fds[2] = {-1, -1};
   if (output && pipe2(pipe_fds, O_CLOEXEC) != 0) return Outcome::NoMemory;
-  const SysResult<pid_t> started = start_program(path, argv, nothing.get(), pipe_fds[1]);
+  const SysResult<pid_t> started = start_program(path, argv, nothing.get(), pipe_fds[1], directory);
   nothing.reset();
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (!started.ok()) {

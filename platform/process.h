@@ -20,14 +20,15 @@ class ProcessRunner {
   using OutputHandler = std::function<void(std::string_view)>;
 
   virtual ~ProcessRunner() = default;
-  // Runs the executable at path with these arguments (argv[0] first), directly, never through a
-  // shell, with the signal handling of a fresh process, and waits until it ends; its exit
-  // status is not reported. Its standard input is the runner's to choose. With an output handler, its standard
-  // output and error come through a pipe to the handler as they arrive; without one, they are
-  // the program's own. The wait ends when the program ends, whatever a process it left behind
-  // still holds, or when the caller hangs up: the program is then left to finish on its own.
+  // Runs the executable at path with these arguments (argv[0] first) in the directory (the file
+  // system's current one), directly, never through a shell, with the signal handling of a
+  // fresh process, and waits until it ends; its exit
+  // status is not reported. Its standard input is the runner's to choose. With an output handler,
+  // its standard output and error come through a pipe to the handler as they arrive; without one,
+  // they are the program's own. The wait ends when the program ends, whatever a process it left
+  // behind still holds, or when the caller hangs up: the program is then left to finish on its own.
   virtual Outcome run(const std::string& path, const std::vector<std::string>& argv,
-                      const OutputHandler* output) = 0;
+                      const std::string& directory, const OutputHandler* output) = 0;
 };
 
 // Whether path names a regular file that this process may execute.
@@ -36,9 +37,10 @@ bool is_executable_file(const std::string& path);
 // Starts the executable at path with these arguments (argv[0] first), directly, never through a
 // shell, with an empty signal mask and SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ back to
 // their defaults. `input` becomes its standard input and `output` its standard output and error;
-// -1 leaves that stream the program's own. The child's pid, or posix_spawn's error.
+// -1 leaves that stream the program's own. It starts in `directory`; empty: this process's own.
+// The child's pid, or posix_spawn's error.
 SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
-                               int input, int output);
+                               int input, int output, const std::string& directory = {});
 
 // start_program(); the wait for its end (a pidfd; without one, a look now and then) and for its
 // output is the waiter's.
@@ -52,7 +54,7 @@ class PosixProcessRunner : public ProcessRunner {
   PosixProcessRunner(Waiter& waiter, SignalWatcher& signals, Input input = Input::Shared)
       : waiter_(waiter), signals_(signals), input_(input) {}
   Outcome run(const std::string& path, const std::vector<std::string>& argv,
-              const OutputHandler* output) override;
+              const std::string& directory, const OutputHandler* output) override;
 
  private:
   Waiter& waiter_;

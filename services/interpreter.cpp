@@ -217,7 +217,10 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
       show_output(bytes);
       parts_.console.present();
     };
-    outcome = parts_.processes.run(*path, argv, &to_caller);
+    // It starts where the file system's current directory is, which a test may keep apart
+    // from the process's.
+    const SysResult<std::string> here = parts_.fs.getcwd();
+    outcome = parts_.processes.run(*path, argv, here.ok() ? here.value : "", &to_caller);
     // A terminal lent to the program echoed whatever was typed to it meanwhile.
     if (parts_.terminal && parts_.terminal->is_terminal()) console.invalidate_display();
   }

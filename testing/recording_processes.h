@@ -11,13 +11,14 @@ namespace vornak::test {
 class RecordingProcesses : public ProcessRunner {
  public:
   Outcome run(const std::string& path, const std::vector<std::string>& argv,
-              const OutputHandler*) override {
-    started.push_back({path, argv});
+              const std::string& directory, const OutputHandler*) override {
+    started.push_back({path, argv, directory});
     return Outcome::Ran;
   }
   struct Start {
     std::string path;
     std::vector<std::string> argv;
+    std::string directory;
   };
   std::vector<Start> started;
 };

@@ -224,7 +224,7 @@ TEST(CallerSide, LeavingEndsAWaitForAProgramAndLeavesItRunning) {
     });
     PosixProcessRunner runner(waiter, signals);
     const ProcessRunner::Outcome outcome =
-        runner.run("/bin/sh", {"sh", "-c", "echo $$ >&9; exec 9>&-; exec sleep 30"}, nullptr);
+        runner.run("/bin/sh", {"sh", "-c", "echo $$ >&9; exec 9>&-; exec sleep 30"}, "", nullptr);
     close(9);
     caller.join();
     close(told[0]);

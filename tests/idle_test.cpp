@@ -27,6 +27,7 @@
 #include "testing/board_config.h"
 #include "testing/doubles.h"
 #include "testing/fixed_clock.h"
+#include "testing/in_directory.h"
 #include "testing/recording_processes.h"
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
@@ -133,10 +134,10 @@ class IdleDoor {
   RecordingProcesses& processes = doubles_.processes;
 
  private:
-  WorkingDirectory cwd_{dir.path()};
   bool terminal_;
   int fds_[2] = {-1, -1};
-  PosixFileSystem fs_;
+  PosixFileSystem real_fs_;
+  InDirectory fs_{real_fs_, dir.path()};
   std::optional<FdSource> in_;
   std::optional<TerminalDisplay> display_;
   std::optional<Services> services_;

@@ -42,12 +42,11 @@ struct TestPrograms : PosixProgramSearch {
   std::string refused;
 };
 
-// Everything a RUNSHELL needs, with the current directory inside a temporary directory for the
-// length of the test.
+// Everything a RUNSHELL needs, on a file system whose current directory is inside a temporary
+// directory (the test process's own stays where it is).
 class Shell : public ::testing::Test {
  protected:
-  Shell() : root_(fs::canonical(dir_.path())) { fs::current_path(root_); }
-  ~Shell() override { fs::current_path(saved_cwd_); }
+  Shell() : root_(fs::canonical(dir_.path())), files_(real_files_, root_.string()) {}
 
   void RUNSHELL(std::string_view command) { system_.RUNSHELL(command); }
   // What the redirected output received, since the last call.
@@ -58,7 +57,7 @@ class Shell : public ::testing::Test {
     return text;
   }
   std::string cwd_below_root() const {
-    return fs::current_path().lexically_relative(root_).string();
+    return fs::path(files_.cwd()).lexically_relative(root_).string();
   }
 
   void make_program(const std::string& name, const std::string& script) const {
@@ -70,12 +69,12 @@ class Shell : public ::testing::Test {
     make_program(name, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n");
   }
 
-  fs::path saved_cwd_ = fs::current_path();
   TempDir dir_;
   fs::path root_;
   StringSink out_;
   Console console_{out_};
-  PosixFileSystem files_;
+  PosixFileSystem real_files_;
+  test::InDirectory files_;
   SystemClock clock_;
   ScriptedSignals signals_;
   PollWaiter waiter_{-1};
@@ -107,7 +106,7 @@ TEST_F(Shell, ChangeDirectory) {
       {"sub", "CD", here + "\\SUB\r\n", "sub"},
   };
   for (const Row& row : rows) {
-    fs::current_path(root_ / row.start);
+    files_.set_cwd(row.start == "." ? root_.string() : (root_ / row.start).string());
     RUNSHELL(row.command);
     EXPECT_EQ(output(), row.output) << row.command;
     EXPECT_EQ(cwd_below_root(), row.end) << row.command;
@@ -187,6 +186,19 @@ TEST_F(Shell, AProgramIsLookedForInTheFileSystemsCurrentDirectory) {
   EXPECT_EQ(dir_.read("TOOL.TXT"), "found\n");
 }
 
+TEST_F(Shell, AProgramStartsInTheFileSystemsCurrentDirectory) {
+  TempDir elsewhere;
+  const std::string there_path = fs::canonical(elsewhere.path()).string();
+  dir_.write("where", "#!/bin/sh\npwd > '" + dir_.file("WHERE.TXT") + "'\n");
+  ::chmod(dir_.file("where").c_str(), 0755);
+  programs_.path = dir_.path();
+  test::InDirectory there(files_, there_path);
+  System shell({}, {console_, there, clock_, processes_, programs_, signals_, nullptr, waiter_});
+  shell.RUNSHELL("WHERE");
+  EXPECT_EQ(dir_.read("WHERE.TXT"), there_path + "\n");
+  EXPECT_NE(fs::current_path(), fs::path(there_path));
+}
+
 TEST_F(Shell, WhatIsNoProgramIsABadCommand) {
   fs::create_directories(root_ / "folder");
   dir_.write("plain", "echo");
@@ -227,9 +239,7 @@ class CapturedStdout {
 };
 
 TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore) {
-  const fs::path saved_cwd = fs::current_path();
   TempDir dir;
-  fs::current_path(dir.path());
   dir.write("hello", "#!/bin/sh\necho hello\n");
   ::chmod(dir.file("hello").c_str(), 0755);
   {
@@ -238,7 +248,8 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
     PollWaiter waiter(-1);
     FdSink out(STDOUT_FILENO, waiter, signals);
     Console console(out);
-    PosixFileSystem files;
+    PosixFileSystem real_files;
+    test::InDirectory files(real_files, dir.path());
     SystemClock clock;
     PosixProcessRunner processes(waiter, signals);
     PosixProgramSearch programs;
@@ -248,7 +259,6 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
     console.write("after");
     console.present();
   }
-  fs::current_path(saved_cwd);
   EXPECT_EQ(dir.read("OUT.TXT"), "beforehello\nafter");
 }
 
@@ -345,7 +355,8 @@ TEST_F(Shell, AProgramGetsTheTerminalAsItWasAndItsBreakIsForgotten) {
 class FailingProcesses : public ProcessRunner {
  public:
   explicit FailingProcesses(Outcome outcome) : outcome_(outcome) {}
-  Outcome run(const std::string&, const std::vector<std::string>&, const OutputHandler*) override {
+  Outcome run(const std::string&, const std::vector<std::string>&, const std::string&,
+              const OutputHandler*) override {
     return outcome_;
   }
 

@@ -15,6 +15,7 @@
 #include "platform/waiter.h"
 #include "testing/doubles.h"
 #include "testing/fixed_clock.h"
+#include "testing/in_directory.h"
 #include "testing/recording_processes.h"
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
@@ -310,10 +311,10 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
     (void)!write(fds[1], "t", 1);  // typed ahead, before the error
     {
       TempDir dir;
-      WorkingDirectory cwd(dir.path());
       StringSink out;
       FdSource in(fds[0], true, waiter, doubles.signals);
-      PosixFileSystem fs;
+      PosixFileSystem real_fs;
+      InDirectory fs(real_fs, dir.path());
       ServiceParts parts = doubles.parts(out, in, fs);
       parts.keys_from_terminal = true;
       parts.stops_wait_for_a_key = true;

@@ -377,7 +377,7 @@ TEST(PosixProcessRunner, AChildGetsTheSignalHandlingOfAFreshProcess) {
   PosixProcessRunner runner(waiter, signals);
   std::string output;
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
-  ASSERT_EQ(runner.run("/bin/cat", {"cat", "/proc/self/status"}, &collect),
+  ASSERT_EQ(runner.run("/bin/cat", {"cat", "/proc/self/status"}, "", &collect),
             ProcessRunner::Outcome::Ran);
 
   EXPECT_EQ(status_mask(output, "SigBlk"), 0u);
@@ -393,7 +393,7 @@ TEST(PosixProcessRunner, AChildDiesOfTheBreakSignal) {
   std::string output;
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
   // The shell would print "survived" only if its own SIGINT did not end it.
-  ASSERT_EQ(runner.run("/bin/sh", {"sh", "-c", "kill -INT $$; echo survived"}, &collect),
+  ASSERT_EQ(runner.run("/bin/sh", {"sh", "-c", "kill -INT $$; echo survived"}, "", &collect),
             ProcessRunner::Outcome::Ran);
   EXPECT_EQ(output, "");
   EXPECT_EQ(signals.take(), Signal::None);
@@ -407,7 +407,7 @@ TEST(PosixProcessRunner, ArgumentsAndOutputPassUntouched) {
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
   ASSERT_EQ(runner.run("/bin/sh",
                        {"sh", "-c", "printf '%s|' \"$@\"; echo err >&2", "x", "a b", "$(y)", ""},
-                       &collect),
+                       "", &collect),
             ProcessRunner::Outcome::Ran);
   EXPECT_EQ(output, "a b|$(y)||err\n");
 }
@@ -417,9 +417,9 @@ TEST(PosixProcessRunner, AFileThatCannotBeExecutedCannotStart) {
   PollWaiter waiter(-1);
   PosixProcessRunner runner(waiter, signals);
   const ProcessRunner::OutputHandler ignore = [](std::string_view) {};
-  EXPECT_EQ(runner.run("/nonexistent/program", {"program"}, &ignore),
+  EXPECT_EQ(runner.run("/nonexistent/program", {"program"}, "", &ignore),
             ProcessRunner::Outcome::CannotStart);
-  EXPECT_EQ(runner.run("/nonexistent/program", {"program"}, nullptr),
+  EXPECT_EQ(runner.run("/nonexistent/program", {"program"}, "", nullptr),
             ProcessRunner::Outcome::CannotStart);
 }
 
@@ -454,7 +454,7 @@ TEST(PosixProcessRunner, TheWaitEndsWithTheProgramWhateverItLeftBehind) {
   ASSERT_EQ(runner.run(
                 "/bin/sh",
                 {"sh", "-c", "echo before; sleep 60 & echo $! > '" + pid_file + "'; echo end", "x"},
-                &collect),
+                "", &collect),
             ProcessRunner::Outcome::Ran);
   const pid_t behind = pid_in(pid_file);
   EXPECT_TRUE(alive(behind));
@@ -477,7 +477,7 @@ TEST(PosixProcessRunner, AHangupEndsTheWaitAndLeavesTheProgramRunning) {
       // The program sends the signal to the door itself, then goes on for a long time.
       const std::string script = "echo $$ > '" + pid_file + "'; kill -" +
                                  std::to_string(signal_number) + " $PPID; exec sleep 60";
-      ASSERT_EQ(runner.run("/bin/sh", {"sh", "-c", script}, through_pipe ? &ignore : nullptr),
+      ASSERT_EQ(runner.run("/bin/sh", {"sh", "-c", script}, "", through_pipe ? &ignore : nullptr),
                 ProcessRunner::Outcome::Ran);
       EXPECT_TRUE(signals.hung_up());
       const pid_t program = pid_in(pid_file);

@@ -15,6 +15,7 @@
 #include "services/console.h"
 #include "services/errors.h"
 #include "testing/fixed_clock.h"
+#include "testing/in_directory.h"
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
 #include "testing/string_streams.h"
@@ -82,7 +83,8 @@ TEST(DateAndTimeText, FromTheClock) {
 // Counts what it was asked to start.
 class CountingProcesses : public ProcessRunner {
  public:
-  Outcome run(const std::string&, const std::vector<std::string>&, const OutputHandler*) override {
+  Outcome run(const std::string&, const std::vector<std::string>&, const std::string&,
+              const OutputHandler*) override {
     ++runs;
     return Outcome::Ran;
   }
@@ -91,14 +93,11 @@ class CountingProcesses : public ProcessRunner {
 
 class SystemTest : public ::testing::Test {
  protected:
-  SystemTest() { std::filesystem::current_path(dir_.path()); }
-  ~SystemTest() override { std::filesystem::current_path(saved_cwd_); }
-
-  std::filesystem::path saved_cwd_ = std::filesystem::current_path();
   test::TempDir dir_;
   StringSink out_;
   Console console_{out_};
-  PosixFileSystem files_;
+  PosixFileSystem real_files_;
+  test::InDirectory files_{real_files_, dir_.path()};
   test::FixedClock clock_{{2001, 1, 3, 23, 59, 59, 50}};
   CountingProcesses processes_;
   PosixProgramSearch programs_;

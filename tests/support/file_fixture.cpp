@@ -5,13 +5,6 @@
 
 namespace vornak::test {
 
-InDirectory::InDirectory(FileSystem& target, std::string cwd)
-    : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
-
-SysResult<std::string> InDirectory::getcwd() {
-  return {cwd_, 0};
-}
-
 std::string dos_name_of(const std::string& linux_path) {
   std::string name = "C:" + ascii_upper(linux_path);
   for (char& c : name)

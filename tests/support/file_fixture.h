@@ -6,22 +6,9 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "testing/in_directory.h"
 
 namespace vornak::test {
-
-// Another file system (the real one, as a rule) whose current directory is `cwd`, so that
-// relative names land in a test's temporary directory without changing the process's own.
-class InDirectory : public ForwardingFileSystem {
- public:
-  InDirectory(FileSystem& target, std::string cwd);
-  SysResult<std::string> getcwd() override;
-
-  const std::string& cwd() const { return cwd_; }
-  void set_cwd(std::string cwd) { cwd_ = std::move(cwd); }
-
- private:
-  std::string cwd_;
-};
 
 // A Linux path as DOS names it: C:\TMP\VORNAK-TEST-...
 std::string dos_name_of(const std::string& linux_path);

@@ -20,6 +20,7 @@
 #include "services/textfile.h"
 #include "testing/doubles.h"
 #include "testing/fixed_clock.h"
+#include "testing/in_directory.h"
 #include "testing/recording_processes.h"
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
@@ -42,11 +43,10 @@ struct Machine {
   explicit Machine(const std::string& keys, std::vector<std::string> arguments = {});
 
   TempDir dir;
-  WorkingDirectory cwd{dir.path()};
   StringSink out;
   StringSource in;
   PosixFileSystem real_fs;
-  ForwardingFileSystem fs{real_fs};
+  InDirectory fs{real_fs, dir.path()};
   Doubles doubles;
   ScriptedSignals& signals = doubles.signals;
   ScriptedWaiter& waiter = doubles.waiter;
