@@ -5,6 +5,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_open.h"
+#include "platform/file_reading.h"
 #include "services/system.h"
 
 namespace vornak {
@@ -12,7 +13,7 @@ namespace vornak {
 namespace {
 
 // More than any drop file holds; a name past it is not looked for.
-constexpr long kMostBytes = 64 * 1024;
+constexpr std::size_t kMostBytes = 64 * 1024;
 
 // Line `number` (from 1) without its line end; empty past the last line.
 std::string_view line(std::string_view bytes, int number) {
@@ -31,30 +32,12 @@ std::string name_on(std::string_view bytes, int number) {
   return command_text_from({std::string(line(bytes, number))});
 }
 
-std::string read_at_most(FileSystem& fs, const std::string& path, int& error) {
-  SysResult<int> fd = fs.open_for_reading(path);
-  if (!fd.ok()) {
-    error = fd.error;
-    return {};
-  }
-  std::string bytes;
-  char buffer[4096];
-  while (bytes.size() < static_cast<std::size_t>(kMostBytes)) {
-    SysResult<long> n = fs.read(fd.value, buffer, sizeof buffer);
-    if (!n.ok()) error = n.error;
-    if (!n.ok() || n.value == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n.value));
-  }
-  fs.close(fd.value);
-  return bytes;
-}
-
 DropFileName from_file(FileSystem& fs, const std::string& path, DropFileFormat format,
                        const std::string& shown_name) {
-  int error = 0;
-  const std::string bytes = read_at_most(fs, path, error);
-  if (error != 0) return {"", shown_name + "cannot be read (" + file_error_text(error) + ")"};
-  std::string name = drop_file_name(format, bytes);
+  const WholeFile file = read_whole_file(fs, path, kMostBytes);
+  if (file.read.error != 0)
+    return {"", shown_name + "cannot be read (" + file_error_text(file.read.error) + ")"};
+  std::string name = drop_file_name(format, file.bytes);
   if (name.empty()) return {"", shown_name + "holds no caller's name"};
   return {name, ""};
 }

@@ -1,11 +1,12 @@
-// Another file system (the real one, as a rule) with a current directory of its own, so that
-// a test's run changes directories, and starts programs, in its temporary directory without
-// changing the test process's directory.
+// Another file system (the real one, as a rule) with a current directory of its own: relative
+// names are taken from it, changing directories changes it, and programs start in it, while
+// the test process's own directory stays where it is.
 #pragma once
 
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -15,20 +16,58 @@ class InDirectory : public ForwardingFileSystem {
  public:
   InDirectory(FileSystem& target, std::string cwd)
       : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
+
   SysResult<std::string> getcwd() override { return {cwd_, 0}; }
-  // Into a directory that exists, by the path the name resolution made (absolute).
   SysResult<int> chdir(const std::string& path) override {
-    const SysResult<FileInfo> info = stat(path);
+    const std::string there = in_here(path);
+    const SysResult<FileInfo> info = ForwardingFileSystem::stat(there);
     if (!info.ok()) return {-1, info.error};
     if (!info.value.is_directory) return {-1, ENOTDIR};
-    cwd_ = path;
+    cwd_ = there;
     return {0, 0};
+  }
+
+  SysResult<int> open_for_reading(const std::string& p) override {
+    return ForwardingFileSystem::open_for_reading(in_here(p));
+  }
+  SysResult<int> open_for_appending(const std::string& p) override {
+    return ForwardingFileSystem::open_for_appending(in_here(p));
+  }
+  SysResult<int> open_for_writing(const std::string& p) override {
+    return ForwardingFileSystem::open_for_writing(in_here(p));
+  }
+  SysResult<Replacement> open_replacement(const std::string& original) override {
+    return ForwardingFileSystem::open_replacement(in_here(original));
+  }
+  SysResult<int> open_lock_file(const std::string& p) override {
+    return ForwardingFileSystem::open_lock_file(in_here(p));
+  }
+  SysResult<int> open_new(const std::string& p) override {
+    return ForwardingFileSystem::open_new(in_here(p));
+  }
+  SysResult<FileInfo> stat(const std::string& p) override {
+    return ForwardingFileSystem::stat(in_here(p));
+  }
+  SysResult<std::vector<std::string>> list(const std::string& d) override {
+    return ForwardingFileSystem::list(in_here(d));
+  }
+  SysResult<int> unlink(const std::string& p) override {
+    return ForwardingFileSystem::unlink(in_here(p));
+  }
+  SysResult<int> replace(const std::string& r, const std::string& o) override {
+    return ForwardingFileSystem::replace(in_here(r), in_here(o));
   }
 
   const std::string& cwd() const { return cwd_; }
   void set_cwd(std::string cwd) { cwd_ = std::move(cwd); }
 
  private:
+  // A relative name is taken from this file system's current directory.
+  std::string in_here(const std::string& path) const {
+    if (path.empty() || path[0] == '/') return path;
+    return cwd_ + (cwd_.size() > 1 ? "/" : "") + path;
+  }
+
   std::string cwd_;
 };
 

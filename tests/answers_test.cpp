@@ -11,7 +11,9 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/file_system.h"
 #include "testing/board_config.h"
+#include "testing/in_directory.h"
 #include "tests/support/machine.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -35,9 +37,13 @@ struct Result {
   std::string out, err;
 };
 
-Result answers(const std::vector<std::string>& args) {
+// The program on the real files, its current directory the process's own or `cwd`.
+Result answers(const std::vector<std::string>& args, const std::string& cwd = {}) {
   std::ostringstream out, err;
-  const int status = run_answers(args, out, err);
+  PosixFileSystem real;
+  test::InDirectory in_cwd(real, cwd);
+  FileSystem& fs = cwd.empty() ? static_cast<FileSystem&>(real) : in_cwd;
+  const int status = run_answers(args, fs, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -104,8 +110,7 @@ TEST(AnswersFromDoorRuns, JsonLinesAreExact) {
 
 TEST(AnswersFromDoorRuns, ListsAndShowsRecords) {
   Board board;
-  test::WorkingDirectory cwd(board.dir.path());
-  const Result list = answers({});
+  const Result list = answers({}, board.dir.path());
   EXPECT_EQ(list.status, kDone);
   EXPECT_EQ(masked(list.out),
             "     #  Date        Time      Answers  Username\n"
@@ -113,7 +118,7 @@ TEST(AnswersFromDoorRuns, ListsAndShowsRecords) {
             "     2  D  T        2  MARY\n"
             "2 records in NEWUSER.DAT\n");
 
-  const Result show = answers({"--show", "1"});
+  const Result show = answers({"--show", "1"}, board.dir.path());
   EXPECT_EQ(show.status, kDone);
   EXPECT_EQ(masked(show.out),
             "Record 1 (line 1)\n"
@@ -126,7 +131,7 @@ TEST(AnswersFromDoorRuns, ListsAndShowsRecords) {
             "\n4. sex?\n   \n"
             "\nThe questions are those of QUESTION.DAT now; the log keeps only the answers.\n");
 
-  const Result missing = answers({"--show=3"});
+  const Result missing = answers({"--show=3"}, board.dir.path());
   EXPECT_EQ(missing.status, kFailed);
   EXPECT_EQ(missing.err, "vornak-answers: NEWUSER.DAT has no record 3 (it holds 2)\n");
 }
@@ -169,7 +174,8 @@ std::string summary_of(const std::string& path, bool recover_cuts) {
         summary += "[" + list + "]";
       },
       nullptr, recover_cuts);
-  read_log(path, parser);
+  PosixFileSystem real_files;
+  read_log(real_files, path, parser);
   return summary;
 }
 
@@ -437,8 +443,9 @@ TEST(AnswersAtScale, AHundredThousandRecordsAreStreamed) {
   // Records are handed on as they are read: the first ones arrive with the first piece.
   std::size_t seen = 0;
   LogParser first([&](const AnswerRecord&) { ++seen; }, nullptr);
-  const std::size_t read = read_log(dir.file("NEWUSER.DAT"), first, static_cast<std::size_t>(-1),
-                                    [&] { return seen > 0; });
+  PosixFileSystem real_files;
+  const std::size_t read = read_log(real_files, dir.file("NEWUSER.DAT"), first,
+                                    static_cast<std::size_t>(-1), [&] { return seen > 0; });
   EXPECT_GT(seen, 0u);
   EXPECT_LE(read, 1u << 16);
 

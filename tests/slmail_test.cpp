@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+#include "platform/file_system.h"
+#include "testing/in_directory.h"
 #include "tests/support/machine.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -214,13 +216,15 @@ struct Tool {
   int run(const std::string& line) {
     out.str("");
     err.str("");
-    return run_slmail(words(line), settings, out, err);
+    return run_slmail(words(line), settings, fs, out, err);
   }
   std::string door_line() const {
     return "S MAIL -t Sam SysOp -f Vornak -s NEW USER NOTICE -x " + work.file("VNKNEWU.TXT") +
            " -c";
   }
   TempDir work;
+  PosixFileSystem real_fs;
+  test::InDirectory fs{real_fs, work.path()};  // the current directory the door leaves it in
   StandIn stand_in;
   Settings settings;
   std::ostringstream out, err;
@@ -326,7 +330,6 @@ TEST(SlmailDelivery, ABadCommandLineOrNoticeSendsNothing) {
 
 TEST(SlmailDelivery, TheNoticeFileIsFoundWithoutRegardToCase) {
   Tool tool;
-  test::WorkingDirectory cwd(tool.work.path());
   EXPECT_EQ(tool.run("S MAIL -t Sam -x vnknewu.txt"), kSent) << tool.err.str();
   EXPECT_NE(tool.stand_in.dir.read("message").find(kDoorBody), std::string::npos);
 }

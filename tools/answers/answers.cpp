@@ -1,13 +1,11 @@
 #include "tools/answers/answers.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
 
-#include "platform/dos_names.h"
+#include "platform/file_reading.h"
 #include "platform/file_system.h"
 #include "services/errors.h"
 #include "tools/answers/formats.h"
@@ -117,13 +115,8 @@ Options parse(const std::vector<std::string>& args) {
 }
 
 // The log: the name as given, or else matched without regard to case as the door names it.
-std::string log_path(const Options& options) {
-  const std::string name = options.log.value_or("NEWUSER.DAT");
-  struct stat st {};
-  if (stat(name.c_str(), &st) == 0) return name;
-  PosixFileSystem fs;
-  const DosName dos = resolve_dos_name(fs, name);
-  return dos.status == DosName::Status::Ok && dos.exists ? dos.path : name;
+std::string log_path(FileSystem& fs, const Options& options) {
+  return existing_file(fs, options.log.value_or("NEWUSER.DAT"));
 }
 
 std::string beside(const std::string& log, const std::string& name) {
@@ -135,6 +128,7 @@ constexpr std::string_view kMe = "vornak-answers: ";
 
 // What every mode works with.
 struct Reading {
+  FileSystem& fs;
   const Options& options;
   const std::string& log;
   const std::string& questions_file;
@@ -155,7 +149,7 @@ int list_records(const Reading& r) {
         write_list_line(r.out, record);
       },
       r.warn, r.options.recover_cuts);
-  read_log(r.log, parser);
+  read_log(r.fs, r.log, parser);
   const std::size_t n = parser.records();
   r.out << (n == 0 ? "No records" : std::to_string(n) + (n == 1 ? " record" : " records"));
   if (cut_off > 0) r.out << ", " << cut_off << " without a footer";
@@ -172,7 +166,7 @@ int show_record(const Reading& r) {
         found = true;
       },
       r.warn, r.options.recover_cuts);
-  read_log(r.log, parser, static_cast<std::size_t>(-1), [&] { return found; });
+  read_log(r.fs, r.log, parser, static_cast<std::size_t>(-1), [&] { return found; });
   if (!found) {
     r.err << kMe << r.log << " has no record " << r.options.show << " (it holds "
           << parser.records() << ")\n";
@@ -193,18 +187,18 @@ int write_csv(const Reading& r) {
   LogParser count(
       [&](const AnswerRecord& record) { columns = std::max(columns, record.answers.size()); },
       nullptr, r.options.recover_cuts);
-  const std::size_t size = read_log(r.log, count);
+  const std::size_t size = read_log(r.fs, r.log, count);
   write_csv_heading(r.out, r.labels, columns);
   LogParser rows([&](const AnswerRecord& record) { write_csv_row(r.out, record, columns); }, r.warn,
                  r.options.recover_cuts);
-  read_log(r.log, rows, size);
+  read_log(r.fs, r.log, rows, size);
   return kDone;
 }
 
 int write_json(const Reading& r) {
   LogParser parser([&](const AnswerRecord& record) { write_json_line(r.out, record, r.labels); },
                    r.warn, r.options.recover_cuts);
-  read_log(r.log, parser);
+  read_log(r.fs, r.log, parser);
   return kDone;
 }
 
@@ -219,10 +213,10 @@ constexpr ModeRun kModes[] = {{Mode::List, list_records},
 
 // The labels of the answers: the questions, or none (numbered labels) where the question file
 // that is not named on the command line cannot be read. False when a named one cannot be.
-bool read_labels(const Options& options, const std::string& questions_file, Labels& labels,
-                 std::ostream& err) {
+bool read_labels(FileSystem& fs, const Options& options, const std::string& questions_file,
+                 Labels& labels, std::ostream& err) {
   try {
-    labels = Labels(read_questions(questions_file));
+    labels = Labels(read_questions(fs, questions_file));
   } catch (const RuntimeError& e) {
     // Without a question file of its own the log is still worth reading; a file named on the
     // command line must be there.
@@ -239,7 +233,8 @@ bool read_labels(const Options& options, const std::string& questions_file, Labe
 
 }  // namespace
 
-int run_answers(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_answers(const std::vector<std::string>& args, FileSystem& fs, std::ostream& out,
+                std::ostream& err) {
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     out << kUsage << '\n' << kHelp;
     return kDone;
@@ -256,15 +251,17 @@ int run_answers(const std::vector<std::string>& args, std::ostream& out, std::os
     return kBadUsage;
   }
 
-  const std::string log = log_path(options);
+  const std::string log = log_path(fs, options);
   const std::string questions_file = options.questions.value_or(beside(log, "QUESTION.DAT"));
   Labels labels;
-  if (!read_labels(options, questions_file, labels, err)) return kFailed;
+  if (!read_labels(fs, options, questions_file, labels, err)) return kFailed;
 
   const Reading reading{
-      options, log, questions_file, labels, out, err, [&](const std::string& text) {
-        err << kMe << log << ": " << text << '\n';
-      }};
+      fs,     options,
+      log,    questions_file,
+      labels, out,
+      err,    [&](const std::string& text) {
+        err << kMe << log << ": " << text << '\n'; }};
   int status = kFailed;
   try {
     for (const ModeRun& mode : kModes)

@@ -1,12 +1,11 @@
 #include "tools/answers/log_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_open.h"
+#include "platform/file_reading.h"
 #include "services/record_lines.h"
 
 namespace vornak::answers {
@@ -190,30 +189,22 @@ void LogParser::warn(std::size_t line, const std::string& text) {
   if (on_warning_) on_warning_("line " + std::to_string(line) + ": " + text);
 }
 
-std::size_t read_log(const std::string& path, LogParser& parser, std::size_t limit,
+std::size_t read_log(FileSystem& fs, const std::string& path, LogParser& parser, std::size_t limit,
                      const std::function<bool()>& stop) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  std::string buffer(1 << 16, '\0');
-  std::size_t total = 0;
-  try {
-    while (total < limit) {
-      const std::size_t want = std::min(buffer.size(), limit - total);
-      const ssize_t n = read(fd, buffer.data(), want);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-      if (n == 0) break;
-      total += static_cast<std::size_t>(n);
-      parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-      if (stop && stop()) break;
-    }
-    if (!stop || !stop()) parser.finish();
-  } catch (...) {
-    close(fd);
-    throw;
+  const FileRead read = read_file(fs, path, limit, [&](std::string_view piece) {
+    parser.feed(piece);
+    return !(stop && stop());
+  });
+  if (read.error != 0) {
+    // The file system opens only regular files; a directory is told as reading one tells it.
+    const SysResult<FileInfo> info = fs.stat(path);
+    const bool directory = !read.opened && info.ok() && info.value.is_directory;
+    throw std::runtime_error((read.opened || directory ? "cannot read " : "cannot open ") + path +
+                             ": " +
+                             (directory ? std::strerror(EISDIR) : file_error_text(read.error)));
   }
-  close(fd);
-  return total;
+  if (!stop || !stop()) parser.finish();
+  return read.bytes;
 }
 
 }  // namespace vornak::answers

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace vornak::answers {
 
 struct AnswerRecord {
@@ -88,7 +90,7 @@ class LogParser {
 // Reads the file at `path` into the parser, at most `limit` bytes, then finishes it; returns the
 // number of bytes read. `stop` is asked after every piece and ends the reading early when true.
 // Raises std::runtime_error when the file cannot be read, NotAnAnswerLog from the parser.
-std::size_t read_log(const std::string& path, LogParser& parser,
+std::size_t read_log(FileSystem& fs, const std::string& path, LogParser& parser,
                      std::size_t limit = static_cast<std::size_t>(-1),
                      const std::function<bool()>& stop = nullptr);
 

@@ -9,8 +9,7 @@
 
 namespace vornak::answers {
 
-std::vector<std::string> read_questions(const std::string& path) {
-  PosixFileSystem fs;
+std::vector<std::string> read_questions(FileSystem& fs, const std::string& path) {
   TextFiles files(fs);
   files.OPENFILE(path, 1, FileMode::Input);
   std::vector<std::string> questions;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "platform/file_system.h"
 #include "tools/slmail/slmail.h"
 
 namespace {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   settings.search_path = env("PATH");
   settings.login = login_name();
   settings.now = std::time(nullptr);
-  return vornak::slmail::run_slmail(std::vector<std::string>(argv + 1, argv + argc), settings,
+  vornak::PosixFileSystem fs;
+  return vornak::slmail::run_slmail(std::vector<std::string>(argv + 1, argv + argc), settings, fs,
                                     std::cout, std::cerr);
 }

@@ -1,13 +1,7 @@
 #include "tools/slmail/slmail.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "platform/dos_names.h"
+#include "platform/file_open.h"
+#include "platform/file_reading.h"
 #include "platform/file_system.h"
 #include "tools/slmail/command_line.h"
 #include "tools/slmail/delivery.h"
@@ -48,40 +42,18 @@ struct NoticeText {
 };
 
 // The door names the file as DOS would: matched without regard to case.
-NoticeText read_notice(const std::string& name) {
-  PosixFileSystem fs;
-  std::string path = name;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    const DosName dos = resolve_dos_name(fs, name);
-    if (dos.status == DosName::Status::Ok && dos.exists) path = dos.path;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", "cannot read the notice file " + name + ": " + std::strerror(errno)};
-  NoticeText notice;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      notice.error = "cannot read the notice file " + name + ": " + std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
-    notice.text.append(buffer, static_cast<std::size_t>(n));
-    if (notice.text.size() > kLargestNotice) {
-      notice.error = "the notice file " + name + " is larger than 1 MiB";
-      break;
-    }
-  }
-  close(fd);
-  return notice;
+NoticeText read_notice(FileSystem& fs, const std::string& name) {
+  const WholeFile notice = read_whole_file(fs, existing_file(fs, name), kLargestNotice);
+  if (notice.read.error != 0)
+    return {"", "cannot read the notice file " + name + ": " + file_error_text(notice.read.error)};
+  if (notice.larger) return {"", "the notice file " + name + " is larger than 1 MiB"};
+  return {notice.bytes, ""};
 }
 
 }  // namespace
 
-int run_slmail(const std::vector<std::string>& args, const Settings& settings, std::ostream& out,
-               std::ostream& err) {
+int run_slmail(const std::vector<std::string>& args, const Settings& settings, FileSystem& fs,
+               std::ostream& out, std::ostream& err) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     out << kHelp;
     return kSent;
@@ -96,7 +68,7 @@ int run_slmail(const std::vector<std::string>& args, const Settings& settings, s
   const Identity who = identity_at(settings.login, settings.now);
   try {
     request = parse_command_line(args);
-    NoticeText notice = read_notice(request.notice_file);
+    NoticeText notice = read_notice(fs, request.notice_file);
     if (!notice.error.empty()) {
       err << "SLMAIL: " << notice.error << "\n";
       return kBadCommand;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace vornak::slmail {
 
 // What the program takes from its surroundings; main fills it from the environment.
@@ -27,7 +29,8 @@ constexpr int kBadCommand = 2;  // the command line or the notice file could not
 // Runs the program on its arguments (after its name). Prints nothing when the message is sent;
 // every failure is one or more lines on `err`, beginning "SLMAIL: ". A sendmail that fails has
 // the message appended to the mbox file, so that the notice is not lost.
-int run_slmail(const std::vector<std::string>& args, const Settings& settings, std::ostream& out,
-               std::ostream& err);
+// The notice file is read from `fs`.
+int run_slmail(const std::vector<std::string>& args, const Settings& settings, FileSystem& fs,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace vornak::slmail
