@@ -29,16 +29,6 @@
 
 namespace vornak::test {
 
-// Changes into a directory for the lifetime of the object.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path);
-  ~WorkingDirectory();
-
- private:
-  std::string saved_;
-};
-
 struct Machine {
   explicit Machine(const std::string& keys, std::vector<std::string> arguments = {});
 
