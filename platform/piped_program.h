@@ -1,0 +1,38 @@
+// Running a program with bytes on its standard input, and appending to a private file under
+// its lock: what the mail tool asks of the system.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornak {
+
+struct PipedRun {
+  enum class Step { Ended, NoPipe, NotStarted, Lost } step = Step::Ended;
+  int error = 0;        // the errno of the step that failed
+  int signal = 0;       // Ended: the signal that killed it, or 0
+  int exit_status = 0;  // Ended without a signal
+  int write_error = 0;  // Ended: the errno of the write of the input that failed, or 0
+};
+
+// Starts the program at path (argv[0] first) directly, no shell, with `input` on its standard
+// input through a pipe, and waits for its end. A reader that goes early makes the write fail
+// (EPIPE), never this process end.
+PipedRun run_with_input(const std::string& path, const std::vector<std::string>& argv,
+                        std::string_view input);
+
+struct PrivateAppend {
+  enum class Step { Done, Open, Lock, Write } step = Step::Done;
+  int error = 0;  // the errno of the step that failed
+};
+
+// Appends to the file at path, created (mode 0600) when missing, under an exclusive fcntl lock
+// held from before the file's end is looked at until the bytes are on the disk. `text_for`
+// is told whether the file is empty and given its last two bytes (fewer for a shorter file, or
+// where they cannot be read) and says what to append.
+using AppendText = std::function<std::string(bool empty, std::string_view tail)>;
+PrivateAppend append_privately(const std::string& path, const AppendText& text_for);
+
+}  // namespace vornak
