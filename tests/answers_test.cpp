@@ -236,7 +236,11 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
 // exactly the four records the door wrote.
 TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
   TempDir dir;
-  dir.write("CONFIG.VNK", "Sam SysOp\r\nThe Lighthouse\r\nN\r\n\r\n/nowhere\r\n\r\n11\r\n14\r\n");
+  dir.write("CONFIG.VNK", test::BoardConfig{.sysop = "Sam SysOp",
+                                            .bbs = "The Lighthouse",
+                                            .mail_directory = "/nowhere",
+                                            .door_directory = ""}
+                              .text());
   dir.write("STRINGS.VNK", "");
   dir.write("QUESTION.DAT", "Why?\r\nWhen?\r\nVerdict?\r\nAnything else?\r\n");
   auto hang_up = [&](const std::string& name) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -30,8 +31,11 @@ const std::string kFooter =
 struct Board {
   Board() {
     mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", "Sam\r\nBBS\r\nY\r\nsam\r\n" + dir.file("mail") + "\r\n" + dir.path() +
-                                "\r\n11\r\n14\r\n");
+    dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
+                                        .recipient = "sam",
+                                        .mail_directory = dir.file("mail"),
+                                        .door_directory = dir.path()}
+                                .text());
     dir.write("STRINGS.VNK", "Hello.\r\n");
     dir.write("QUESTION.DAT", "Q?\r\n");
     dir.write("mail/slmail", "#!/bin/sh\necho ran > ran.txt\n");

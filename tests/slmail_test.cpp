@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/file_system.h"
+#include "testing/board_config.h"
 #include "testing/in_directory.h"
 #include "tests/support/machine.h"
 #include "tests/support/program.h"
@@ -342,8 +343,13 @@ TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
   mkdir(door.c_str(), 0755);
   mkdir(mail.c_str(), 0755);
   ASSERT_EQ(symlink(SLMAIL_EXECUTABLE, (mail + "/SLMAIL").c_str()), 0);
-  board.write("door/CONFIG.VNK", "Sam SysOp\r\nThe Lighthouse\r\nY\r\nSam SysOp\r\n" + mail +
-                                     "\r\n" + door + "\r\n11\r\n14\r\n");
+  board.write("door/CONFIG.VNK", test::BoardConfig{.sysop = "Sam SysOp",
+                                                   .bbs = "The Lighthouse",
+                                                   .mail = "Y",
+                                                   .recipient = "Sam SysOp",
+                                                   .mail_directory = mail,
+                                                   .door_directory = door}
+                                     .text());
   board.write("door/QUESTION.DAT", "Your real name?\r\n");
   board.write("door/STRINGS.VNK", "");
   StandIn stand_in;
