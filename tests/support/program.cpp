@@ -15,11 +15,13 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/cp437.h"
@@ -49,18 +51,39 @@ PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold
 
 }  // namespace
 
-int reap(int pid, std::chrono::steady_clock::time_point deadline) {
+ChildEnd::ChildEnd(int pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+
+ChildEnd::~ChildEnd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<int> ChildEnd::collect() {
   int status = 0;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) return exit_code_of(status);
+  if (done < 0 && errno != EINTR) return -1;
+  return std::nullopt;
+}
+
+bool ChildEnd::wait(std::chrono::milliseconds at_most, int also) {
+  // Without a pidfd (an old kernel) the wait is cut into short slices.
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {also, POLLIN, 0}};
+  const auto slice = fd_ >= 0 ? at_most : std::min(at_most, std::chrono::milliseconds(2));
+  return poll(fds, 2, static_cast<int>(std::max(slice.count(), 0L))) > 0;
+}
+
+int reap(int pid, std::chrono::steady_clock::time_point deadline) {
+  ChildEnd end(pid);
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return exit_code_of(status);
-    if (done < 0 && errno != EINTR) return -1;
-    if (Clock::now() > deadline) {
+    if (const std::optional<int> code = end.collect()) return *code;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
       kill(pid, SIGKILL);
+      int status = 0;
       waitpid(pid, &status, 0);
       return -1;
     }
-    usleep(2000);
+    end.wait(left);
   }
 }
 
@@ -239,6 +262,7 @@ PtyRun::PtyRun(const RunOptions& options, int rows, int columns) {
     close(slave);
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
+  end_ = std::make_unique<ChildEnd>(pid_);
 
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
@@ -315,8 +339,8 @@ void PtyRun::pump(std::chrono::milliseconds wait) {
     raw_.append(buffer, static_cast<std::size_t>(n));
     vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
   } else if (n < 0 && errno == EIO) {
-    // Every slave descriptor is closed: the program has ended.
-    usleep(1000);
+    // Every slave descriptor is closed: the program is ending.
+    end_->wait(wait);
   }
 }
 
@@ -359,40 +383,29 @@ void PtyRun::wait_quiet(std::chrono::milliseconds quiet) {
 }
 
 int PtyRun::wait_exit(std::chrono::milliseconds timeout) {
-  if (exit_code_ != -2) return exit_code_;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      // Whatever it wrote before it ended is still in the terminal's buffer.
-      for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
-      exit_code_ = exit_code_of(status);
-      return exit_code_;
-    }
-    if (Clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      exit_code_ = -1;
-      return exit_code_;
-    }
-    pump(std::chrono::milliseconds(10));
-  }
+  if (has_exited(timeout)) return exit_code_;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  exit_code_ = -1;
+  return exit_code_;
 }
 
 bool PtyRun::has_exited(std::chrono::milliseconds timeout) {
   if (exit_code_ != -2) return true;
   const auto deadline = Clock::now() + timeout;
-  do {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
-      exit_code_ = exit_code_of(status);
+  for (;;) {
+    if (const std::optional<int> code = end_->collect()) {
+      // Whatever it wrote before it ended is still in the terminal's buffer.
+      read_output();
+      exit_code_ = *code;
       return true;
     }
-    pump(std::chrono::milliseconds(10));
-  } while (Clock::now() < deadline);
-  return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    // Its end, or output to read on the way.
+    if (end_->wait(left, master_)) pump(std::chrono::milliseconds(0));
+  }
 }
 
 int PtyRun::press_until_exit(const std::string& key) {
