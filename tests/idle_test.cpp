@@ -326,8 +326,12 @@ TEST(IdleLimitRun, OnATerminalTheCallerIsWarnedCanGoOnAndIsEndedWithTheAnswersKe
               .env = {{"LC_ALL", "C.UTF-8"}, {"VORNAK_IDLE", "6"}, {"VORNAK_IDLE_WARN", "3"}}});
   ASSERT_TRUE(run.wait_for_text("[Paused]"));
   run.type(" ");
-  ASSERT_TRUE(run.wait_for_text("Name?"));
-  run.wait_quiet(std::chrono::milliseconds(200));  // the whole screen of the question is there
+  // The whole screen of the question is there once the cursor waits after the prompt, on the
+  // row below the question.
+  ASSERT_TRUE(run.wait_for([](PtyRun& p) {
+    const auto [row, column] = p.cursor();
+    return row > 1 && p.row_text(row - 1) == "Name?" && column == 2;
+  })) << run.screen_text();
   auto window = [&] {
     std::string rows;
     for (int row = 1; row <= 24; ++row) rows += run.row_text(row) + "\n";

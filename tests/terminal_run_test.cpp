@@ -160,8 +160,9 @@ TEST(TerminalRun, ABreakSignalAtThePauseActsOnceAKeyIsPressed) {
   PtyRun run(board.options());
   ASSERT_TRUE(run.wait_for_row(23, "[Paused]"));
   kill(run.pid(), SIGINT);
-  // The pause goes on waiting; the break follows its key.
-  EXPECT_FALSE(run.has_exited(std::chrono::milliseconds(300)));
+  // The pause goes on waiting: the signal is taken and the program waits for the key again.
+  ASSERT_TRUE(run.wait_for([](PtyRun& p) { return p.waits_with_no_signal_pending(); }));
+  EXPECT_FALSE(run.has_exited(std::chrono::milliseconds(0)));
   run.type(" ");
   ASSERT_TRUE(run.wait_for_text("*Break*")) << run.screen_text();
   EXPECT_EQ(run.press_until_exit("q"), 0);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -406,6 +407,25 @@ bool PtyRun::has_exited(std::chrono::milliseconds timeout) {
     // Its end, or output to read on the way.
     if (end_->wait(left, master_)) pump(std::chrono::milliseconds(0));
   }
+}
+
+bool PtyRun::waits_with_no_signal_pending() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  bool sleeping = false, pending = true, shared_pending = true;
+  for (std::string line; std::getline(status, line);) {
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      const std::string key = std::string(name) + ":";
+      if (line.compare(0, key.size(), key) != 0) return std::nullopt;
+      const std::size_t start = line.find_first_not_of(" \t", key.size());
+      return start == std::string::npos ? "" : line.substr(start);
+    };
+    if (const auto state = value("State")) sleeping = !state->empty() && (*state)[0] == 'S';
+    if (const auto mask = value("SigPnd"))
+      pending = mask->find_first_not_of('0') != std::string::npos;
+    if (const auto mask = value("ShdPnd"))
+      shared_pending = mask->find_first_not_of('0') != std::string::npos;
+  }
+  return sleeping && !pending && !shared_pending;
 }
 
 int PtyRun::press_until_exit(const std::string& key) {

@@ -111,6 +111,9 @@ class PtyRun {
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Whether the program ended within the time (it is left running otherwise).
   bool has_exited(std::chrono::milliseconds timeout);
+  // Whether the program sleeps in a wait with no signal pending: every signal sent to it has
+  // been taken, and it waits again.
+  bool waits_with_no_signal_pending() const;
   // Presses the key again and again until the program ends: for a wait that throws away the
   // keys typed before it, which a test cannot see begin. The exit code, -1 if it never ends.
   int press_until_exit(const std::string& key);
