@@ -26,6 +26,29 @@ class DirectoryEvents {
   int fd_;
 };
 
+// The exit code in a wait status; -1 for a child that a signal ended.
+int exit_code_of(int status);
+
+// The end of a child process, to wait on: a pidfd that becomes readable when it ends.
+class ChildEnd {
+ public:
+  explicit ChildEnd(int pid);
+  ~ChildEnd();
+  ChildEnd(const ChildEnd&) = delete;
+  ChildEnd& operator=(const ChildEnd&) = delete;
+  // Its exit code (-1 if a signal ended it or it is no child) once it has ended; nullopt before.
+  std::optional<int> collect();
+  // Waits until it may have ended, `also` is readable, or the time is over; whether either
+  // happened.
+  bool wait(std::chrono::milliseconds at_most, int also = -1);
+  // Whether its end can be waited for at all (the kernel gave a pidfd).
+  bool watchable() const { return fd_ >= 0; }
+
+ private:
+  int pid_;
+  int fd_;
+};
+
 // Whether the child has not yet ended (it is not even a zombie waiting to be reaped).
 bool running(pid_t pid);
 

@@ -34,11 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int exit_code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return -1;
-}
-
 PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold, bool blink) {
   PtyRun::Colours c{};
   c.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&fg);
@@ -51,27 +46,6 @@ PtyRun::Colours colours_of(const VTermColor& fg, const VTermColor& bg, bool bold
 }
 
 }  // namespace
-
-ChildEnd::ChildEnd(int pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
-
-ChildEnd::~ChildEnd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-std::optional<int> ChildEnd::collect() {
-  int status = 0;
-  const pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == pid_) return exit_code_of(status);
-  if (done < 0 && errno != EINTR) return -1;
-  return std::nullopt;
-}
-
-bool ChildEnd::wait(std::chrono::milliseconds at_most, int also) {
-  // Without a pidfd (an old kernel) the wait is cut into short slices.
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {also, POLLIN, 0}};
-  const auto slice = fd_ >= 0 ? at_most : std::min(at_most, std::chrono::milliseconds(2));
-  return poll(fds, 2, static_cast<int>(std::max(slice.count(), 0L))) > 0;
-}
 
 int reap(int pid, std::chrono::steady_clock::time_point deadline) {
   ChildEnd end(pid);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/events.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -58,24 +60,6 @@ bool can_refuse_pidfd_open();
 // In a child process: sets up what the options ask for and executes the program with its
 // arguments (or its wrapper); never returns.
 [[noreturn]] void exec_program(const RunOptions& options);
-
-// The end of a child process, to wait on: a pidfd that becomes readable when it ends.
-class ChildEnd {
- public:
-  explicit ChildEnd(int pid);
-  ~ChildEnd();
-  ChildEnd(const ChildEnd&) = delete;
-  ChildEnd& operator=(const ChildEnd&) = delete;
-  // Its exit code (-1 if a signal ended it or it is no child) once it has ended; nullopt before.
-  std::optional<int> collect();
-  // Waits until it may have ended, `also` is readable, or the time is over; whether either
-  // happened.
-  bool wait(std::chrono::milliseconds at_most, int also = -1);
-
- private:
-  int pid_;
-  int fd_;
-};
 
 // Waits for the child to end; kills it when the deadline passes. Its exit code, -1 if it was
 // killed.
