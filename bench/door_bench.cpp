@@ -221,6 +221,11 @@ class Table {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// The wire's cases, defined with the steps they add up.
+struct WireCase;
+struct WireQuestions;
+struct WireTyping;
+
 // The programs of a timed figure: vornak, the minimal program, and the before build if named.
 enum Contender { kVornak = 0, kMinimal = 1, kBefore = 2 };
 
@@ -237,6 +242,15 @@ class Bench {
   int failures() const { return failures_; }
 
  private:
+  // The cases of the wire, each a run on the terminal and, where it has one, the same run with
+  // its output redirected.
+  test::RunOptions wire_options(const TempDir& dir) const;
+  std::string redirected_output(const TempDir& dir);
+  WireCase wire_welcome(const WireCost& cost, bool trace);
+  WireCase wire_scrolling(const WireCost& cost, bool trace, long text_lines);
+  WireQuestions wire_questions(const WireCost& cost, bool trace, long count);
+  WireTyping wire_typing(const WireCost& cost, bool trace, const std::string& answer);
+
   Measured run(const std::string& program, const TempDir& dir, const std::string& output) {
     dir.remove("NEWUSER.DAT");
     Measured m = run_measured(paths_.measure, program, dir, dir.file("input"), output);
@@ -564,6 +578,30 @@ struct Step {
   }
 };
 
+struct WireCase {
+  Step step;
+  std::size_t redirected = 0;  // the bytes of the same run with its output redirected
+};
+
+struct WireQuestions {
+  WireCase whole;
+  Step steady;  // the questions from the second to the one before the last
+  long steady_count = 0;
+};
+
+struct WireTyping {
+  Step typing;  // every key
+  Step plain;   // the characters typed at the end of the line
+  std::size_t plain_keys = 0, plain_max = 0, edit_keys = 0;
+};
+
+// Each character of the text, as a key of its own.
+std::vector<std::string> typed_keys(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) keys.emplace_back(1, c);
+  return keys;
+}
+
 // Reads until `done` holds and then no byte has come for `quiet`; false when `done` did not
 // hold within `timeout`.
 bool settle(PtyRun& pty, const std::function<bool(PtyRun&)>& done,
@@ -822,129 +860,129 @@ void Bench::instructions() {
   t.print(std::cout);
 }
 
+test::RunOptions Bench::wire_options(const TempDir& dir) const {
+  test::RunOptions options;
+  options.directory = dir.path();
+  options.program = paths_.vornak;
+  options.arguments = {"John", "Smith"};
+  options.env = {{"LC_ALL", "C"}, {"TERM", "ansi"}};
+  return options;
+}
+
+std::string Bench::redirected_output(const TempDir& dir) {
+  run(paths_.vornak, dir, dir.file("redirected"));
+  return dir.read("redirected");
+}
+
+// The welcome screen, up to the pause.
+WireCase Bench::wire_welcome(const WireCost& cost, bool trace) {
+  TempDir dir;
+  make_board(dir, 3, 3, "yes");
+  WireCase welcome;
+  welcome.redirected = redirected_output(dir).find("[Paused]\r\n") + 10;
+  PtyRun pty(wire_options(dir), kRows, kColumns);
+  welcome.step = KeyByKey(pty, cost, trace).welcome();
+  if (welcome.step.bytes == 0) fail("on the terminal: no pause");
+  return welcome;
+}
+
+// A whole run whose text scrolls the window all the time, answers typed.
+WireCase Bench::wire_scrolling(const WireCost& cost, bool trace, long text_lines) {
+  TempDir dir;
+  make_board(dir, 3, text_lines, "yes");
+  WireCase scrolling;
+  scrolling.redirected = redirected_output(dir).size();
+  PtyRun pty(wire_options(dir), kRows, kColumns);
+  KeyByKey keys(pty, cost, trace);
+  scrolling.step = keys.welcome();
+  scrolling.step += keys.press("x");
+  for (int n = 0; n < 3; ++n) {
+    for (const std::string& key : typed_keys("yes")) scrolling.step += keys.press(key);
+    scrolling.step += keys.press("\r", n == 2);
+  }
+  if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
+    fail("on the terminal: the scrolling run did not end as it should");
+  return scrolling;
+}
+
+// Many questions: each answer, and each question after it, scrolls the window.
+WireQuestions Bench::wire_questions(const WireCost& cost, bool trace, long count) {
+  TempDir dir;
+  make_board(dir, count, 3, "yes");
+  WireQuestions questions;
+  questions.whole.redirected = redirected_output(dir).size();
+  PtyRun pty(wire_options(dir), kRows, kColumns);
+  KeyByKey keys(pty, cost, trace);
+  questions.whole.step = keys.welcome();
+  questions.whole.step += keys.press("x");
+  for (long n = 1; n <= count; ++n) {
+    Step answer;
+    for (const std::string& key : typed_keys("yes")) answer += keys.press(key);
+    answer += keys.press("\r", n == count);
+    questions.whole.step += answer;
+    // From the second question to the one before the last: the window scrolls for each.
+    if (n >= 2 && n < count) {
+      questions.steady += answer;
+      ++questions.steady_count;
+    }
+  }
+  if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
+    fail("on the terminal: the run of many questions did not end as it should");
+  return questions;
+}
+
+// The answer typed with a few edits.
+WireTyping Bench::wire_typing(const WireCost& cost, bool trace, const std::string& answer) {
+  TempDir dir;
+  make_board(dir, 1, 3, "yes");
+  PtyRun pty(wire_options(dir), kRows, kColumns);
+  KeyByKey keys(pty, cost, trace);
+  keys.welcome();
+  keys.press("x");
+  WireTyping t;
+  const std::string left = "\x1b[D", backspace = "\x7f", ins = "\x1b[2~", end = "\x1b[F";
+  auto edit = [&](const std::string& key, int times = 1) {
+    for (int n = 0; n < times; ++n) {
+      t.typing += keys.press(key);
+      ++t.edit_keys;
+    }
+  };
+  // A character typed at the end of the line in overwrite mode.
+  auto text = [&](const std::string& s) {
+    for (const std::string& key : typed_keys(s)) {
+      const Step step = keys.press(key);
+      t.typing += step;
+      t.plain += step;
+      t.plain_max = std::max(t.plain_max, step.bytes);
+      ++t.plain_keys;
+    }
+  };
+  text("The quick brown fox jumps over the lazzy");
+  edit(backspace, 3);  // the typo mended
+  text("zy dog");
+  edit(left, 3);
+  edit("D");  // over the old letter
+  edit(end);
+  text(" near the bank");
+  edit(left, 4);
+  edit(ins);
+  for (const std::string& key : typed_keys("old ")) edit(key);  // inserted
+  edit(end);                                                    // End leaves insert mode
+  const std::string line = pty.row_text(pty.cursor().first);
+  if (line != " " + answer) fail("on the terminal: the answer reads \"" + line + "\"");
+  return t;
+}
+
 void Bench::wire() {
   const WireCost cost{.utf8 = false, .owned_rows = 24, .window_rows = 24};
   const bool trace = std::getenv("BENCH_TRACE") != nullptr;
   const long text_lines = smoke_ ? 50 : 1000;
-  auto command = [&](const TempDir& dir) {
-    test::RunOptions options;
-    options.directory = dir.path();
-    options.program = paths_.vornak;
-    options.arguments = {"John", "Smith"};
-    options.env = {{"LC_ALL", "C"}, {"TERM", "ansi"}};
-    return options;
-  };
-  auto redirected_output = [&](const TempDir& dir) {
-    run(paths_.vornak, dir, dir.file("redirected"));
-    return dir.read("redirected");
-  };
-  auto typed = [](const std::string& text) {
-    std::vector<std::string> keys;
-    for (char c : text) keys.emplace_back(1, c);
-    return keys;
-  };
-
-  // The welcome screen, up to the pause.
-  Step welcome;
-  std::size_t welcome_redirected = 0;
-  {
-    TempDir dir;
-    make_board(dir, 3, 3, "yes");
-    welcome_redirected = redirected_output(dir).find("[Paused]\r\n") + 10;
-    PtyRun pty(command(dir), kRows, kColumns);
-    welcome = KeyByKey(pty, cost, trace).welcome();
-    if (welcome.bytes == 0) fail("on the terminal: no pause");
-  }
-
-  // A whole run whose text scrolls the window all the time, answers typed.
-  Step scrolling;
-  std::size_t scrolling_redirected = 0;
-  {
-    TempDir dir;
-    make_board(dir, 3, text_lines, "yes");
-    scrolling_redirected = redirected_output(dir).size();
-    PtyRun pty(command(dir), kRows, kColumns);
-    KeyByKey keys(pty, cost, trace);
-    scrolling = keys.welcome();
-    scrolling += keys.press("x");
-    for (int n = 0; n < 3; ++n) {
-      for (const std::string& key : typed("yes")) scrolling += keys.press(key);
-      scrolling += keys.press("\r", n == 2);
-    }
-    if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
-      fail("on the terminal: the scrolling run did not end as it should");
-  }
-
-  // Many questions: each answer, and each question after it, scrolls the window.
-  Step questions, per_question;
-  long steady_questions = 0;
-  std::size_t questions_redirected = 0;
   const long question_count = smoke_ ? 4 : 100;
-  {
-    TempDir dir;
-    make_board(dir, question_count, 3, "yes");
-    questions_redirected = redirected_output(dir).size();
-    PtyRun pty(command(dir), kRows, kColumns);
-    KeyByKey keys(pty, cost, trace);
-    questions = keys.welcome();
-    questions += keys.press("x");
-    for (long n = 1; n <= question_count; ++n) {
-      Step answer;
-      for (const std::string& key : typed("yes")) answer += keys.press(key);
-      answer += keys.press("\r", n == question_count);
-      questions += answer;
-      // From the second question to the one before the last: the window scrolls for each.
-      if (n >= 2 && n < question_count) {
-        per_question += answer;
-        ++steady_questions;
-      }
-    }
-    if (!has_text(pty, "Thank you for using Vornak!!") || pty.wait_exit(kExitTimeout) != 0)
-      fail("on the terminal: the run of many questions did not end as it should");
-  }
-
-  // A 60-character answer typed with a few edits.
-  Step typing, plain;
-  std::size_t plain_keys = 0, plain_max = 0, edit_keys = 0;
   const std::string answer = "The quick brown fox jumps over the lazy Dog near the old bank";
-  {
-    TempDir dir;
-    make_board(dir, 1, 3, "yes");
-    PtyRun pty(command(dir), kRows, kColumns);
-    KeyByKey keys(pty, cost, trace);
-    keys.welcome();
-    keys.press("x");
-    const std::string left = "\x1b[D", backspace = "\x7f", ins = "\x1b[2~", end = "\x1b[F";
-    auto edit = [&](const std::string& key, int times = 1) {
-      for (int n = 0; n < times; ++n) {
-        typing += keys.press(key);
-        ++edit_keys;
-      }
-    };
-    // A character typed at the end of the line in overwrite mode.
-    auto text = [&](const std::string& s) {
-      for (const std::string& key : typed(s)) {
-        const Step step = keys.press(key);
-        typing += step;
-        plain += step;
-        plain_max = std::max(plain_max, step.bytes);
-        ++plain_keys;
-      }
-    };
-    text("The quick brown fox jumps over the lazzy");
-    edit(backspace, 3);  // the typo mended
-    text("zy dog");
-    edit(left, 3);
-    edit("D");  // over the old letter
-    edit(end);
-    text(" near the bank");
-    edit(left, 4);
-    edit(ins);
-    for (const std::string& key : typed("old ")) edit(key);  // inserted
-    edit(end);                                               // End leaves insert mode
-    const std::string line = pty.row_text(pty.cursor().first);
-    if (line != " " + answer) fail("on the terminal: the answer reads \"" + line + "\"");
-  }
+  const WireCase welcome = wire_welcome(cost, trace);
+  const WireCase scrolling = wire_scrolling(cost, trace, text_lines);
+  const WireQuestions questions = wire_questions(cost, trace, question_count);
+  const WireTyping typed = wire_typing(cost, trace, answer);
 
   std::cout << "## The wire: bytes to an 80x25 terminal (pseudo-terminal, LC_ALL=C)\n\n"
             << "Against the bytes the same run writes with redirected output (the text "
@@ -968,17 +1006,17 @@ void Bench::wire() {
            fixed(static_cast<double>(s.bytes) / kBytesPerSecondAt2400, 2) + " s", target,
            verdict(met)});
   };
-  add("welcome screen, up to the pause", welcome, welcome_redirected, "<= 90 bytes",
-      welcome.bytes <= 90);
+  add("welcome screen, up to the pause", welcome.step, welcome.redirected, "<= 90 bytes",
+      welcome.step.bytes <= 90);
   const double scrolling_ratio =
-      static_cast<double>(scrolling.bytes) / static_cast<double>(scrolling_redirected);
-  add("whole run, " + grouped(text_lines) + "-line text, 3 questions", scrolling,
-      scrolling_redirected, "<= 1.25 x redirected", scrolling_ratio <= 1.25);
-  add("whole run, " + grouped(question_count) + " questions", questions, questions_redirected, "-",
-      true);
-  if (steady_questions > 0) {
-    const auto n = static_cast<std::size_t>(steady_questions);
-    const Step one{per_question.bytes / n, per_question.bound / n};
+      static_cast<double>(scrolling.step.bytes) / static_cast<double>(scrolling.redirected);
+  add("whole run, " + grouped(text_lines) + "-line text, 3 questions", scrolling.step,
+      scrolling.redirected, "<= 1.25 x redirected", scrolling_ratio <= 1.25);
+  add("whole run, " + grouped(question_count) + " questions", questions.whole.step,
+      questions.whole.redirected, "-", true);
+  if (questions.steady_count > 0) {
+    const auto n = static_cast<std::size_t>(questions.steady_count);
+    const Step one{questions.steady.bytes / n, questions.steady.bound / n};
     // Redirected, the same question is its text and CR LF, the blank of the prompt, the answer
     // and CR LF.
     std::size_t one_redirected = 0;
@@ -988,11 +1026,11 @@ void Bench::wire() {
         "<= 1.1 x lower bound",
         static_cast<double>(one.bytes) <= 1.1 * static_cast<double>(one.bound));
   }
-  add(std::to_string(answer.size()) + "-character answer with " + std::to_string(edit_keys) +
-          " edit keys",
-      typing, answer.size(), "-", true);
-  add(std::to_string(plain_keys) + " plain typed characters", plain, plain_keys, "1 byte each",
-      plain_max == 1);
+  add(std::to_string(answer.size()) + "-character answer with " +
+          std::to_string(typed.edit_keys) + " edit keys",
+      typed.typing, answer.size(), "-", true);
+  add(std::to_string(typed.plain_keys) + " plain typed characters", typed.plain, typed.plain_keys,
+      "1 byte each", typed.plain_max == 1);
   t.print(std::cout);
 }
 
