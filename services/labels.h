@@ -1,4 +1,7 @@
-// The labels of the program's flow that an error trap, a resume or a jump can name.
+// The labels of the program's flow that an error trap, a resume or a jump can name. They are
+// the module's: the door's flow, the configuration loader and the editors set traps at them and
+// the door's handlers run there. The runtime keeps a label and hands it back, and names it only
+// in the words of a fault.
 #pragma once
 
 #include <cstdint>
