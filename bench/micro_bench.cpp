@@ -76,8 +76,10 @@ void render(benchmark::State& state, const std::optional<Frame>& shown, const Fr
             std::optional<std::uint8_t> pen_before) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::optional<std::uint8_t> pen = pen_before;
-    std::string out = render_frame(shown, wanted, TerminalOptions{}, pen);
+    // Each frame ends with no scrolling region left set, as on a terminal given back.
+    TerminalModes modes{pen_before, 0};
+    std::string out = render_frame(shown, wanted, TerminalOptions{}, modes);
+    out += scrolling_handback(modes, wanted);
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }

@@ -536,27 +536,12 @@ std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
   return Renderer(wanted, options).render(shown, modes);
 }
 
-std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
-                         const TerminalOptions& options, std::optional<std::uint8_t>& pen) {
-  TerminalModes modes{pen, 0};
-  std::string out = render_frame(shown, wanted, options, modes);
-  pen = modes.pen;
-  out += scrolling_handback(modes, wanted);
-  return out;
-}
-
 std::string scrolling_handback(TerminalModes& modes, const Frame& shown) {
   if (modes.bottom_margin == 0) return {};
   modes.bottom_margin = 0;
   // Resetting the region homes the cursor: it goes back where it was.
   return "\x1b[r" + cursor_position({std::clamp(shown.cursor_row, 1, Frame::kRows),
                                      std::clamp(shown.cursor_column, 1, Frame::kColumns)});
-}
-
-std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
-                         const TerminalOptions& options) {
-  std::optional<std::uint8_t> pen;
-  return render_frame(shown, wanted, options, pen);
 }
 
 std::string terminal_start_sequence() {

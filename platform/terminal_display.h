@@ -27,18 +27,11 @@ struct TerminalModes {
 
 // The pure step: the bytes that take a terminal from `shown` to `wanted`. A shown frame of
 // nullopt is a terminal not yet drawn on. The bytes leave the terminal's cursor at the wanted
-// cursor (column 81 at column 80), visible or hidden as wanted.
-std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
-                         const TerminalOptions& options);
-// The same, continuing from the modes the terminal has in force; on return `modes` holds those
-// in force after the bytes. A scroll on a terminal with rows below the text window leaves the
-// window's scrolling region set.
+// cursor (column 81 at column 80), visible or hidden as wanted. It goes on from the modes the
+// terminal has in force; on return `modes` holds those in force after the bytes. A scroll on a
+// terminal with rows below the text window leaves the window's scrolling region set.
 std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
                          const TerminalOptions& options, TerminalModes& modes);
-// The same, from the SGR attribute `pen` in force (nullopt: not known), which holds the one in
-// force after the bytes on return; no scrolling region is left set.
-std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
-                         const TerminalOptions& options, std::optional<std::uint8_t>& pen);
 // The bytes that reset a scrolling region in `modes` (none if there is none), leaving the
 // cursor where `shown` has it.
 std::string scrolling_handback(TerminalModes& modes, const Frame& shown);

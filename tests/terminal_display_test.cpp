@@ -83,10 +83,16 @@ TEST(TerminalDisplay, ColouredConsoleScreenShowsAsTheModel) {
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
 }
 
+// The bytes that bring a terminal not yet drawn on to the frame.
+std::string first_frame(const Frame& frame, const TerminalOptions& options) {
+  TerminalModes modes;
+  return render_frame(std::nullopt, frame, options, modes);
+}
+
 TEST(TerminalDisplay, EveryByteShowsAsItsCp437Glyph) {
   const Frame frame = all_bytes_frame();
   Emulator emu;
-  emu.feed(render_frame(std::nullopt, frame, TerminalOptions{}));
+  emu.feed(first_frame(frame, TerminalOptions{}));
   for (int b = 0; b < 256; ++b) {
     EXPECT_TRUE(shows(emu, frame, 1 + b / 64, 1 + b % 64));
   }
@@ -129,7 +135,7 @@ TEST(TerminalDisplay, RawCp437SendsEveryByteButControlsAsStandIns) {
   const Frame frame = all_bytes_frame();
   TerminalOptions raw;
   raw.utf8 = false;
-  const std::string bytes = render_frame(std::nullopt, frame, raw);
+  const std::string bytes = first_frame(frame, raw);
   ASSERT_TRUE(no_control_bytes(bytes));
 
   // A CP437 terminal, emulated: the bytes from 128 up are its glyphs.
