@@ -1,13 +1,12 @@
 #include "services/interpreter.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
+#include "platform/file_error.h"
 #include "services/errors.h"
 
 namespace vornak {
@@ -135,7 +134,8 @@ void Interpreter::erase(std::string_view argument) {
     return;
   }
   const SysResult<int> removed = parts_.fs.unlink(target.path);
-  if (!removed.ok()) say(removed.error == ENOENT ? "File not found" : "Access denied");
+  if (!removed.ok())
+    say(file_fault(removed.error) == FileFault::Missing ? "File not found" : "Access denied");
 }
 
 std::optional<std::string> Interpreter::find_program(std::string_view name) {

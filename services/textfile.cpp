@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
+#include "platform/file_error.h"
 #include "services/errors.h"
 #include "services/shared_append.h"
 
@@ -34,30 +35,29 @@ bool forbidden_in_name(char c) {
 }
 
 ErrorCode open_error(int error, FileMode mode) {
-  switch (error) {
-    case ENOENT: return mode == FileMode::Input ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
-    case ENOTDIR:
-    case ELOOP: return ErrorCode::PathNotFound;
-    case EMFILE:
-    case ENFILE:
-    case ENOSPC:
-    case EDQUOT: return ErrorCode::TooManyFiles;
-    case EROFS:
-    case ETXTBSY: return ErrorCode::PermissionDenied;
-    case EIO: return ErrorCode::DeviceIOError;
-    case ENAMETOOLONG: return ErrorCode::BadFileName;
-    default: return ErrorCode::PathFileAccessError;
+  switch (file_fault(error)) {
+    case FileFault::Missing:
+      return mode == FileMode::Input ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
+    case FileFault::NotADirectory: return ErrorCode::PathNotFound;
+    case FileFault::TooManyOpen:
+    case FileFault::NoRoom: return ErrorCode::TooManyFiles;
+    case FileFault::ReadOnly:
+    case FileFault::Busy: return ErrorCode::PermissionDenied;
+    case FileFault::DeviceError: return ErrorCode::DeviceIOError;
+    case FileFault::NameTooLong: return ErrorCode::BadFileName;
+    case FileFault::TooLarge:
+    case FileFault::Other: return ErrorCode::PathFileAccessError;
   }
+  return ErrorCode::PathFileAccessError;
 }
 
 // Failures of reading, writing and cutting a file that is open.
 ErrorCode access_error(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return ErrorCode::DiskFull;
-    case EIO: return ErrorCode::DeviceIOError;
-    case EROFS: return ErrorCode::PermissionDenied;
+  switch (file_fault(error)) {
+    case FileFault::NoRoom:
+    case FileFault::TooLarge: return ErrorCode::DiskFull;
+    case FileFault::DeviceError: return ErrorCode::DeviceIOError;
+    case FileFault::ReadOnly: return ErrorCode::PermissionDenied;
     default: return ErrorCode::PathFileAccessError;
   }
 }
