@@ -39,8 +39,8 @@ int scaled(int plain, int sanitized) {
 #endif
 }
 
-// A record as a reader that goes by lines finds it: a line "Username X" followed by a
-// Date/Time line begins one; its answers run to the footer, or to the next record's header.
+// A record as a reader that goes by lines finds it: a line "Username X" begins one, with its
+// Date/Time line; its answers run to the footer, or to the next record's header.
 struct LoggedRecord {
   std::string user;
   std::vector<std::string> answers;
@@ -57,20 +57,17 @@ std::vector<LoggedRecord> records_by_lines(const std::string& log) {
   static const std::regex date("Date/Time \\d\\d-\\d\\d-\\d{4}/\\d\\d:\\d\\d:\\d\\d");
   std::vector<LoggedRecord> records;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind("Username ", 0) != 0 || i + 1 >= lines.size() ||
-        !std::regex_match(lines[i + 1], date))
-      continue;
+    if (lines[i].rfind("Username ", 0) != 0) continue;
     LoggedRecord record;
     record.user = lines[i].substr(9);
-    std::size_t j = i + 2;
+    // A header that a kill cut leaves the start of its Date/Time line as the record's answer.
+    std::size_t j = i + 1 < lines.size() && std::regex_match(lines[i + 1], date) ? i + 2 : i + 1;
     for (; j < lines.size(); ++j) {
       if (lines[j] == "        <> End Of User Info <>") {
         record.footer = j + 1 < lines.size() && lines[j + 1] == std::string(40, '-');
         break;
       }
-      if (lines[j].rfind("Username ", 0) == 0 && j + 1 < lines.size() &&
-          std::regex_match(lines[j + 1], date))
-        break;
+      if (lines[j].rfind("Username ", 0) == 0) break;
       record.answers.push_back(lines[j]);
     }
     records.push_back(std::move(record));
@@ -112,8 +109,22 @@ std::vector<LoggedRecord> listed_by_answers(const std::string& board) {
 }
 
 // Whether the answers are what was typed, or a start of it that a kill or a hangup cut: whole
-// answers, the last of them perhaps cut short.
-bool typed_start(const std::vector<std::string>& logged, const std::vector<std::string>& typed) {
+// answers, the last of them perhaps cut short; behind all of them, what a kill left of the
+// footer's first line.
+bool typed_start(std::vector<std::string> logged, const std::vector<std::string>& typed) {
+  const std::string footer = "        <> End Of User Info <>";
+  if (logged.size() == typed.size() + 1 && footer.rfind(logged.back(), 0) == 0) logged.pop_back();
+  // A kill inside the header leaves the start of its Date/Time line, and nothing after it.
+  const std::string date = "Date/Time 99-99-9999/99:99:99";
+  auto starts_date = [&](const std::string& line) {
+    if (line.size() > date.size()) return false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const bool digit = line[i] >= '0' && line[i] <= '9';
+      if (date[i] == '9' ? !digit : line[i] != date[i]) return false;
+    }
+    return true;
+  };
+  if (logged.size() == 1 && starts_date(logged[0])) logged.clear();
   if (logged.size() > typed.size()) return false;
   for (std::size_t i = 0; i < logged.size(); ++i) {
     const bool last = i + 1 == logged.size();
@@ -251,8 +262,8 @@ TEST(Kills, AKillDuringTheCloseOfALongRecordTearsNoOtherRecord) {
   const std::string log = board.dir.read("NEWUSER.DAT");
   EXPECT_TRUE(headers_inside_lines(log).empty()) << "a header starts inside a line";
   for (const std::string& name : spool_files(board.dir.path()))
-    ADD_FAILURE() << "left: " << name << ": " << board.dir.read(name).size() << " bytes: "
-                  << board.dir.read(name).substr(0, 80);
+    ADD_FAILURE() << "left: " << name << ": " << board.dir.read(name).size()
+                  << " bytes: " << board.dir.read(name).substr(0, 80);
   const std::vector<LoggedRecord> by_lines = records_by_lines(log);
   const std::vector<LoggedRecord> listed = listed_by_answers(board.dir.path());
   EXPECT_EQ(listed.size(), by_lines.size());
@@ -262,7 +273,8 @@ TEST(Kills, AKillDuringTheCloseOfALongRecordTearsNoOtherRecord) {
     ++seen[record.user];
     ASSERT_TRUE(typed.count(record.user)) << "a record of " << record.user;
     if (killed_users.count(record.user)) {
-      EXPECT_TRUE(typed_start(record.answers, typed[record.user])) << record.user;
+      EXPECT_TRUE(typed_start(record.answers, typed[record.user]))
+          << record.user << ": " << testing::PrintToString(record.answers);
       (record.footer && record.answers == typed[record.user] ? whole : cut) += 1;
     } else {
       EXPECT_TRUE(record.footer) << record.user << "'s record is not whole";
@@ -429,7 +441,8 @@ TEST(Kills, ASoakOfHangupsTerminationsAndKillsKeepsEveryRecordItShould) {
     if (fates[record.user] == Fate::Finishes) {
       EXPECT_TRUE(complete) << record.user << "'s record is not whole";
     } else {
-      EXPECT_TRUE(typed_start(record.answers, typed[record.user])) << record.user;
+      EXPECT_TRUE(typed_start(record.answers, typed[record.user]))
+          << record.user << ": " << testing::PrintToString(record.answers);
     }
   }
   int killed_absent = 0;
