@@ -110,9 +110,10 @@ int Spool::make() {
       return 0;
     }
     fs_.close(fd);
-    return error != 0 ? error : named.error;
+    // A write that failed (a full disk) fails the named way too; a name that could not be
+    // given (no /proc to link from) may still be had that way.
+    if (error != 0) return error;
   }
-  if (unnamed.error != ENOTSUP) return unnamed.error;
   for (int attempt = 0; attempt < 10; ++attempt) {
     auto made = fs_.open_unique(prefix, suffix);
     if (!made.ok()) return made.error;

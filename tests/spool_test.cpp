@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -191,6 +192,44 @@ TEST_F(SpoolTest, AWaitThatEndsWithTheLockAddsTheTextAndRemovesTheSpool) {
   append(kLong, files);
   EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong);
   EXPECT_TRUE(spools().empty());
+}
+
+// A file system that cannot make a file without a name (NFS, FUSE), or cannot give it one (no
+// /proc to link from): the spool is made under its name instead.
+class NamedFilesOnly : public test::InDirectory {
+ public:
+  NamedFilesOnly(FileSystem& target, std::string cwd, int refusal, bool at_naming)
+      : InDirectory(target, std::move(cwd)), refusal_(refusal), at_naming_(at_naming) {}
+  SysResult<int> open_unnamed(const std::string& directory) override {
+    if (!at_naming_) return {-1, refusal_};
+    return InDirectory::open_unnamed(directory);
+  }
+  SysResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
+    return {{}, refusal_};
+  }
+
+ private:
+  int refusal_;
+  bool at_naming_;
+};
+
+TEST_F(SpoolTest, WhereNoFileWithoutANameCanBeMadeTheSpoolIsMadeByItsName) {
+  for (const bool at_naming : {false, true}) {
+    SCOPED_TRACE(at_naming ? "no name can be given" : "no file without a name");
+    dir_.write("LOG.DAT", kOld);
+    NamedFilesOnly named(posix_, dir_.path(), at_naming ? ENOENT : ENOTSUP, at_naming);
+    const int other = hold_lock();
+    TextFiles files(named, [](int) { return LockWait::Hangup; });
+    files.OPENFILE("LOG.DAT", 2, FileMode::Append);
+    files.WRITETEXT(2, "Username NAMED\r\n", false);
+    EXPECT_THROW(files.CLOSEFILE(2), Hangup);
+    ASSERT_EQ(spools().size(), 1u);
+    EXPECT_NE(dir_.read(spools()[0]).find("Username NAMED\r\n"), std::string::npos);
+    ::close(other);
+    append("Username NEXT\r\n");
+    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NAMED\r\n" + "Username NEXT\r\n");
+    EXPECT_TRUE(spools().empty());
+  }
 }
 
 // A run killed while it adds its spool to the log (SIGKILL stands in for the host): the next
