@@ -712,6 +712,25 @@ long system_calls(const std::string& strace_output) {
 // A sanitized build's leak check cannot run under a tracer.
 const std::map<std::string, std::string> kUnderStrace = {{"ASAN_OPTIONS", "detect_leaks=0"}};
 
+// The program on the board in `dir` under a wrapper (strace, valgrind), the board's input on
+// standard input, the log removed first.
+test::RunResult run_wrapped(std::vector<std::string> wrapper, const std::string& program,
+                            const TempDir& dir, const std::string& error_file = {}) {
+  test::RunOptions options;
+  options.directory = dir.path();
+  options.wrapper = std::move(wrapper);
+  options.env = kUnderStrace;
+  options.program = program;
+  options.arguments = {"John", "Smith"};
+  options.error_file = error_file;
+  options.timeout = std::chrono::minutes(10);
+  std::ifstream input(dir.file("input"), std::ios::binary);
+  std::stringstream typed;
+  typed << input.rdbuf();
+  dir.remove("NEWUSER.DAT");
+  return test::run_redirected(options, typed.str());
+}
+
 // System calls per question with redirected streams, and per typed key on a terminal: the
 // growth between two sizes of run, so that the start-up does not count; and those of the start-up.
 void Bench::calls() {
@@ -729,18 +748,8 @@ void Bench::calls() {
   };
   const long small = smoke_ ? 10 : 1000, large = smoke_ ? 20 : 6000;
   auto traced = [&](const std::string& program, const TempDir& dir) {
-    test::RunOptions options;
-    options.directory = dir.path();
-    options.wrapper = {"strace", "-c", "-o", dir.file("strace.txt")};
-    options.env = kUnderStrace;
-    options.program = program;
-    options.arguments = {"John", "Smith"};
-    options.timeout = std::chrono::minutes(10);
-    std::ifstream input(dir.file("input"), std::ios::binary);
-    std::stringstream typed;
-    typed << input.rdbuf();
-    dir.remove("NEWUSER.DAT");
-    const test::RunResult r = test::run_redirected(options, typed.str());
+    const test::RunResult r =
+        run_wrapped({"strace", "-c", "-o", dir.file("strace.txt")}, program, dir);
     if (r.exit_code != 0) fail(program + " under strace ended with " + std::to_string(r.exit_code));
     return counted(dir.read("strace.txt"), program);
   };
@@ -805,18 +814,9 @@ void Bench::calls() {
 // question); start-up, a whole run of one question.
 void Bench::instructions() {
   auto counted = [&](const std::string& program, const TempDir& dir) -> long long {
-    test::RunOptions options;
-    options.directory = dir.path();
-    options.wrapper = {"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
-    options.program = program;
-    options.arguments = {"John", "Smith"};
-    options.error_file = dir.file("callgrind.txt");
-    options.timeout = std::chrono::minutes(10);
-    std::ifstream input(dir.file("input"), std::ios::binary);
-    std::stringstream typed;
-    typed << input.rdbuf();
-    dir.remove("NEWUSER.DAT");
-    const test::RunResult r = test::run_redirected(options, typed.str());
+    const test::RunResult r =
+        run_wrapped({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, program,
+                    dir, dir.file("callgrind.txt"));
     const std::string report = dir.read("callgrind.txt");
     const auto at = report.find("Collected : ");
     if (r.exit_code != 0 || at == std::string::npos) return -1;
