@@ -370,6 +370,11 @@ int SharedAppend::add_left_spools(const Spool* own) {
         name.compare(0, name_prefix.size(), name_prefix) != 0 ||
         name.compare(name.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
       continue;
+    // The tag is a number (and a count after a hyphen): NEWUSER.DAT.OLD.4711.SPL is the spool
+    // of another file.
+    const std::string_view tag = std::string_view(name).substr(
+        name_prefix.size(), name.size() - name_prefix.size() - kSpoolSuffix.size());
+    if (tag.find_first_not_of("0123456789-") != std::string_view::npos) continue;
     const std::string path = directory + name;
     if (own && own->made() && own->path() == path) continue;
     const auto fd = fs_.open_for_update(path);

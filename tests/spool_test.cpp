@@ -118,6 +118,17 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
   }
 }
 
+TEST_F(SpoolTest, TheSpoolOfAnotherFileIsLeftAlone) {
+  // LOG.DAT.OLD's spools begin with LOG.DAT's name too.
+  Spool other(fs_, dir_.file("LOG.DAT.OLD"));
+  ASSERT_EQ(other.add("Username OTHER\r\n"), 0);
+  other.keep();
+  append("Username NEW\r\n");
+  EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEW\r\n");
+  ASSERT_EQ(spools().size(), 1u);
+  EXPECT_EQ(spools()[0].rfind("LOG.DAT.OLD.", 0), 0u);
+}
+
 TEST_F(SpoolTest, ASpoolWithoutItsFirstLineIsLeftAlone) {
   // What a run killed in the instant it made its spool leaves: the file, empty or nearly so.
   for (const std::string& bytes : {std::string(), std::string("VNKSPO")}) {
