@@ -304,17 +304,21 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch
   const long long text = spool_size.value - kHeaderSize;
   if (text <= 0) return 0;
 
-  // A run killed while it delivered this spool held the lock to its end: if the file still
-  // ends with the first part of the text, delivered from where the first line says, only the
-  // rest goes. Anything else is a delivery still to make, whole.
+  // A run killed while it delivered this spool: where the file holds the whole text from where
+  // the first line says the delivery began, it was delivered, and nothing goes again (other
+  // records may follow it: a run that took the lock in the moment between the killed run's
+  // two locks going found this spool's still held). Where the file still ends with the first
+  // part of the text, only the rest goes. Anything else is a delivery still to make, whole.
   const auto claimed = fs_.size(fd_);
   if (!claimed.ok()) return claimed.error;
   long long done = 0;
   bool resumed = false;
   if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
-    const long long part = claimed.value - h.start - h.lead;
-    if (part > 0 && part <= text &&
+    const long long there = claimed.value - h.start - h.lead;
+    const long long part = std::min(there, text);
+    if (part > 0 && (part == text || part == there) &&
         holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer)) {
+      if (part == text) return 0;
       done = part;
       resumed = true;
     }

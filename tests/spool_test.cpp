@@ -250,12 +250,16 @@ TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
     const char* what;
     long die_after;
     bool die_at_sync;
+    // A run took the log's lock in the moment between the killed run's two locks going, found
+    // the spool's still held, and added its own record.
+    bool another_first = false;
   };
   const Row rows[] = {
       {"killed before any byte got there", 0, false},
       {"killed after a page", 4096, false},
       {"killed after one piece", 64 * 1024 + 3, false},
       {"killed when all of it got there", -1, true},
+      {"killed when all of it got there, another record behind it", -1, true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -273,8 +277,14 @@ TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the run was not cut short";
     ASSERT_EQ(spools().size(), 1u);
+    const std::string other = row.another_first ? "Username OTHER\r\n" : "";
+    if (row.another_first) {
+      const int fd = ::open(dir_.file("LOG.DAT").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+      ::close(fd);
+    }
     append("Username NEXT\r\n");
-    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong + "Username NEXT\r\n");
+    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong + other + "Username NEXT\r\n");
     EXPECT_TRUE(spools().empty());
   }
 }
