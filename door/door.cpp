@@ -52,7 +52,7 @@ void Door::continue_at(Label label) {
       USERNAME = caller_name(rt_.COMMANDTEXT());
       if (USERNAME.empty()) USERNAME = caller_name(host_name_);
       welcome_screen();
-      questionnaire();  // leaves only through its handler, which resumes at NEXTPART
+      questionnaire();  // returns once its handler has resumed at NEXTPART
       [[fallthrough]];
     case Label::NEXTPART:
       if (YESMAIL == "Y") MAILS();

@@ -30,10 +30,17 @@ std::string address_of(const Where& where) {
 
 }  // namespace
 
-void Runtime::execute(Thunk body, void* context, Where where) {
+bool Runtime::execute(Thunk body, void* context, Where where,
+                      std::optional<Label> resume_taken_back) {
+  // A statement after a resume that returns: the handler is over, as a jump would have left it.
+  if (resumed_at_) {
+    const Label label = *resumed_at_;
+    resumed_at_.reset();
+    throw Jump{label};
+  }
   if (depth_ > 0) {
-    body(context);
-    return;
+    if (const std::optional<ErrorCode> error = body(context)) raise(*error);
+    return true;
   }
   // The error a handler was entered for and asked to retry. Should the retried statement fail
   // again, the handler could not remove the cause, and trapping it again would go on forever.
@@ -43,8 +50,9 @@ void Runtime::execute(Thunk body, void* context, Where where) {
     try {
       act_on_signals();
       DepthGuard inside(depth_);
-      body(context);
-      return;
+      const std::optional<ErrorCode> reported = body(context);
+      if (!reported) return true;
+      code = *reported;
     } catch (const RuntimeError& error) {
       code = error.code();
     } catch (const std::bad_alloc&) {
@@ -56,7 +64,7 @@ void Runtime::execute(Thunk body, void* context, Where where) {
     }
     // Out of the catch, so that the exception's memory is free again for the handler.
     if (retried) fatal_stop(*retried, where);
-    enter_handler(code, where);
+    if (!enter_handler(code, where, resume_taken_back)) return false;
     retried = code;
   }
 }
@@ -69,14 +77,26 @@ void Runtime::act_on_signals() {
   }
 }
 
-void Runtime::enter_handler(ErrorCode code, Where where) {
+bool Runtime::enter_handler(ErrorCode code, Where where,
+                            std::optional<Label> resume_taken_back) {
   if (!target_ || handler_running_ || !handlers_) fatal_stop(code, where);
   handler_running_ = true;
+  struct TakenBack {
+    TakenBack(std::optional<Label>& slot, std::optional<Label> label) : slot_(slot) {
+      slot_ = label;
+    }
+    ~TakenBack() { slot_.reset(); }
+    std::optional<Label>& slot_;
+  } taken_back(resume_taken_back_, resume_taken_back);
   try {
     LineNumber in_flow(*this, 0);  // handlers belong to the module-level flow
     handlers_->run_handler(*target_);
   } catch (const Retry&) {
-    return;
+    return true;
+  }
+  if (resumed_at_) {
+    resumed_at_.reset();
+    return false;
   }
   throw std::logic_error(std::string("the handler at ") + label_name(*target_) +
                          " ended without a retry, resume or jump");
@@ -93,6 +113,10 @@ void Runtime::resume(Label label, Where w) {
       },
       w);
   handler_running_ = false;
+  if (resume_taken_back_ == label) {
+    resumed_at_ = label;
+    return;
+  }
   throw Jump{label};
 }
 
@@ -174,6 +198,19 @@ void Runtime::hit_any_key() {
     console.silence();
   }
   console.line_break();
+}
+
+std::optional<std::string_view> Runtime::READFIELD(int channel, Label resume_at, Where w) {
+  std::string_view field;
+  auto read = [&]() -> std::optional<ErrorCode> {
+    const std::optional<std::string_view> next = parts_.files.fields(channel).next();
+    if (!next) return ErrorCode::InputPastEnd;
+    field = *next;
+    return std::nullopt;
+  };
+  const Thunk thunk = [](void* f) { return (*static_cast<decltype(read)*>(f))(); };
+  if (!execute(thunk, &read, w, resume_at)) return std::nullopt;
+  return field;
 }
 
 void Runtime::ENDPROGRAM(Where w) {

@@ -87,11 +87,21 @@ class Runtime {
   decltype(auto) statement(F&& body, Where where = Where::current()) {
     using Result = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<Result>) {
-      execute([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &body, where);
+      execute(
+          [](void* f) -> std::optional<ErrorCode> {
+            (*static_cast<std::remove_reference_t<F>*>(f))();
+            return std::nullopt;
+          },
+          &body, where);
     } else {
       Result result{};
       auto assign = [&] { result = body(); };
-      execute([](void* f) { (*static_cast<decltype(assign)*>(f))(); }, &assign, where);
+      execute(
+          [](void* f) -> std::optional<ErrorCode> {
+            (*static_cast<decltype(assign)*>(f))();
+            return std::nullopt;
+          },
+          &assign, where);
       return result;
     }
   }
@@ -104,6 +114,13 @@ class Runtime {
   VORNAK_PRIMITIVES(VORNAK_STATEMENT)
 #undef VORNAK_STATEMENT
 
+  // READFIELD in a flow that goes on at `resume_at` once it returns. Should the handler of an
+  // error in it resume there, the resume comes back as nullopt instead of a jump, and the
+  // end of the file, the handler and its resume throw nothing (the first exception a process
+  // throws costs tens of thousands of instructions). A resume anywhere else jumps as ever.
+  std::optional<std::string_view> READFIELD(int channel, Label resume_at,
+                                            Where w = Where::current());
+
   // Closes every channel and ends the program with exit code 0.
   [[noreturn]] void ENDPROGRAM(Where w = Where::current());
   // The same for the flow's own last statement, which then returns: every channel closed and
@@ -113,8 +130,10 @@ class Runtime {
 
   // The error trap.
   void set_trap(Label target, Where w = Where::current());
-  // Ends the running handler and continues at the label.
-  [[noreturn]] void resume(Label label, Where w = Where::current());
+  // Ends the running handler and continues at the label: by a jump, or, where the statement
+  // that entered the handler takes its resume back (READFIELD with a label), by returning
+  // through the handler to that statement. Nothing that follows it in a handler runs.
+  void resume(Label label, Where w = Where::current());
   // Ends the running handler; the failed statement runs again.
   [[noreturn]] void retry(Where w = Where::current());
   // Continues at a label of the flow, the handler still running.
@@ -146,11 +165,15 @@ class Runtime {
   std::string fatal_stop_text(ErrorCode code, Where where) const;
 
  private:
-  using Thunk = void (*)(void*);
-  void execute(Thunk body, void* context, Where where);
+  // A statement's body; it may give back its run-time error instead of raising it.
+  using Thunk = std::optional<ErrorCode> (*)(void*);
+  // Runs a statement; false when its handler resumed at the label it takes back.
+  bool execute(Thunk body, void* context, Where where,
+               std::optional<Label> resume_taken_back = std::nullopt);
   void act_on_signals();
-  // Enters the handler for a trapped error; returns only when the handler asked for a retry.
-  void enter_handler(ErrorCode code, Where where);
+  // Enters the handler for a trapped error; returns when the handler asked for a retry (true)
+  // or resumed at the label the statement takes back (false).
+  bool enter_handler(ErrorCode code, Where where, std::optional<Label> resume_taken_back);
   [[noreturn]] void fatal_stop(ErrorCode code, Where where);
   [[noreturn]] void break_stop();
   [[noreturn]] void hangup_stop();
@@ -161,6 +184,8 @@ class Runtime {
   TrapHandlers* handlers_ = nullptr;
   std::optional<Label> target_;
   bool handler_running_ = false;
+  std::optional<Label> resume_taken_back_;  // the running handler's statement takes it back
+  std::optional<Label> resumed_at_;         // and the handler has resumed there
   int depth_ = 0;
   int line_ = 0;
 };

@@ -120,6 +120,127 @@ TEST_F(RuntimeTest, ResumeContinuesAtTheLabelAndTheSameTrapTakesTheNextError) {
   EXPECT_EQ(m.rt.trap_target(), Label::ENDOFFILE);
 }
 
+// READFIELD given the label where its flow goes on: the end of the file goes to the trap as
+// ever, and a resume at that label comes back as no field instead of a jump.
+TEST_F(RuntimeTest, AResumeAtTheLabelAReadTakesBackReturnsToTheRead) {
+  m.dir.write("DATA.TXT", "one\r\n");
+  handlers.code[Label::ENDOFFILE] = [&] {
+    m.rt.PUTTEXT("handler");
+    m.rt.resume(Label::NEXTPART);
+  };
+  m.rt.set_trap(Label::ENDOFFILE);
+  m.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
+  std::vector<std::optional<std::string>> read;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::optional<std::string_view> field = m.rt.READFIELD(1, Label::NEXTPART);
+    read.push_back(field ? std::optional<std::string>(*field) : std::nullopt);
+  }
+  EXPECT_EQ(read, (std::vector<std::optional<std::string>>{"one", std::nullopt}));
+  EXPECT_EQ(handlers.entered, std::vector<Label>{Label::ENDOFFILE});
+  EXPECT_EQ(m.output(), "handler\r\n");
+  EXPECT_FALSE(m.rt.handler_running());
+  EXPECT_EQ(m.rt.trap_target(), Label::ENDOFFILE);
+  // The trap takes the next error as it took this one.
+  EXPECT_EQ(m.rt.READFIELD(1, Label::NEXTPART), std::nullopt);
+  EXPECT_EQ(handlers.entered.size(), 2u);
+}
+
+// Where the resume goes elsewhere, is followed by more of the handler, or the read is part of
+// a larger statement, the resume is the jump it always was, and nothing after it runs.
+TEST_F(RuntimeTest, AResumeTheReadCannotTakeBackStaysAJump) {
+  struct Case {
+    const char* what;
+    Label resumed_at;
+    bool more_after_resume;
+    bool inside_a_statement;
+  };
+  const Case cases[] = {
+      {"resume at another label", Label::NONUM, false, false},
+      {"statement after the resume", Label::NEXTPART, true, false},
+      {"read inside a statement", Label::NEXTPART, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine each{""};
+    Handlers own;
+    each.rt.set_handlers(own);
+    each.dir.write("DATA.TXT", "");
+    own.code[Label::ENDOFFILE] = [&] {
+      each.rt.resume(c.resumed_at);
+      if (c.more_after_resume) each.rt.PUTTEXT("after the resume");
+    };
+    each.rt.set_trap(Label::ENDOFFILE);
+    each.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
+    bool returned = false;
+    try {
+      if (c.inside_a_statement)
+        each.rt.statement([&] {
+          each.rt.READFIELD(1, Label::NEXTPART);
+          each.rt.PUTTEXT("rest of the statement");
+        });
+      else
+        each.rt.READFIELD(1, Label::NEXTPART);
+      returned = true;
+    } catch (const Jump& jump) {
+      EXPECT_EQ(jump.label, c.resumed_at);
+    }
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(own.entered, std::vector<Label>{Label::ENDOFFILE});
+    EXPECT_EQ(each.output(), "");
+    EXPECT_FALSE(each.rt.handler_running());
+  }
+}
+
+// The end of the file met by a read that takes its resume back: the same retry, the same
+// fatal stop with its error and line, as the read without a label.
+TEST_F(RuntimeTest, AReadThatTakesItsResumeBackMeetsRetryAndFatalStopAlike) {
+  for (const bool with_label : {false, true}) {
+    SCOPED_TRACE(with_label ? "with the label" : "without");
+    Machine each{""};
+    Handlers own;
+    each.rt.set_handlers(own);
+    each.dir.write("DATA.TXT", "one\r\n");
+    std::vector<std::string> read;
+    auto read_field = [&] {
+      if (!with_label) return std::string(each.rt.READFIELD(1));
+      const std::optional<std::string_view> field = each.rt.READFIELD(1, Label::NEXTPART);
+      return field ? std::string(*field) : std::string("no field");
+    };
+    // A handler that opens the file again: the read after the retry has its field.
+    own.code[Label::REOPEN1] = [&] {
+      each.rt.CLOSEALL();
+      each.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
+      each.rt.retry();
+    };
+    each.rt.set_trap(Label::REOPEN1);
+    each.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
+    read.push_back(read_field());
+    read.push_back(read_field());
+    EXPECT_EQ(read, (std::vector<std::string>{"one", "one"}));
+    EXPECT_EQ(own.entered, std::vector<Label>{Label::REOPEN1});
+
+    // A handler that cannot remove the cause, then no trap at all: the fatal stop names 62.
+    own.code[Label::REOPEN1] = [&] { each.rt.retry(); };
+    int code = run([&] { read_field(); });
+    EXPECT_EQ(code, 255);
+    EXPECT_NE(each.output().find("\r\nInput past end of file in line 0 of module"), std::string::npos)
+        << each.output();
+    Machine untrapped{""};
+    untrapped.dir.write("DATA.TXT", "");
+    untrapped.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
+    code = run([&] {
+      Runtime::LineNumber line(untrapped.rt, 1);
+      if (with_label)
+        untrapped.rt.READFIELD(1, Label::NEXTPART);
+      else
+        untrapped.rt.READFIELD(1);
+    });
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(without_address(untrapped.output()),
+              "\r\nInput past end of file in line 1 of module ZUVAREDI at address XXXX:XXXX\r\n");
+  }
+}
+
 TEST_F(RuntimeTest, RetryRunsTheFailedStatementAgainInsideItsProcedure) {
   m.dir.write("DATA.TXT", "one\r\ntwo\r\n");
   handlers.code[Label::REOPEN2] = [&] {
