@@ -382,25 +382,32 @@ TEST(Kills, ASoakOfHangupsTerminationsAndKillsKeepsEveryRecordItShould) {
             std::make_unique<PipeCaller>(board.dir.path(), board.outputs.file(user), user));
       }
     }
-    // Each types all its answers, or (ended early) only some; 40 % of those ended go right
-    // after the last Enter.
+    // Each types all its answers, or (ended early) only some; 40 % of those ended are ended
+    // right after their last Enter, as their records close, while the others close theirs.
+    std::vector<bool> at_close(kAtOnce, false);
     for (int n = 0; n < kAtOnce; ++n) {
       int answered = kQuestions;
-      if (batch_fates[n] != Fate::Finishes && std::uniform_int_distribution<int>(0, 9)(random) >= 4)
-        answered = std::uniform_int_distribution<int>(0, kQuestions - 1)(random);
+      if (batch_fates[n] != Fate::Finishes) {
+        at_close[n] = std::uniform_int_distribution<int>(0, 9)(random) < 4;
+        if (!at_close[n]) answered = std::uniform_int_distribution<int>(0, kQuestions - 1)(random);
+      }
       std::vector<std::string> given(typed[users[n]].begin(), typed[users[n]].begin() + answered);
-      callers[n]->type(keys_of(given));
+      std::string keys = keys_of(given);
+      if (at_close[n]) keys.pop_back();  // the last Enter comes with the signal
+      callers[n]->type(keys);
     }
     for (int n = 0; n < kAtOnce; ++n) {
       if (batch_fates[n] == Fate::Finishes) continue;
-      // The interview has begun: the record's channel is open.
+      // The interview has begun, so the record's channel is open; or the last question waits.
+      const std::string shown = at_close[n] ? "Q" + std::to_string(kQuestions) : "Q1";
       if (n % 3 == 2) {
-        ASSERT_TRUE(static_cast<TerminalCaller*>(callers[n].get())->shows("Q1")) << users[n];
+        ASSERT_TRUE(static_cast<TerminalCaller*>(callers[n].get())->shows(shown)) << users[n];
       } else {
-        ASSERT_TRUE(file_shows(board.outputs.file(users[n]), "Q1")) << users[n];
+        ASSERT_TRUE(file_shows(board.outputs.file(users[n]), shown)) << users[n];
       }
+      if (at_close[n]) callers[n]->type("\r");
       std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
       const int signal = batch_fates[n] == Fate::Hangup      ? SIGHUP
                          : batch_fates[n] == Fate::Terminate ? SIGTERM
                                                              : SIGKILL;
