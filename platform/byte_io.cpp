@@ -21,11 +21,9 @@ struct Route {
 // which the host and the programs the door runs share. A pipe or a terminal is opened anew
 // (through /proc), non-blocking; a socket takes MSG_DONTWAIT on each call; anything else (a
 // file, /dev/null) never keeps a reader or a writer waiting and is used as it is.
-Route route_for(int fd, int access) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return {};
-  if (S_ISSOCK(st.st_mode)) return {-1, true};
-  if (!S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd) == 1)) return {};
+Route route_for(int fd, FdKind kind, int access) {
+  if (kind == FdKind::Socket) return {-1, true};
+  if (kind == FdKind::Other) return {};
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   // Without it (no /proc, say) the waiter still tells when the descriptor is ready.
@@ -38,9 +36,21 @@ bool would_block(int error) {
 
 }  // namespace
 
+FdKind fd_kind(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return FdKind::Other;
+  if (S_ISSOCK(st.st_mode)) return FdKind::Socket;
+  if (S_ISFIFO(st.st_mode)) return FdKind::Pipe;
+  if (S_ISCHR(st.st_mode) && isatty(fd) == 1) return FdKind::Terminal;
+  return FdKind::Other;
+}
+
 FdSink::FdSink(int fd, Waiter& waiter, SignalWatcher& signals)
+    : FdSink(fd, fd_kind(fd), waiter, signals) {}
+
+FdSink::FdSink(int fd, FdKind kind, Waiter& waiter, SignalWatcher& signals)
     : fd_(fd), waiter_(waiter), signals_(signals) {
-  const Route route = route_for(fd, O_WRONLY);
+  const Route route = route_for(fd, kind, O_WRONLY);
   own_fd_ = route.own_fd;
   socket_ = route.socket;
 }
@@ -89,8 +99,12 @@ bool FdSink::write(std::string_view bytes) {
 }
 
 FdSource::FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
+    : FdSource(fd, fd_kind(fd), is_terminal, waiter, signals) {}
+
+FdSource::FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter,
+                   SignalWatcher& signals)
     : fd_(fd), is_terminal_(is_terminal), waiter_(waiter), signals_(signals) {
-  const Route route = route_for(fd, O_RDONLY);
+  const Route route = route_for(fd, kind, O_RDONLY);
   own_fd_ = route.own_fd;
   socket_ = route.socket;
 }

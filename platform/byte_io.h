@@ -11,6 +11,11 @@
 
 namespace vornak {
 
+// What a descriptor is, as its stream needs to know: told by one fstat, and for a character
+// device whether it is a terminal.
+enum class FdKind { Other, Pipe, Terminal, Socket };
+FdKind fd_kind(int fd);
+
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
@@ -54,6 +59,7 @@ class ByteSource {
 class FdSink : public ByteSink {
  public:
   FdSink(int fd, Waiter& waiter, SignalWatcher& signals);
+  FdSink(int fd, FdKind kind, Waiter& waiter, SignalWatcher& signals);  // the kind known
   ~FdSink() override;
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
@@ -74,6 +80,7 @@ class FdSink : public ByteSink {
 class FdSource : public ByteSource {
  public:
   FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals);
+  FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter, SignalWatcher& signals);
   ~FdSource() override;
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;

@@ -31,22 +31,27 @@ bool StandardStreamSink::write(std::string_view bytes) {
 }
 
 StreamKinds PosixProcess::stream_kinds() {
+  // Asked once for each stream; its reader, its writer and the terminal mode are told.
   StreamKinds kinds;
-  kinds.input_is_terminal = isatty(STDIN_FILENO) == 1;
-  kinds.output_is_terminal = isatty(STDOUT_FILENO) == 1;
-  kinds.input_is_socket = !kinds.input_is_terminal && is_stream_socket(STDIN_FILENO);
-  kinds.output_is_socket = !kinds.output_is_terminal && is_stream_socket(STDOUT_FILENO);
+  kinds.input = fd_kind(STDIN_FILENO);
+  kinds.output = fd_kind(STDOUT_FILENO);
+  kinds.input_is_terminal = kinds.input == FdKind::Terminal;
+  kinds.output_is_terminal = kinds.output == FdKind::Terminal;
+  kinds.input_is_socket = kinds.input == FdKind::Socket && is_stream_socket(STDIN_FILENO);
+  kinds.output_is_socket = kinds.output == FdKind::Socket && is_stream_socket(STDOUT_FILENO);
   return kinds;
 }
 
 PosixProcess::PosixProcess(FileSystem* fs)
-    : keyboard_mode_(STDIN_FILENO, TerminalMode::Start::AsFound),
-      out_(STDOUT_FILENO, waiter_, signals_),
+    : keyboard_mode_(STDIN_FILENO, TerminalMode::Start::AsFound, streams_.input_is_terminal),
+      out_(STDOUT_FILENO, streams_.output, waiter_, signals_),
       // A connection that ends is the caller gone, as a terminal that closes.
-      in_(STDIN_FILENO, streams_.input_is_terminal || streams_.input_is_socket, waiter_,
-          signals_),
+      in_(STDIN_FILENO, streams_.input, streams_.input_is_terminal || streams_.input_is_socket,
+          waiter_, signals_),
       // For a pipe, a writer of the program's own would keep its end from ever coming.
-      in_connection_(streams_.input_is_socket ? STDIN_FILENO : -1, waiter_, signals_),
+      in_connection_(streams_.input_is_socket ? STDIN_FILENO : -1,
+                     streams_.input_is_socket ? FdKind::Socket : FdKind::Other, waiter_,
+                     signals_),
       parts_{streams_,
              streams_.output_is_terminal ? terminal_size(STDOUT_FILENO) : TerminalSize{},
              environment_,

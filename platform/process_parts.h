@@ -22,6 +22,8 @@ struct StreamKinds {
   bool output_is_terminal = false;
   bool input_is_socket = false;  // a stream socket: the caller's telnet connection
   bool output_is_socket = false;
+  FdKind input = FdKind::Other;  // what each stream is, as its reader and writer need it
+  FdKind output = FdKind::Other;
 };
 
 struct TerminalSize {

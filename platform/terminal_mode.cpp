@@ -30,8 +30,11 @@ bool set_mode(int fd, const termios& t) {
 
 }  // namespace
 
-TerminalMode::TerminalMode(int fd, Start start) : fd_(fd) {
-  if (isatty(fd_) != 1 || tcgetattr(fd_, &saved_) != 0) return;
+TerminalMode::TerminalMode(int fd, Start start) : TerminalMode(fd, start, true) {}
+
+TerminalMode::TerminalMode(int fd, Start start, bool is_terminal) : fd_(fd) {
+  // Only a terminal has a mode to get (isatty asks the same).
+  if (!is_terminal || tcgetattr(fd_, &saved_) != 0) return;
   saved_ok_ = true;
   if (start == Start::Raw) resume();
 }

@@ -12,6 +12,7 @@ class TerminalMode {
   // Puts fd into raw mode when it is a terminal (AsFound: at the first resume()); does nothing
   // otherwise.
   explicit TerminalMode(int fd, Start start = Start::Raw);
+  TerminalMode(int fd, Start start, bool is_terminal);  // whether it is a terminal known
   ~TerminalMode();  // restores the mode found at the start
   TerminalMode(const TerminalMode&) = delete;
   TerminalMode& operator=(const TerminalMode&) = delete;

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -282,6 +283,37 @@ TEST(FdSource, DiscardPendingDropsTypeAhead) {
   EXPECT_EQ(in.read(in.now()).kind, Kind::Timeout);
   p.put("g");
   EXPECT_EQ(in.read(std::nullopt).byte, 'g');
+}
+
+// Each stream is asked what it is once; its reader and writer go by the answer.
+TEST(FdKind, EachKindOfStreamIsToldApart) {
+  test::TempDir dir;
+  dir.write("FILE.TXT", "text");
+  int pipe_ends[2], sockets[2], master = -1, slave = -1;
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int file = open(dir.file("FILE.TXT").c_str(), O_RDONLY);
+  const int null_device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(null_device, 0);
+  const struct {
+    const char* what;
+    int fd;
+    FdKind kind;
+  } cases[] = {
+      {"a pipe's read end", pipe_ends[0], FdKind::Pipe},
+      {"a pipe's write end", pipe_ends[1], FdKind::Pipe},
+      {"a stream socket", sockets[0], FdKind::Socket},
+      {"a pseudo-terminal", slave, FdKind::Terminal},
+      {"a regular file", file, FdKind::Other},
+      {"a character device that is no terminal", null_device, FdKind::Other},
+      {"a closed descriptor", 1000, FdKind::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fd_kind(c.fd), c.kind) << c.what;
+  for (int fd : {pipe_ends[0], pipe_ends[1], sockets[0], sockets[1], master, slave, file,
+                 null_device})
+    close(fd);
 }
 
 TEST(FdSource, ATerminalThatClosesIsAHangup) {
