@@ -106,6 +106,7 @@ TextFiles::TextFiles(FileSystem& fs, LockWaiter wait_for_lock)
 TextFiles::~TextFiles() {
   stop_waiting();
   for (int channel = 1; channel < kChannels; ++channel) {
+    if (!channels_[channel]) continue;  // nothing to close, and no call for it
     try {
       CLOSEFILE(channel);
     } catch (...) {
@@ -272,6 +273,7 @@ void TextFiles::CLOSEFILE(int channel) {
 void TextFiles::CLOSEALL() {
   std::exception_ptr first_failure;
   for (int channel = 1; channel < kChannels; ++channel) {
+    if (!channels_[channel]) continue;
     try {
       CLOSEFILE(channel);
     } catch (const RuntimeError&) {
