@@ -415,7 +415,7 @@ double timed_append(FileSystem& fs, const std::string& path, const std::string& 
 class CountingSyncs : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  SysResult<int> sync(int fd) override {
+  FileResult<int> sync(int fd) override {
     ++syncs;
     return ForwardingFileSystem::sync(fd);
   }

@@ -80,7 +80,7 @@ std::string drop_file_name(DropFileFormat format, std::string_view bytes) {
 }
 
 DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
-  SysResult<FileInfo> info = fs.stat(path);
+  FileResult<FileInfo> info = fs.stat(path);
   if (!info.ok()) return {"", std::string("cannot be read (") + std::strerror(info.error) + ")"};
 
   if (!info.value.is_directory) {
@@ -92,7 +92,7 @@ DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
     return from_file(fs, path, *format, "");
   }
 
-  SysResult<std::vector<std::string>> entries = fs.list(path);
+  FileResult<std::vector<std::string>> entries = fs.list(path);
   if (!entries.ok())
     return {"", std::string("cannot be read (") + std::strerror(entries.error) + ")"};
   // The order in which a host's files are taken; DORINFO1.DEF before the other nodes' files.

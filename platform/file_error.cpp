@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/file_open.h"
+
 namespace vornak {
 
 FileFault file_fault(int error) {
@@ -9,6 +11,8 @@ FileFault file_fault(int error) {
     case ENOENT: return FileFault::Missing;
     case ENOTDIR:
     case ELOOP: return FileFault::NotADirectory;
+    case EISDIR: return FileFault::IsADirectory;
+    case EEXIST: return FileFault::Exists;
     case EMFILE:
     case ENFILE: return FileFault::TooManyOpen;
     case ENOSPC:
@@ -18,8 +22,40 @@ FileFault file_fault(int error) {
     case ETXTBSY: return FileFault::Busy;
     case EIO: return FileFault::DeviceError;
     case ENAMETOOLONG: return FileFault::NameTooLong;
+    case EWOULDBLOCK: return FileFault::Held;
+    case ENOLCK: return FileFault::NoLocks;
+    case ENOTSUP: return FileFault::Unsupported;
     default: return FileFault::Other;
   }
+}
+
+FileError FileError::short_write() {
+  return {FileFault::NoRoom, ENOSPC};
+}
+FileError FileError::cannot_sync() {
+  return {FileFault::NotSyncable, EINVAL};
+}
+FileError FileError::held() {
+  return {FileFault::Held, EWOULDBLOCK};
+}
+FileError FileError::no_locks() {
+  return {FileFault::NoLocks, ENOLCK};
+}
+FileError FileError::unnamed_unsupported() {
+  return {FileFault::Unsupported, ENOTSUP};
+}
+FileError FileError::exists() {
+  return {FileFault::Exists, EEXIST};
+}
+FileError FileError::device_error() {
+  return {FileFault::DeviceError, EIO};
+}
+FileError FileError::is_a_directory() {
+  return {FileFault::IsADirectory, EISDIR};
+}
+
+std::string FileError::text() const {
+  return file_error_text(errno_);
 }
 
 }  // namespace vornak

@@ -9,7 +9,7 @@ namespace vornak {
 FileRead read_file(FileSystem& fs, const std::string& path, std::size_t limit,
                    const std::function<bool(std::string_view)>& take) {
   FileRead result;
-  const SysResult<int> fd = fs.open_for_reading(path);
+  const FileResult<int> fd = fs.open_for_reading(path);
   if (!fd.ok()) {
     result.error = fd.error;
     return result;
@@ -24,7 +24,7 @@ FileRead read_file(FileSystem& fs, const std::string& path, std::size_t limit,
   std::string buffer(std::min<std::size_t>(limit, 1 << 16), '\0');
   while (result.bytes < limit) {
     const std::size_t want = std::min(buffer.size(), limit - result.bytes);
-    const SysResult<long> n = fs.read(fd.value, buffer.data(), static_cast<long>(want));
+    const FileResult<long> n = fs.read(fd.value, buffer.data(), static_cast<long>(want));
     if (!n.ok()) {
       result.error = n.error;
       break;

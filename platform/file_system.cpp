@@ -19,14 +19,14 @@ namespace vornak {
 namespace {
 
 template <class T, class R>
-SysResult<T> result_of(R value) {
+FileResult<T> result_of(R value) {
   if (value < 0) return {T{}, errno};
   return {static_cast<T>(value), 0};
 }
 
 // Writes until all `size` bytes are out; `write_from(done)` writes the rest from `done` on.
 template <class Write>
-SysResult<long> written(long size, Write write_from) {
+FileResult<long> written(long size, Write write_from) {
   long done = 0;
   while (done < size) {
     const ssize_t n = write_from(done);
@@ -43,27 +43,27 @@ SysResult<long> written(long size, Write write_from) {
 
 }  // namespace
 
-SysResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
+FileResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
   OpenedFile file = open_regular_file(path, flags);
   if (!file.refusal.empty() && report_refusal_) report_refusal_(file.refusal);
   return {file.fd, file.error};
 }
 
-SysResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
+FileResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
   return opened(path, O_RDONLY);
 }
 
-SysResult<int> PosixFileSystem::open_for_appending(const std::string& path) {
+FileResult<int> PosixFileSystem::open_for_appending(const std::string& path) {
   // Append mode, not a write at the end seen here: on NFS and GlusterFS the size this machine
   // knows may be a second old, while an append lands where the file ends at its server.
   return opened(path, O_RDWR | O_CREAT | O_APPEND);
 }
 
-SysResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
+FileResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
   return opened(path, O_WRONLY | O_CREAT);
 }
 
-SysResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
+FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
   struct stat old {};
   if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, errno};
   if (!S_ISREG(old.st_mode)) return {{}, kNotRegularFile};
@@ -84,7 +84,7 @@ SysResult<Replacement> PosixFileSystem::open_replacement(const std::string& orig
   return {std::move(made), 0};
 }
 
-SysResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
+FileResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   // Written or not, it must be open for writing: a network file system grants an exclusive
   // lock only then. A file that another user made, and this one may only read, still locks here.
   auto fd = opened(path, O_RDWR | O_CREAT);
@@ -92,7 +92,7 @@ SysResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   return fd;
 }
 
-SysResult<int> PosixFileSystem::open_new(const std::string& path) {
+FileResult<int> PosixFileSystem::open_new(const std::string& path) {
   return opened(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
 }
 
@@ -114,16 +114,16 @@ auto with_new_name(const std::string& prefix, const std::string& suffix, Make ma
 
 }  // namespace
 
-SysResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
-                                                const std::string& suffix) {
-  return with_new_name(prefix, suffix, [&](const std::string& path) -> SysResult<NewFile> {
+FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
+                                                 const std::string& suffix) {
+  return with_new_name(prefix, suffix, [&](const std::string& path) -> FileResult<NewFile> {
     auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL);
     if (!fd.ok()) return {{}, fd.error};
     return {NewFile{fd.value, path}, 0};
   });
 }
 
-SysResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
+FileResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
   const int fd =
       retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
   if (fd >= 0) return {fd, 0};
@@ -132,50 +132,50 @@ SysResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
   return {-1, errno};
 }
 
-SysResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string& prefix,
-                                                     const std::string& suffix) {
+FileResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string& prefix,
+                                                      const std::string& suffix) {
   // linkat() with AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc does not.
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return with_new_name(prefix, suffix, [&](const std::string& path) -> SysResult<std::string> {
+  return with_new_name(prefix, suffix, [&](const std::string& path) -> FileResult<std::string> {
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
       return {{}, errno};
     return {path, 0};
   });
 }
 
-SysResult<int> PosixFileSystem::open_for_update(const std::string& path) {
+FileResult<int> PosixFileSystem::open_for_update(const std::string& path) {
   return opened(path, O_RDWR);
 }
 
-SysResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
+FileResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
   return result_of<long>(
       retrying([&] { return ::read(fd, buffer, static_cast<std::size_t>(size)); }));
 }
 
-SysResult<long> PosixFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
+FileResult<long> PosixFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
   return result_of<long>(retrying([&] {
     return ::pread(fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(offset));
   }));
 }
 
-SysResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
+FileResult<long> PosixFileSystem::write(int fd, const char* bytes, long size) {
   return written(size, [&](long done) {
     return ::write(fd, bytes + done, static_cast<std::size_t>(size - done));
   });
 }
 
-SysResult<long> PosixFileSystem::write_at(int fd, long long offset, const char* bytes, long size) {
+FileResult<long> PosixFileSystem::write_at(int fd, long long offset, const char* bytes, long size) {
   return written(size, [&](long done) {
     return ::pwrite(fd, bytes + done, static_cast<std::size_t>(size - done),
                     static_cast<off_t>(offset + done));
   });
 }
 
-SysResult<long> PosixFileSystem::append(int fd, const char* bytes, long size) {
+FileResult<long> PosixFileSystem::append(int fd, const char* bytes, long size) {
   return write(fd, bytes, size);  // the descriptor is in append mode
 }
 
-SysResult<long long> PosixFileSystem::size(int fd) {
+FileResult<long long> PosixFileSystem::size(int fd) {
   // A forced sync makes an NFS or FUSE client ask its server rather than answer from the
   // attributes it keeps; a system without statx answers through fstat.
   struct statx sx {};
@@ -212,36 +212,36 @@ bool PosixFileSystem::length_is_exact(int fd) {
   return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
 }
 
-SysResult<int> PosixFileSystem::truncate(int fd, long long length) {
+FileResult<int> PosixFileSystem::truncate(int fd, long long length) {
   return result_of<int>(retrying([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }));
 }
 
-SysResult<int> PosixFileSystem::sync(int fd) {
+FileResult<int> PosixFileSystem::sync(int fd) {
   auto synced = result_of<int>(retrying([&] { return ::fsync(fd); }));
   if (synced.error == EROFS) synced.error = EINVAL;  // what some devices say instead
   return synced;
 }
 
-SysResult<int> PosixFileSystem::lock(int fd) {
+FileResult<int> PosixFileSystem::lock(int fd) {
   return result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX); }));
 }
 
-SysResult<int> PosixFileSystem::try_lock(int fd) {
+FileResult<int> PosixFileSystem::try_lock(int fd) {
   return result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }));
 }
 
-SysResult<int> PosixFileSystem::unlock(int fd) {
+FileResult<int> PosixFileSystem::unlock(int fd) {
   return result_of<int>(retrying([&] { return ::flock(fd, LOCK_UN); }));
 }
 
-SysResult<int> PosixFileSystem::close(int fd) {
+FileResult<int> PosixFileSystem::close(int fd) {
   // Linux has released the descriptor even when close is interrupted; calling it again could
   // close a descriptor that was opened in the meantime.
   if (::close(fd) < 0 && errno != EINTR) return {-1, errno};
   return {0, 0};
 }
 
-SysResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
+FileResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
   // The entry itself first: only a symbolic link needs a second look, at what it names.
   struct stat st {};
   if (retrying([&] { return ::lstat(path.c_str(), &st); }) < 0) return {FileInfo{}, errno};
@@ -254,7 +254,7 @@ SysResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
   return {info, 0};
 }
 
-SysResult<std::vector<std::string>> PosixFileSystem::list(const std::string& directory) {
+FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& directory) {
   DIR* dir = ::opendir(directory.c_str());
   if (!dir) return {{}, errno};
   std::vector<std::string> names;
@@ -272,12 +272,12 @@ SysResult<std::vector<std::string>> PosixFileSystem::list(const std::string& dir
   return {std::move(names), 0};
 }
 
-SysResult<int> PosixFileSystem::unlink(const std::string& path) {
+FileResult<int> PosixFileSystem::unlink(const std::string& path) {
   return result_of<int>(retrying([&] { return ::unlink(path.c_str()); }));
 }
 
-SysResult<int> PosixFileSystem::replace(const std::string& replacement,
-                                        const std::string& original) {
+FileResult<int> PosixFileSystem::replace(const std::string& replacement,
+                                         const std::string& original) {
   if (retrying([&] { return ::rename(replacement.c_str(), original.c_str()); }) < 0)
     return {-1, errno};
   const std::size_t slash = original.find_last_of('/');
@@ -293,11 +293,11 @@ SysResult<int> PosixFileSystem::replace(const std::string& replacement,
   return {0, 0};
 }
 
-SysResult<int> PosixFileSystem::chdir(const std::string& path) {
+FileResult<int> PosixFileSystem::chdir(const std::string& path) {
   return result_of<int>(retrying([&] { return ::chdir(path.c_str()); }));
 }
 
-SysResult<std::string> PosixFileSystem::getcwd() {
+FileResult<std::string> PosixFileSystem::getcwd() {
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size())) {

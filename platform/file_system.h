@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sys_result.h"
+#include "platform/file_error.h"
 
 namespace vornak {
 
@@ -45,78 +45,78 @@ class FileSystem {
   // owner of the directory it is in; any other fails with kForeignLink.
 
   // An existing file, to be read from its start.
-  virtual SysResult<int> open_for_reading(const std::string& path) = 0;
+  virtual FileResult<int> open_for_reading(const std::string& path) = 0;
   // A file to add to, created when missing: read at positions the caller gives, written only
   // at its end (append()).
-  virtual SysResult<int> open_for_appending(const std::string& path) = 0;
+  virtual FileResult<int> open_for_appending(const std::string& path) = 0;
   // A file to write from its start, created when missing. What it holds stays until truncated.
-  virtual SysResult<int> open_for_writing(const std::string& path) = 0;
+  virtual FileResult<int> open_for_writing(const std::string& path) = 0;
   // A new file beside `original` (which exists), named by this file system, that is to take
   // its place: it has the original's permission bits exactly, whatever the umask, and its owner
   // and group where this process may give them. Fails if no such file can be made.
-  virtual SysResult<Replacement> open_replacement(const std::string& original) = 0;
+  virtual FileResult<Replacement> open_replacement(const std::string& original) = 0;
   // A file that is only ever locked, never written: created when missing.
-  virtual SysResult<int> open_lock_file(const std::string& path) = 0;
+  virtual FileResult<int> open_lock_file(const std::string& path) = 0;
   // A file that must not exist yet, created to be added to as open_for_appending's are; EEXIST
   // if anything, a symbolic link included, has the name.
-  virtual SysResult<int> open_new(const std::string& path) = 0;
+  virtual FileResult<int> open_new(const std::string& path) = 0;
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
   // `suffix`; made exclusively (never an existing file), to be read, written and locked.
-  virtual SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
+  virtual FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
   // A new file in the directory that has no name yet, so that no other process can open it
   // before it is ready (read, written and locked here), then named by name_unnamed(), which
   // gives it a name no file had, as open_unique() chooses one. ENOTSUP where the file system
   // cannot make such a file (NFS, FUSE).
-  virtual SysResult<int> open_unnamed(const std::string& directory) = 0;
-  virtual SysResult<std::string> name_unnamed(int fd, const std::string& prefix,
-                                              const std::string& suffix) = 0;
+  virtual FileResult<int> open_unnamed(const std::string& directory) = 0;
+  virtual FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
+                                               const std::string& suffix) = 0;
   // An existing file, to be read, written at positions and locked; never created.
-  virtual SysResult<int> open_for_update(const std::string& path) = 0;
+  virtual FileResult<int> open_for_update(const std::string& path) = 0;
 
   // Reads from the descriptor's position and moves it on; 0 bytes at the end of the file.
-  virtual SysResult<long> read(int fd, char* buffer, long size) = 0;
+  virtual FileResult<long> read(int fd, char* buffer, long size) = 0;
   // Reads at the offset; the position stays.
-  virtual SysResult<long> read_at(int fd, long long offset, char* buffer, long size) = 0;
+  virtual FileResult<long> read_at(int fd, long long offset, char* buffer, long size) = 0;
   // Write all of the bytes or fail; a short write is reported as ENOSPC, and the value is what
   // got there before the failure. write() writes at the descriptor's position and moves it on.
   // append() writes at the end of a file opened for appending, where the file really ends:
   // on a network file system too, whatever this machine last saw of it.
   // write_at() writes at the offset, the position staying.
-  virtual SysResult<long> write(int fd, const char* bytes, long size) = 0;
-  virtual SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) = 0;
-  virtual SysResult<long> append(int fd, const char* bytes, long size) = 0;
+  virtual FileResult<long> write(int fd, const char* bytes, long size) = 0;
+  virtual FileResult<long> write_at(int fd, long long offset, const char* bytes, long size) = 0;
+  virtual FileResult<long> append(int fd, const char* bytes, long size) = 0;
   // The length of the file, asked afresh of the file system (past this machine's cache of it
   // where the system lets us). A network client may still answer from a cache of its own, so
   // a length is only a claim: a step that cuts a file checks what it reads there first.
-  virtual SysResult<long long> size(int fd) = 0;
+  virtual FileResult<long long> size(int fd) = 0;
   // Whether size() is the file's exact length while the descriptor holds the lock: the file
   // lives on a disk of this machine's own, which no other machine's client writes. Where it
   // is not (NFS, FUSE, SMB and the like, or a system not known), a step that would cut the
   // file at a length it was told is not taken.
   virtual bool length_is_exact(int fd) = 0;
-  virtual SysResult<int> truncate(int fd, long long length) = 0;
+  virtual FileResult<int> truncate(int fd, long long length) = 0;
   // Returns once what was written through the descriptor is on the disk. A file that cannot be
   // synced (a device, a pipe) fails with EINVAL.
-  virtual SysResult<int> sync(int fd) = 0;
+  virtual FileResult<int> sync(int fd) = 0;
 
   // The whole file's lock, held by the descriptor, not the process: another descriptor of the
   // same file waits for it too. lock() waits for it; try_lock() fails with EWOULDBLOCK at once
   // when someone else holds it. Closing the descriptor lets it go as unlock() does.
-  virtual SysResult<int> lock(int fd) = 0;
-  virtual SysResult<int> try_lock(int fd) = 0;
-  virtual SysResult<int> unlock(int fd) = 0;
-  virtual SysResult<int> close(int fd) = 0;
+  virtual FileResult<int> lock(int fd) = 0;
+  virtual FileResult<int> try_lock(int fd) = 0;
+  virtual FileResult<int> unlock(int fd) = 0;
+  virtual FileResult<int> close(int fd) = 0;
 
-  virtual SysResult<FileInfo> stat(const std::string& path) = 0;
+  virtual FileResult<FileInfo> stat(const std::string& path) = 0;
   // The names in a directory, "." and ".." left out, in byte order.
-  virtual SysResult<std::vector<std::string>> list(const std::string& directory) = 0;
-  virtual SysResult<int> unlink(const std::string& path) = 0;
+  virtual FileResult<std::vector<std::string>> list(const std::string& directory) = 0;
+  virtual FileResult<int> unlink(const std::string& path) = 0;
   // Puts the replacement in the original's place in one step, then syncs the directory that
   // holds them so that the new name survives a crash (that sync's failure is not reported: the
   // replacement is in place either way).
-  virtual SysResult<int> replace(const std::string& replacement, const std::string& original) = 0;
-  virtual SysResult<int> chdir(const std::string& path) = 0;
-  virtual SysResult<std::string> getcwd() = 0;
+  virtual FileResult<int> replace(const std::string& replacement, const std::string& original) = 0;
+  virtual FileResult<int> chdir(const std::string& path) = 0;
+  virtual FileResult<std::string> getcwd() = 0;
 };
 
 // The real one. Calls that a signal interrupts are made again.
@@ -126,39 +126,39 @@ class PosixFileSystem : public FileSystem {
   using RefusalReport = std::function<void(const std::string& line)>;
   explicit PosixFileSystem(RefusalReport report_refusal = {})
       : report_refusal_(std::move(report_refusal)) {}
-  SysResult<int> open_for_reading(const std::string& path) override;
-  SysResult<int> open_for_appending(const std::string& path) override;
-  SysResult<int> open_for_writing(const std::string& path) override;
-  SysResult<Replacement> open_replacement(const std::string& original) override;
-  SysResult<int> open_lock_file(const std::string& path) override;
-  SysResult<int> open_new(const std::string& path) override;
-  SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
-  SysResult<int> open_unnamed(const std::string& directory) override;
-  SysResult<std::string> name_unnamed(int fd, const std::string& prefix,
-                                      const std::string& suffix) override;
-  SysResult<int> open_for_update(const std::string& path) override;
-  SysResult<long> read(int fd, char* buffer, long size) override;
-  SysResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
-  SysResult<long> write(int fd, const char* bytes, long size) override;
-  SysResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
-  SysResult<long> append(int fd, const char* bytes, long size) override;
-  SysResult<long long> size(int fd) override;
+  FileResult<int> open_for_reading(const std::string& path) override;
+  FileResult<int> open_for_appending(const std::string& path) override;
+  FileResult<int> open_for_writing(const std::string& path) override;
+  FileResult<Replacement> open_replacement(const std::string& original) override;
+  FileResult<int> open_lock_file(const std::string& path) override;
+  FileResult<int> open_new(const std::string& path) override;
+  FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
+  FileResult<int> open_unnamed(const std::string& directory) override;
+  FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
+                                       const std::string& suffix) override;
+  FileResult<int> open_for_update(const std::string& path) override;
+  FileResult<long> read(int fd, char* buffer, long size) override;
+  FileResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
+  FileResult<long> write(int fd, const char* bytes, long size) override;
+  FileResult<long> write_at(int fd, long long offset, const char* bytes, long size) override;
+  FileResult<long> append(int fd, const char* bytes, long size) override;
+  FileResult<long long> size(int fd) override;
   bool length_is_exact(int fd) override;
-  SysResult<int> truncate(int fd, long long length) override;
-  SysResult<int> sync(int fd) override;
-  SysResult<int> lock(int fd) override;
-  SysResult<int> try_lock(int fd) override;
-  SysResult<int> unlock(int fd) override;
-  SysResult<int> close(int fd) override;
-  SysResult<FileInfo> stat(const std::string& path) override;
-  SysResult<std::vector<std::string>> list(const std::string& directory) override;
-  SysResult<int> unlink(const std::string& path) override;
-  SysResult<int> replace(const std::string& replacement, const std::string& original) override;
-  SysResult<int> chdir(const std::string& path) override;
-  SysResult<std::string> getcwd() override;
+  FileResult<int> truncate(int fd, long long length) override;
+  FileResult<int> sync(int fd) override;
+  FileResult<int> lock(int fd) override;
+  FileResult<int> try_lock(int fd) override;
+  FileResult<int> unlock(int fd) override;
+  FileResult<int> close(int fd) override;
+  FileResult<FileInfo> stat(const std::string& path) override;
+  FileResult<std::vector<std::string>> list(const std::string& directory) override;
+  FileResult<int> unlink(const std::string& path) override;
+  FileResult<int> replace(const std::string& replacement, const std::string& original) override;
+  FileResult<int> chdir(const std::string& path) override;
+  FileResult<std::string> getcwd() override;
 
  private:
-  SysResult<int> opened(const std::string& path, int flags);
+  FileResult<int> opened(const std::string& path, int flags);
   RefusalReport report_refusal_;
 };
 
@@ -166,60 +166,62 @@ class PosixFileSystem : public FileSystem {
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
-  SysResult<int> open_for_reading(const std::string& p) override {
+  FileResult<int> open_for_reading(const std::string& p) override {
     return target_.open_for_reading(p);
   }
-  SysResult<int> open_for_appending(const std::string& p) override {
+  FileResult<int> open_for_appending(const std::string& p) override {
     return target_.open_for_appending(p);
   }
-  SysResult<int> open_for_writing(const std::string& p) override {
+  FileResult<int> open_for_writing(const std::string& p) override {
     return target_.open_for_writing(p);
   }
-  SysResult<Replacement> open_replacement(const std::string& original) override {
+  FileResult<Replacement> open_replacement(const std::string& original) override {
     return target_.open_replacement(original);
   }
-  SysResult<int> open_lock_file(const std::string& p) override { return target_.open_lock_file(p); }
-  SysResult<int> open_new(const std::string& p) override { return target_.open_new(p); }
-  SysResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override {
+  FileResult<int> open_lock_file(const std::string& p) override {
+    return target_.open_lock_file(p);
+  }
+  FileResult<int> open_new(const std::string& p) override { return target_.open_new(p); }
+  FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override {
     return target_.open_unique(prefix, suffix);
   }
-  SysResult<int> open_unnamed(const std::string& d) override { return target_.open_unnamed(d); }
-  SysResult<std::string> name_unnamed(int fd, const std::string& prefix,
-                                      const std::string& suffix) override {
+  FileResult<int> open_unnamed(const std::string& d) override { return target_.open_unnamed(d); }
+  FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
+                                       const std::string& suffix) override {
     return target_.name_unnamed(fd, prefix, suffix);
   }
-  SysResult<int> open_for_update(const std::string& p) override {
+  FileResult<int> open_for_update(const std::string& p) override {
     return target_.open_for_update(p);
   }
-  SysResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
-  SysResult<long> read_at(int fd, long long at, char* b, long n) override {
+  FileResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
+  FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     return target_.read_at(fd, at, b, n);
   }
-  SysResult<long> write(int fd, const char* b, long n) override { return target_.write(fd, b, n); }
-  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+  FileResult<long> write(int fd, const char* b, long n) override { return target_.write(fd, b, n); }
+  FileResult<long> write_at(int fd, long long at, const char* b, long n) override {
     return target_.write_at(fd, at, b, n);
   }
-  SysResult<long> append(int fd, const char* b, long n) override {
+  FileResult<long> append(int fd, const char* b, long n) override {
     return target_.append(fd, b, n);
   }
-  SysResult<long long> size(int fd) override { return target_.size(fd); }
+  FileResult<long long> size(int fd) override { return target_.size(fd); }
   bool length_is_exact(int fd) override { return target_.length_is_exact(fd); }
-  SysResult<int> truncate(int fd, long long n) override { return target_.truncate(fd, n); }
-  SysResult<int> sync(int fd) override { return target_.sync(fd); }
-  SysResult<int> lock(int fd) override { return target_.lock(fd); }
-  SysResult<int> try_lock(int fd) override { return target_.try_lock(fd); }
-  SysResult<int> unlock(int fd) override { return target_.unlock(fd); }
-  SysResult<int> close(int fd) override { return target_.close(fd); }
-  SysResult<FileInfo> stat(const std::string& p) override { return target_.stat(p); }
-  SysResult<std::vector<std::string>> list(const std::string& d) override {
+  FileResult<int> truncate(int fd, long long n) override { return target_.truncate(fd, n); }
+  FileResult<int> sync(int fd) override { return target_.sync(fd); }
+  FileResult<int> lock(int fd) override { return target_.lock(fd); }
+  FileResult<int> try_lock(int fd) override { return target_.try_lock(fd); }
+  FileResult<int> unlock(int fd) override { return target_.unlock(fd); }
+  FileResult<int> close(int fd) override { return target_.close(fd); }
+  FileResult<FileInfo> stat(const std::string& p) override { return target_.stat(p); }
+  FileResult<std::vector<std::string>> list(const std::string& d) override {
     return target_.list(d);
   }
-  SysResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
-  SysResult<int> replace(const std::string& r, const std::string& o) override {
+  FileResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
+  FileResult<int> replace(const std::string& r, const std::string& o) override {
     return target_.replace(r, o);
   }
-  SysResult<int> chdir(const std::string& p) override { return target_.chdir(p); }
-  SysResult<std::string> getcwd() override { return target_.getcwd(); }
+  FileResult<int> chdir(const std::string& p) override { return target_.chdir(p); }
+  FileResult<std::string> getcwd() override { return target_.getcwd(); }
 
  private:
   FileSystem& target_;

@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds kLookAgain{20};
 
 LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter) {
   for (;;) {
-    const SysResult<int> tried = fs.try_lock(fd);
+    const FileResult<int> tried = fs.try_lock(fd);
     if (tried.ok()) return LockWait::Held;
     if (tried.error != EWOULDBLOCK) return LockWait::NoLocks;
     switch (signals.take()) {

@@ -102,7 +102,7 @@ void Interpreter::say(std::string_view message) {
 
 void Interpreter::change_directory(std::string_view argument) {
   if (argument.empty() || is_drive_alone(argument)) {
-    const SysResult<std::string> cwd = parts_.fs.getcwd();
+    const FileResult<std::string> cwd = parts_.fs.getcwd();
     say(cwd.ok() ? dos_full_name(cwd.value) : "Invalid directory");
     return;
   }
@@ -133,7 +133,7 @@ void Interpreter::erase(std::string_view argument) {
     say("Access denied");
     return;
   }
-  const SysResult<int> removed = parts_.fs.unlink(target.path);
+  const FileResult<int> removed = parts_.fs.unlink(target.path);
   if (!removed.ok())
     say(file_fault(removed.error) == FileFault::Missing ? "File not found" : "Access denied");
 }
@@ -150,7 +150,7 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
   auto find_in = [&](const std::string& directory) -> std::optional<std::string> {
     const std::string exact = directory + "/" + std::string(name);
     if (parts_.programs.is_executable(exact)) return exact;
-    const SysResult<std::vector<std::string>> entries = parts_.fs.list(directory);
+    const FileResult<std::vector<std::string>> entries = parts_.fs.list(directory);
     if (!entries.ok()) return std::nullopt;
     for (const std::string& entry : entries.value) {
       if (!equal_ignoring_ascii_case(entry, name)) continue;
@@ -161,7 +161,7 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
   };
 
   // The current directory is the file system's, which a test may keep apart from the process's.
-  const SysResult<std::string> here = parts_.fs.getcwd();
+  const FileResult<std::string> here = parts_.fs.getcwd();
   if (here.ok())
     if (auto found = find_in(here.value)) return found;
   const std::string search_path = parts_.programs.search_path();
@@ -219,7 +219,7 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
     };
     // It starts where the file system's current directory is, which a test may keep apart
     // from the process's.
-    const SysResult<std::string> here = parts_.fs.getcwd();
+    const FileResult<std::string> here = parts_.fs.getcwd();
     outcome = parts_.processes.run(*path, argv, here.ok() ? here.value : "", &to_caller);
     // A terminal lent to the program echoed whatever was typed to it meanwhile.
     if (parts_.terminal && parts_.terminal->is_terminal()) console.invalidate_display();

@@ -102,7 +102,7 @@ int Spool::make() {
     int error = fs_.try_lock(fd).error;
     if (error == 0)
       error = fs_.write_at(fd, 0, first.data(), static_cast<long>(first.size())).error;
-    auto named = error == 0 ? fs_.name_unnamed(fd, prefix, suffix) : SysResult<std::string>{};
+    auto named = error == 0 ? fs_.name_unnamed(fd, prefix, suffix) : FileResult<std::string>{};
     if (error == 0 && named.ok()) {
       fd_ = fd;
       path_ = std::move(named.value);
@@ -190,7 +190,7 @@ SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked
       // Where the length is exact and the lock held, the end seen is this run's to cut at.
       may_cut_(locked && fs.length_is_exact(fd)) {}
 
-SysResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {
+FileResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {
   // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
   // part of something a caller typed, and is kept. One byte more than the window is asked for,
   // so that the read shows whether the file really ends where its length said.
@@ -216,7 +216,7 @@ SysResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {
   return {tail, 0};
 }
 
-SysResult<SharedAppend::Start> SharedAppend::start_at_end() {
+FileResult<SharedAppend::Start> SharedAppend::start_at_end() {
   Start start;
   const auto claimed = fs_.size(fd_);
   if (!claimed.ok()) return {start, claimed.error};
@@ -250,7 +250,7 @@ void SharedAppend::take_back(long long end, long long written) {
 int SharedAppend::finish() {
   // A file that cannot be synced (a device) has nothing to keep.
   const auto synced = fs_.sync(fd_);
-  return synced.error == EINVAL ? 0 : synced.error;
+  return synced.error == EINVAL ? 0 : synced.error.system();
 }
 
 int SharedAppend::add_text(std::string_view text) {

@@ -73,9 +73,9 @@ class SharedAppend {
  private:
   struct Tail;
   struct Start;
-  SysResult<Tail> look_at_end(long long end);
+  FileResult<Tail> look_at_end(long long end);
   // Where the text goes: the end, after the cut of an end mark, and the line end before it.
-  SysResult<Start> start_at_end();
+  FileResult<Start> start_at_end();
   void take_back(long long end, long long written);
   // Whether the file's bytes from `at` are the spool's from `from`, `count` of them.
   bool holds_spool_part(long long at, int spool_fd, long long from, long long count,

@@ -98,7 +98,7 @@ void System::RUNSHELL(std::string_view command) {
 HeldLock System::lock_file(std::string_view name) {
   const DosName dos = resolve_dos_name(parts_.fs, name);
   if (dos.status != DosName::Status::Ok) return {};
-  const SysResult<int> fd = parts_.fs.open_lock_file(dos.path);
+  const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
   if (!fd.ok()) return {};
   HeldLock held(parts_.fs, fd.value);
   switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {

@@ -45,7 +45,13 @@ ErrorCode open_error(int error, FileMode mode) {
     case FileFault::Busy: return ErrorCode::PermissionDenied;
     case FileFault::DeviceError: return ErrorCode::DeviceIOError;
     case FileFault::NameTooLong: return ErrorCode::BadFileName;
+    case FileFault::IsADirectory:
+    case FileFault::Exists:
     case FileFault::TooLarge:
+    case FileFault::Held:
+    case FileFault::NoLocks:
+    case FileFault::NotSyncable:
+    case FileFault::Unsupported:
     case FileFault::Other: return ErrorCode::PathFileAccessError;
   }
   return ErrorCode::PathFileAccessError;
@@ -142,7 +148,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     return;
 
   // OUTPUT leaves the old contents until the first disk write.
-  SysResult<int> fd;
+  FileResult<int> fd;
   switch (mode) {
     case FileMode::Input: fd = fs_.open_for_reading(dos.path); break;
     case FileMode::Output: fd = fs_.open_for_writing(dos.path); break;
@@ -260,7 +266,7 @@ void TextFiles::CLOSEFILE(int channel) {
   const bool replacing = !ch.replacement.empty();
   // A replacement reaches the disk before it takes the old file's place, so that a crash
   // shows the old file or the new one, never one cut short or empty.
-  int error = replacing ? fs_.sync(ch.fd).error : 0;
+  int error = replacing ? fs_.sync(ch.fd).error.system() : 0;
   if (const auto closed = fs_.close(ch.fd); error == 0) error = closed.error;
   if (replacing) {
     if (error == 0) error = fs_.replace(ch.replacement, ch.replaces).error;

@@ -17,44 +17,44 @@ class InDirectory : public ForwardingFileSystem {
   InDirectory(FileSystem& target, std::string cwd)
       : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
 
-  SysResult<std::string> getcwd() override { return {cwd_, 0}; }
-  SysResult<int> chdir(const std::string& path) override {
+  FileResult<std::string> getcwd() override { return {cwd_, 0}; }
+  FileResult<int> chdir(const std::string& path) override {
     const std::string there = in_here(path);
-    const SysResult<FileInfo> info = ForwardingFileSystem::stat(there);
+    const FileResult<FileInfo> info = ForwardingFileSystem::stat(there);
     if (!info.ok()) return {-1, info.error};
     if (!info.value.is_directory) return {-1, ENOTDIR};
     cwd_ = there;
     return {0, 0};
   }
 
-  SysResult<int> open_for_reading(const std::string& p) override {
+  FileResult<int> open_for_reading(const std::string& p) override {
     return ForwardingFileSystem::open_for_reading(in_here(p));
   }
-  SysResult<int> open_for_appending(const std::string& p) override {
+  FileResult<int> open_for_appending(const std::string& p) override {
     return ForwardingFileSystem::open_for_appending(in_here(p));
   }
-  SysResult<int> open_for_writing(const std::string& p) override {
+  FileResult<int> open_for_writing(const std::string& p) override {
     return ForwardingFileSystem::open_for_writing(in_here(p));
   }
-  SysResult<Replacement> open_replacement(const std::string& original) override {
+  FileResult<Replacement> open_replacement(const std::string& original) override {
     return ForwardingFileSystem::open_replacement(in_here(original));
   }
-  SysResult<int> open_lock_file(const std::string& p) override {
+  FileResult<int> open_lock_file(const std::string& p) override {
     return ForwardingFileSystem::open_lock_file(in_here(p));
   }
-  SysResult<int> open_new(const std::string& p) override {
+  FileResult<int> open_new(const std::string& p) override {
     return ForwardingFileSystem::open_new(in_here(p));
   }
-  SysResult<FileInfo> stat(const std::string& p) override {
+  FileResult<FileInfo> stat(const std::string& p) override {
     return ForwardingFileSystem::stat(in_here(p));
   }
-  SysResult<std::vector<std::string>> list(const std::string& d) override {
+  FileResult<std::vector<std::string>> list(const std::string& d) override {
     return ForwardingFileSystem::list(in_here(d));
   }
-  SysResult<int> unlink(const std::string& p) override {
+  FileResult<int> unlink(const std::string& p) override {
     return ForwardingFileSystem::unlink(in_here(p));
   }
-  SysResult<int> replace(const std::string& r, const std::string& o) override {
+  FileResult<int> replace(const std::string& r, const std::string& o) override {
     return ForwardingFileSystem::replace(in_here(r), in_here(o));
   }
 

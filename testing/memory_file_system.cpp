@@ -21,7 +21,7 @@ MemoryFileSystem::MemoryFileSystem(std::string cwd) : cwd_(std::move(cwd)) {
   directories_.insert(cwd_);
 }
 
-SysResult<int> MemoryFileSystem::open(const std::string& path, bool create) {
+FileResult<int> MemoryFileSystem::open(const std::string& path, bool create) {
   if (directories_.count(path)) return {-1, EISDIR};
   if (!files_.count(path)) {
     if (!create) return {-1, ENOENT};
@@ -38,36 +38,36 @@ std::string* MemoryFileSystem::file_of(int fd) {
   return o == open_.end() ? nullptr : &files_[o->second.path];
 }
 
-SysResult<int> MemoryFileSystem::open_for_reading(const std::string& path) {
+FileResult<int> MemoryFileSystem::open_for_reading(const std::string& path) {
   return open(path, false);
 }
 
-SysResult<int> MemoryFileSystem::open_for_appending(const std::string& path) {
+FileResult<int> MemoryFileSystem::open_for_appending(const std::string& path) {
   return open(path, true);
 }
 
-SysResult<int> MemoryFileSystem::open_for_writing(const std::string& path) {
+FileResult<int> MemoryFileSystem::open_for_writing(const std::string& path) {
   return open(path, true);
 }
 
-SysResult<Replacement> MemoryFileSystem::open_replacement(const std::string& original) {
+FileResult<Replacement> MemoryFileSystem::open_replacement(const std::string& original) {
   const std::string path = original + ".$";
   if (files_.count(path) || !files_.count(original)) return {{}, EEXIST};
   auto fd = open(path, true);
   return {Replacement{fd.value, path}, fd.error};
 }
 
-SysResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
+FileResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
   return open(path, true);
 }
 
-SysResult<int> MemoryFileSystem::open_new(const std::string& path) {
+FileResult<int> MemoryFileSystem::open_new(const std::string& path) {
   if (files_.count(path)) return {-1, EEXIST};
   return open(path, true);
 }
 
-SysResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
-                                                 const std::string& suffix) {
+FileResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
+                                                  const std::string& suffix) {
   for (int tag = 1;; ++tag) {
     const std::string path = prefix + std::to_string(tag) + suffix;
     if (files_.count(path)) continue;
@@ -76,17 +76,17 @@ SysResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
   }
 }
 
-SysResult<int> MemoryFileSystem::open_for_update(const std::string& path) {
+FileResult<int> MemoryFileSystem::open_for_update(const std::string& path) {
   return open(path, false);
 }
 
-SysResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
+FileResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
   auto got = read_at(fd, open_.count(fd) ? open_[fd].offset : 0, buffer, size);
   if (got.ok()) open_[fd].offset += got.value;
   return got;
 }
 
-SysResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
+FileResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
   const std::string* bytes = file_of(fd);
   if (!bytes) return {-1, EBADF};
   const long long left = static_cast<long long>(bytes->size()) - offset;
@@ -95,19 +95,19 @@ SysResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer
   return {n, 0};
 }
 
-SysResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
+FileResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
   auto put = write_at(fd, open_.count(fd) ? open_[fd].offset : 0, data, size);
   if (put.ok()) open_[fd].offset += put.value;
   return put;
 }
 
-SysResult<long> MemoryFileSystem::append(int fd, const char* data, long size) {
+FileResult<long> MemoryFileSystem::append(int fd, const char* data, long size) {
   const std::string* bytes = file_of(fd);
   if (!bytes) return {-1, EBADF};
   return write_at(fd, static_cast<long long>(bytes->size()), data, size);
 }
 
-SysResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
+FileResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
   std::string* bytes = file_of(fd);
   if (!bytes) return {-1, EBADF};
   const auto at = static_cast<std::size_t>(offset);
@@ -117,51 +117,51 @@ SysResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char*
   return {size, 0};
 }
 
-SysResult<long long> MemoryFileSystem::size(int fd) {
+FileResult<long long> MemoryFileSystem::size(int fd) {
   const std::string* bytes = file_of(fd);
   if (!bytes) return {0, EBADF};
   return {static_cast<long long>(bytes->size()), 0};
 }
 
-SysResult<int> MemoryFileSystem::truncate(int fd, long long length) {
+FileResult<int> MemoryFileSystem::truncate(int fd, long long length) {
   std::string* bytes = file_of(fd);
   if (!bytes) return {-1, EBADF};
   bytes->resize(static_cast<std::size_t>(length));
   return {0, 0};
 }
 
-SysResult<int> MemoryFileSystem::known(int fd) const {
-  return open_.count(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
+FileResult<int> MemoryFileSystem::known(int fd) const {
+  return open_.count(fd) ? FileResult<int>{0, 0} : FileResult<int>{-1, EBADF};
 }
 
 // Nothing to sync in memory, and with one process no one to wait for.
-SysResult<int> MemoryFileSystem::sync(int fd) {
+FileResult<int> MemoryFileSystem::sync(int fd) {
   return known(fd);
 }
 
-SysResult<int> MemoryFileSystem::lock(int fd) {
+FileResult<int> MemoryFileSystem::lock(int fd) {
   return known(fd);
 }
 
-SysResult<int> MemoryFileSystem::try_lock(int fd) {
+FileResult<int> MemoryFileSystem::try_lock(int fd) {
   return known(fd);
 }
 
-SysResult<int> MemoryFileSystem::unlock(int fd) {
+FileResult<int> MemoryFileSystem::unlock(int fd) {
   return known(fd);
 }
 
-SysResult<int> MemoryFileSystem::close(int fd) {
-  return open_.erase(fd) ? SysResult<int>{0, 0} : SysResult<int>{-1, EBADF};
+FileResult<int> MemoryFileSystem::close(int fd) {
+  return open_.erase(fd) ? FileResult<int>{0, 0} : FileResult<int>{-1, EBADF};
 }
 
-SysResult<FileInfo> MemoryFileSystem::stat(const std::string& path) {
+FileResult<FileInfo> MemoryFileSystem::stat(const std::string& path) {
   if (directories_.count(path)) return {FileInfo{true, false}, 0};
   if (files_.count(path)) return {FileInfo{false, false}, 0};
   return {FileInfo{}, ENOENT};
 }
 
-SysResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& directory) {
+FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& directory) {
   if (!directories_.count(directory)) return {{}, ENOENT};
   std::vector<std::string> names;
   const std::string prefix = directory == "/" ? "/" : directory + "/";
@@ -176,11 +176,11 @@ SysResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& di
   return {names, 0};
 }
 
-SysResult<int> MemoryFileSystem::unlink(const std::string& path) {
-  return files_.erase(path) ? SysResult<int>{0, 0} : SysResult<int>{-1, ENOENT};
+FileResult<int> MemoryFileSystem::unlink(const std::string& path) {
+  return files_.erase(path) ? FileResult<int>{0, 0} : FileResult<int>{-1, ENOENT};
 }
 
-SysResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {
+FileResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
   if (found == files_.end()) return {-1, ENOENT};
   auto bytes = std::move(found->second);
@@ -189,13 +189,13 @@ SysResult<int> MemoryFileSystem::replace(const std::string& from, const std::str
   return {0, 0};
 }
 
-SysResult<int> MemoryFileSystem::chdir(const std::string& path) {
+FileResult<int> MemoryFileSystem::chdir(const std::string& path) {
   if (!directories_.count(path)) return {-1, ENOENT};
   cwd_ = path;
   return {0, 0};
 }
 
-SysResult<std::string> MemoryFileSystem::getcwd() {
+FileResult<std::string> MemoryFileSystem::getcwd() {
   return {cwd_, 0};
 }
 

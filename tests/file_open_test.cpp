@@ -20,7 +20,7 @@
 namespace vornak {
 namespace {
 
-using Opener = std::function<SysResult<int>(FileSystem&, const std::string&)>;
+using Opener = std::function<FileResult<int>(FileSystem&, const std::string&)>;
 
 struct NamedOpener {
   const char* name;
@@ -46,7 +46,7 @@ TEST(FileOpen, AFifoInAFilesPlaceIsRefusedAtOnceByEveryOpen) {
   PosixFileSystem fs;
   for (const NamedOpener& opener : openers) {
     // Without the rule each of these would wait for the FIFO's other end for ever.
-    const SysResult<int> fd = opener.open(fs, fifo);
+    const FileResult<int> fd = opener.open(fs, fifo);
     EXPECT_EQ(fd.error, kNotRegularFile) << opener.name;
     if (fd.ok()) fs.close(fd.value);
   }
@@ -58,7 +58,7 @@ TEST(FileOpen, ADirectoryOrADeviceIsNoRegularFile) {
   test::TempDir dir;
   PosixFileSystem fs;
   for (const std::string& path : {dir.path(), std::string("/dev/null")}) {
-    const SysResult<int> fd = fs.open_for_reading(path);
+    const FileResult<int> fd = fs.open_for_reading(path);
     EXPECT_EQ(fd.error, kNotRegularFile) << path;
     if (fd.ok()) fs.close(fd.value);
   }
@@ -68,7 +68,7 @@ TEST(FileOpen, ARegularFileIsOpenedAndBlocksAsAFileDoes) {
   test::TempDir dir;
   dir.write("QUESTION.DAT", "Q1\r\n");
   PosixFileSystem fs;
-  const SysResult<int> fd = fs.open_for_appending(dir.file("QUESTION.DAT"));
+  const FileResult<int> fd = fs.open_for_appending(dir.file("QUESTION.DAT"));
   ASSERT_TRUE(fd.ok()) << fd.error;
   EXPECT_EQ(fcntl(fd.value, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(fd.value, F_GETFD) & FD_CLOEXEC, 0);
@@ -88,7 +88,7 @@ int open_as_run_user(const Opener& open, const std::string& path) {
     if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
     std::string said;
     PosixFileSystem fs([&](const std::string& line) { said = line; });
-    const SysResult<int> fd = open(fs, path);
+    const FileResult<int> fd = open(fs, path);
     if (fd.ok()) _exit(fs.write(fd.value, "X", 1).ok() ? 0 : 2);
     const bool told = said.find(path) != std::string::npos &&
                       said.find(std::to_string(kOtherUser)) != std::string::npos;
@@ -200,7 +200,7 @@ TEST_F(FileOpenAsUsers, AnotherUsersLinkIsStillFollowedForReading) {
   if (pid == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
     PosixFileSystem fs;
-    const SysResult<int> fd = fs.open_for_reading(path);
+    const FileResult<int> fd = fs.open_for_reading(path);
     char buffer[32];
     _exit(fd.ok() && fs.read(fd.value, buffer, sizeof buffer).value == 13 ? 0 : 2);
   }

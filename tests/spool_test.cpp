@@ -32,7 +32,7 @@ const std::string kLong = "Username LONG\r\n" + std::string(70000, 'x') + "\r\n"
 class DyingFileSystem : public test::InDirectory {
  public:
   using InDirectory::InDirectory;
-  SysResult<long> append(int fd, const char* b, long n) override {
+  FileResult<long> append(int fd, const char* b, long n) override {
     if (die_after >= 0 && n >= die_after) {
       InDirectory::append(fd, b, die_after);
       _exit(9);
@@ -40,7 +40,7 @@ class DyingFileSystem : public test::InDirectory {
     if (die_after >= 0) die_after -= n;
     return InDirectory::append(fd, b, n);
   }
-  SysResult<int> sync(int fd) override {
+  FileResult<int> sync(int fd) override {
     if (die_at_sync) _exit(9);
     return InDirectory::sync(fd);
   }
@@ -211,11 +211,11 @@ class NamedFilesOnly : public test::InDirectory {
  public:
   NamedFilesOnly(FileSystem& target, std::string cwd, int refusal, bool at_naming)
       : InDirectory(target, std::move(cwd)), refusal_(refusal), at_naming_(at_naming) {}
-  SysResult<int> open_unnamed(const std::string& directory) override {
+  FileResult<int> open_unnamed(const std::string& directory) override {
     if (!at_naming_) return {-1, refusal_};
     return InDirectory::open_unnamed(directory);
   }
-  SysResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
+  FileResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
     return {{}, refusal_};
   }
 

@@ -30,54 +30,54 @@ class TestFileSystem : public test::InDirectory {
  public:
   using InDirectory::InDirectory;
 
-  SysResult<int> open_for_reading(const std::string& p) override {
+  FileResult<int> open_for_reading(const std::string& p) override {
     if (fail_open) return {-1, fail_open};
     return noted(InDirectory::open_for_reading(p));
   }
-  SysResult<int> open_for_appending(const std::string& p) override {
+  FileResult<int> open_for_appending(const std::string& p) override {
     if (fail_open) return {-1, fail_open};
     return noted(InDirectory::open_for_appending(p));
   }
-  SysResult<int> open_for_writing(const std::string& p) override {
+  FileResult<int> open_for_writing(const std::string& p) override {
     if (fail_open) return {-1, fail_open};
     return noted(InDirectory::open_for_writing(p));
   }
-  SysResult<Replacement> open_replacement(const std::string& original) override {
+  FileResult<Replacement> open_replacement(const std::string& original) override {
     if (fail_open) return {{}, fail_open};
     auto r = InDirectory::open_replacement(original);
     if (r.ok()) open_fds.insert(r.value.fd);
     return r;
   }
-  SysResult<int> close(int fd) override {
+  FileResult<int> close(int fd) override {
     calls.push_back("close");
     open_fds.erase(fd);
     auto closed = InDirectory::close(fd);
     if (fail_close) return {-1, fail_close};  // as Linux does, the descriptor is gone all the same
     return closed;
   }
-  SysResult<int> replace(const std::string& replacement, const std::string& original) override {
+  FileResult<int> replace(const std::string& replacement, const std::string& original) override {
     calls.push_back("replace");
     if (fail_replace) return {-1, fail_replace};
     return InDirectory::replace(replacement, original);
   }
-  SysResult<long> read(int fd, char* b, long n) override {
+  FileResult<long> read(int fd, char* b, long n) override {
     if (fail_read) return {-1, fail_read};
     read_sizes.push_back(n);
     return InDirectory::read(fd, b, n);
   }
-  SysResult<long> read_at(int fd, long long at, char* b, long n) override {
+  FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     calls.push_back("read_at");
     return InDirectory::read_at(fd, at, b, n);
   }
-  SysResult<long> write(int fd, const char* b, long n) override {
+  FileResult<long> write(int fd, const char* b, long n) override {
     if (fail_write) return {0, fail_write};
     return InDirectory::write(fd, b, n);
   }
-  SysResult<long> write_at(int fd, long long at, const char* b, long n) override {
+  FileResult<long> write_at(int fd, long long at, const char* b, long n) override {
     if (fail_write) return {0, fail_write};
     return InDirectory::write_at(fd, at, b, n);
   }
-  SysResult<long> append(int fd, const char* b, long n) override {
+  FileResult<long> append(int fd, const char* b, long n) override {
     calls.push_back("append " + std::to_string(n));
     if (fail_write) return {0, fail_write};
     if (!lands_first.empty()) {
@@ -90,34 +90,34 @@ class TestFileSystem : public test::InDirectory {
     }
     return InDirectory::append(fd, b, n);
   }
-  SysResult<long long> size(int fd) override {
+  FileResult<long long> size(int fd) override {
     calls.push_back("size");
     if (fail_size) return {0, fail_size};
     return InDirectory::size(fd);
   }
   bool length_is_exact(int fd) override { return exact && InDirectory::length_is_exact(fd); }
-  SysResult<int> truncate(int fd, long long n) override {
+  FileResult<int> truncate(int fd, long long n) override {
     calls.push_back("truncate");
     return InDirectory::truncate(fd, n);
   }
-  SysResult<int> sync(int fd) override {
+  FileResult<int> sync(int fd) override {
     calls.push_back("sync");
     if (fail_sync) return {-1, fail_sync};
     return InDirectory::sync(fd);
   }
-  SysResult<int> lock(int fd) override {
+  FileResult<int> lock(int fd) override {
     calls.push_back("lock");
     return InDirectory::lock(fd);
   }
-  SysResult<int> try_lock(int fd) override {
+  FileResult<int> try_lock(int fd) override {
     calls.push_back("try_lock");
     return InDirectory::try_lock(fd);
   }
-  SysResult<std::vector<std::string>> list(const std::string& d) override {
+  FileResult<std::vector<std::string>> list(const std::string& d) override {
     calls.push_back("list");
     return InDirectory::list(d);
   }
-  SysResult<int> unlock(int fd) override {
+  FileResult<int> unlock(int fd) override {
     calls.push_back("unlock");
     return InDirectory::unlock(fd);
   }
@@ -139,7 +139,7 @@ class TestFileSystem : public test::InDirectory {
   std::vector<long> read_sizes;
 
  private:
-  SysResult<int> noted(SysResult<int> r) {
+  FileResult<int> noted(FileResult<int> r) {
     if (r.ok()) open_fds.insert(r.value);
     return r;
   }
@@ -154,30 +154,30 @@ class SharedOverNetwork : public test::InDirectory {
  public:
   using InDirectory::InDirectory;
 
-  SysResult<int> open_for_appending(const std::string& p) override {
+  FileResult<int> open_for_appending(const std::string& p) override {
     auto fd = InDirectory::open_for_appending(p);
     if (fd.ok()) seen_end_[fd.value] = InDirectory::size(fd.value).value;
     return fd;
   }
-  SysResult<long long> size(int fd) override { return {seen_end_[fd], 0}; }
+  FileResult<long long> size(int fd) override { return {seen_end_[fd], 0}; }
   bool length_is_exact(int) override { return false; }
-  SysResult<long> read_at(int fd, long long at, char* b, long n) override {
+  FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     return InDirectory::read_at(fd, at, b,
                                 std::max(0LL, std::min<long long>(n, seen_end_[fd] - at)));
   }
-  SysResult<long> append(int fd, const char* b, long n) override {
+  FileResult<long> append(int fd, const char* b, long n) override {
     seen_end_[fd] += n;
     return InDirectory::append(fd, b, n);
   }
-  SysResult<int> truncate(int fd, long long n) override {
+  FileResult<int> truncate(int fd, long long n) override {
     seen_end_[fd] = n;
     return InDirectory::truncate(fd, n);
   }
-  SysResult<int> lock(int fd) override {
+  FileResult<int> lock(int fd) override {
     if (!locks_work) return {-1, ENOLCK};
     return InDirectory::lock(fd);
   }
-  SysResult<int> close(int fd) override {
+  FileResult<int> close(int fd) override {
     seen_end_.erase(fd);
     return InDirectory::close(fd);
   }

@@ -18,15 +18,15 @@ class FaultyFileSystem : public vornak::ForwardingFileSystem {
   FaultyFileSystem(vornak::FileSystem& real, std::string name, std::string kind)
       : ForwardingFileSystem(real), name_(std::move(name)), kind_(std::move(kind)) {}
 
-  vornak::SysResult<int> open_for_reading(const std::string& path) override {
+  vornak::FileResult<int> open_for_reading(const std::string& path) override {
     fail_on(path);
     return ForwardingFileSystem::open_for_reading(path);
   }
-  vornak::SysResult<int> open_for_appending(const std::string& path) override {
+  vornak::FileResult<int> open_for_appending(const std::string& path) override {
     fail_on(path);
     return ForwardingFileSystem::open_for_appending(path);
   }
-  vornak::SysResult<int> open_for_writing(const std::string& path) override {
+  vornak::FileResult<int> open_for_writing(const std::string& path) override {
     fail_on(path);
     return ForwardingFileSystem::open_for_writing(path);
   }

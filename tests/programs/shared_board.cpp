@@ -255,8 +255,8 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
         close(start[1]);
         if (read(start[0], &go, 1) < 0) _exit(126);  // all at once, when the pipe closes
         PosixFileSystem fs;
-        const SysResult<int> fd = fs.open_for_appending(through(n) + name);
-        _exit(fd.ok() ? 0 : fd.error);
+        const FileResult<int> fd = fs.open_for_appending(through(n) + name);
+        _exit(fd.ok() ? 0 : fd.error.system());
       }
       nodes.push_back(pid);
     }

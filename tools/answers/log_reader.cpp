@@ -197,7 +197,7 @@ std::size_t read_log(FileSystem& fs, const std::string& path, LogParser& parser,
   });
   if (read.error != 0) {
     // The file system opens only regular files; a directory is told as reading one tells it.
-    const SysResult<FileInfo> info = fs.stat(path);
+    const FileResult<FileInfo> info = fs.stat(path);
     const bool directory = !read.opened && info.ok() && info.value.is_directory;
     throw std::runtime_error((read.opened || directory ? "cannot read " : "cannot open ") + path +
                              ": " +
