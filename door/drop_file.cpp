@@ -1,10 +1,8 @@
 #include "door/drop_file.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/ascii.h"
-#include "platform/file_open.h"
 #include "platform/file_reading.h"
 #include "services/system.h"
 
@@ -35,8 +33,8 @@ std::string name_on(std::string_view bytes, int number) {
 DropFileName from_file(FileSystem& fs, const std::string& path, DropFileFormat format,
                        const std::string& shown_name) {
   const WholeFile file = read_whole_file(fs, path, kMostBytes);
-  if (file.read.error != 0)
-    return {"", shown_name + "cannot be read (" + file_error_text(file.read.error) + ")"};
+  if (file.read.error.failed())
+    return {"", shown_name + "cannot be read (" + file.read.error.text() + ")"};
   std::string name = drop_file_name(format, file.bytes);
   if (name.empty()) return {"", shown_name + "holds no caller's name"};
   return {name, ""};
@@ -81,7 +79,7 @@ std::string drop_file_name(DropFileFormat format, std::string_view bytes) {
 
 DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
   FileResult<FileInfo> info = fs.stat(path);
-  if (!info.ok()) return {"", std::string("cannot be read (") + std::strerror(info.error) + ")"};
+  if (!info.ok()) return {"", "cannot be read (" + info.error.text() + ")"};
 
   if (!info.value.is_directory) {
     const std::size_t slash = path.find_last_of('/');
@@ -93,8 +91,7 @@ DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
   }
 
   FileResult<std::vector<std::string>> entries = fs.list(path);
-  if (!entries.ok())
-    return {"", std::string("cannot be read (") + std::strerror(entries.error) + ")"};
+  if (!entries.ok()) return {"", "cannot be read (" + entries.error.text() + ")"};
   // The order in which a host's files are taken; DORINFO1.DEF before the other nodes' files.
   auto rank = [](const std::string& entry) -> int {
     std::optional<DropFileFormat> format = drop_file_format(entry);

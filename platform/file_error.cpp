@@ -6,6 +6,8 @@
 
 namespace vornak {
 
+namespace {
+
 FileFault file_fault(int error) {
   switch (error) {
     case ENOENT: return FileFault::Missing;
@@ -22,11 +24,16 @@ FileFault file_fault(int error) {
     case ETXTBSY: return FileFault::Busy;
     case EIO: return FileFault::DeviceError;
     case ENAMETOOLONG: return FileFault::NameTooLong;
-    case EWOULDBLOCK: return FileFault::Held;
     case ENOLCK: return FileFault::NoLocks;
     case ENOTSUP: return FileFault::Unsupported;
     default: return FileFault::Other;
   }
+}
+
+}  // namespace
+
+FileError FileError::from_errno(int error) {
+  return {file_fault(error), error};
 }
 
 FileError FileError::short_write() {
@@ -37,9 +44,6 @@ FileError FileError::cannot_sync() {
 }
 FileError FileError::held() {
   return {FileFault::Held, EWOULDBLOCK};
-}
-FileError FileError::no_locks() {
-  return {FileFault::NoLocks, ENOLCK};
 }
 FileError FileError::unnamed_unsupported() {
   return {FileFault::Unsupported, ENOTSUP};

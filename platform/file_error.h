@@ -18,28 +18,24 @@ enum class FileFault {
   Busy,           // the file is a program being run (ETXTBSY)
   DeviceError,    // the device failed (EIO)
   NameTooLong,    // the name is longer than the system takes (ENAMETOOLONG)
-  Held,           // the lock is held by someone else; try_lock() does not wait (EWOULDBLOCK)
+  Held,           // the lock is held by someone else, and try_lock() does not wait for it
   NoLocks,        // this file system takes no locks (ENOLCK)
-  NotSyncable,    // the file cannot be synced: a device, a pipe (fsync's EINVAL, EROFS)
-  Unsupported,    // the file system cannot make what was asked: an unnamed file (ENOTSUP)
+  NotSyncable,    // the file cannot be synced: a device, a pipe
+  Unsupported,    // the file system cannot do what was asked, such as an unnamed file (ENOTSUP)
   Other,          // anything else: refused, not a regular file, another user's link...
 };
-
-// The meaning of an errno where the call does not give it one of its own.
-FileFault file_fault(int error);
 
 // A failure of a file system call, or none: what it means and the words for it.
 class FileError {
  public:
   FileError() = default;  // no failure
-  // The failure a call's errno tells, its meaning read by file_fault().
-  static FileError from_errno(int error) { return {file_fault(error), error}; }
+  // The failure a call's errno tells, where the call gives it no meaning of its own.
+  static FileError from_errno(int error);
 
   // The failures the file system names itself, each with the errno whose words it uses.
   static FileError short_write();          // a write that took nothing more: the disk is full
   static FileError cannot_sync();          // sync() of a file that cannot be synced
   static FileError held();                 // try_lock() of a lock someone else holds
-  static FileError no_locks();             // a lock this file system does not give
   static FileError unnamed_unsupported();  // open_unnamed() where no such file can be made
   static FileError exists();               // a new file's name that something has already
   static FileError device_error();         // a read that found nothing where bytes must be
@@ -52,9 +48,7 @@ class FileError {
   // The words a refusal line or a message uses.
   std::string text() const;
 
-  // Bridge while callers still hold an errno: made from one, read as one.
-  FileError(int error) : FileError(from_errno(error)) {}
-  operator int() const { return errno_; }
+  bool operator==(const FileError&) const = default;
 
  private:
   FileError(FileFault fault, int error) : fault_(fault), errno_(error) {}

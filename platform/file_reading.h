@@ -13,7 +13,7 @@ namespace vornak {
 
 struct FileRead {
   std::size_t bytes = 0;  // read before the end, the bound, a stop or a failure
-  int error = 0;          // 0, or the errno of the open or the read that failed
+  FileError error;        // none, or the failure of the open or of a read
   bool opened = false;    // the open succeeded (a failure with it true is the read's)
 };
 

@@ -18,10 +18,15 @@ namespace vornak {
 
 namespace {
 
+// What the call that just failed says.
+FileError last_error() {
+  return FileError::from_errno(errno);
+}
+
 template <class T, class R>
 FileResult<T> result_of(R value) {
-  if (value < 0) return {T{}, errno};
-  return {static_cast<T>(value), 0};
+  if (value < 0) return {T{}, last_error()};
+  return {static_cast<T>(value), {}};
 }
 
 // Writes until all `size` bytes are out; `write_from(done)` writes the rest from `done` on.
@@ -32,13 +37,13 @@ FileResult<long> written(long size, Write write_from) {
     const ssize_t n = write_from(done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {done, errno};
+      return {done, last_error()};
     }
     // A disk that takes nothing more is full, whatever the call says.
-    if (n == 0) return {done, ENOSPC};
+    if (n == 0) return {done, FileError::short_write()};
     done += n;
   }
-  return {done, 0};
+  return {done, {}};
 }
 
 }  // namespace
@@ -46,7 +51,8 @@ FileResult<long> written(long size, Write write_from) {
 FileResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
   OpenedFile file = open_regular_file(path, flags);
   if (!file.refusal.empty() && report_refusal_) report_refusal_(file.refusal);
-  return {file.fd, file.error};
+  if (file.error != 0) return {file.fd, FileError::from_errno(file.error)};
+  return {file.fd, {}};
 }
 
 FileResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
@@ -65,13 +71,13 @@ FileResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
 
 FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
   struct stat old {};
-  if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, errno};
-  if (!S_ISREG(old.st_mode)) return {{}, kNotRegularFile};
+  if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, last_error()};
+  if (!S_ISREG(old.st_mode)) return {{}, FileError::from_errno(kNotRegularFile)};
   Replacement made{-1, original + ".$" + std::to_string(::getpid())};
   // Nobody else may read it before it has the original's bits.
   made.fd = retrying(
       [&] { return ::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-  if (made.fd < 0) return {{}, errno};
+  if (made.fd < 0) return {{}, last_error()};
   // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the
   // owner cannot be given, the group may still be.
   if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
@@ -79,16 +85,17 @@ FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& ori
     const int error = errno;
     ::close(made.fd);
     ::unlink(made.path.c_str());
-    return {{}, error};
+    return {{}, FileError::from_errno(error)};
   }
-  return {std::move(made), 0};
+  return {std::move(made), {}};
 }
 
 FileResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   // Written or not, it must be open for writing: a network file system grants an exclusive
   // lock only then. A file that another user made, and this one may only read, still locks here.
   auto fd = opened(path, O_RDWR | O_CREAT);
-  if (fd.error == EACCES || fd.error == EROFS) return opened(path, O_RDONLY);
+  if (fd.error.system() == EACCES || fd.error.fault() == FileFault::ReadOnly)
+    return opened(path, O_RDONLY);
   return fd;
 }
 
@@ -108,7 +115,7 @@ auto with_new_name(const std::string& prefix, const std::string& suffix, Make ma
     const std::string path =
         prefix + pid + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + suffix;
     auto made = make(path);
-    if (made.error != EEXIST || attempt == 99) return made;
+    if (made.error.fault() != FileFault::Exists || attempt == 99) return made;
   }
 }
 
@@ -119,17 +126,18 @@ FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
   return with_new_name(prefix, suffix, [&](const std::string& path) -> FileResult<NewFile> {
     auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL);
     if (!fd.ok()) return {{}, fd.error};
-    return {NewFile{fd.value, path}, 0};
+    return {NewFile{fd.value, path}, {}};
   });
 }
 
 FileResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
   const int fd =
       retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
-  if (fd >= 0) return {fd, 0};
+  if (fd >= 0) return {fd, {}};
   // What the systems without such files say.
-  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {-1, ENOTSUP};
-  return {-1, errno};
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    return {-1, FileError::unnamed_unsupported()};
+  return {-1, last_error()};
 }
 
 FileResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string& prefix,
@@ -138,8 +146,8 @@ FileResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string&
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return with_new_name(prefix, suffix, [&](const std::string& path) -> FileResult<std::string> {
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-      return {{}, errno};
-    return {path, 0};
+      return {{}, last_error()};
+    return {path, {}};
   });
 }
 
@@ -181,10 +189,10 @@ FileResult<long long> PosixFileSystem::size(int fd) {
   struct statx sx {};
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
       (sx.stx_mask & STATX_SIZE) != 0)
-    return {static_cast<long long>(sx.stx_size), 0};
+    return {static_cast<long long>(sx.stx_size), {}};
   struct stat st {};
-  if (::fstat(fd, &st) < 0) return {0, errno};
-  return {static_cast<long long>(st.st_size), 0};
+  if (::fstat(fd, &st) < 0) return {0, last_error()};
+  return {static_cast<long long>(st.st_size), {}};
 }
 
 bool PosixFileSystem::length_is_exact(int fd) {
@@ -218,7 +226,9 @@ FileResult<int> PosixFileSystem::truncate(int fd, long long length) {
 
 FileResult<int> PosixFileSystem::sync(int fd) {
   auto synced = result_of<int>(retrying([&] { return ::fsync(fd); }));
-  if (synced.error == EROFS) synced.error = EINVAL;  // what some devices say instead
+  // What the systems say of a file that cannot be synced: EINVAL, or EROFS from some devices.
+  if (synced.error.system() == EINVAL || synced.error.fault() == FileFault::ReadOnly)
+    synced.error = FileError::cannot_sync();
   return synced;
 }
 
@@ -227,7 +237,9 @@ FileResult<int> PosixFileSystem::lock(int fd) {
 }
 
 FileResult<int> PosixFileSystem::try_lock(int fd) {
-  return result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }));
+  auto locked = result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }));
+  if (locked.error.system() == EWOULDBLOCK) locked.error = FileError::held();
+  return locked;
 }
 
 FileResult<int> PosixFileSystem::unlock(int fd) {
@@ -237,26 +249,26 @@ FileResult<int> PosixFileSystem::unlock(int fd) {
 FileResult<int> PosixFileSystem::close(int fd) {
   // Linux has released the descriptor even when close is interrupted; calling it again could
   // close a descriptor that was opened in the meantime.
-  if (::close(fd) < 0 && errno != EINTR) return {-1, errno};
-  return {0, 0};
+  if (::close(fd) < 0 && errno != EINTR) return {-1, last_error()};
+  return {0, {}};
 }
 
 FileResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
   // The entry itself first: only a symbolic link needs a second look, at what it names.
   struct stat st {};
-  if (retrying([&] { return ::lstat(path.c_str(), &st); }) < 0) return {FileInfo{}, errno};
+  if (retrying([&] { return ::lstat(path.c_str(), &st); }) < 0) return {FileInfo{}, last_error()};
   FileInfo info;
   info.is_link = S_ISLNK(st.st_mode);
   if (info.is_link && retrying([&] { return ::stat(path.c_str(), &st); }) < 0)
-    return {FileInfo{}, errno};
+    return {FileInfo{}, last_error()};
   info.is_directory = S_ISDIR(st.st_mode);
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  return {info, 0};
+  return {info, {}};
 }
 
 FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& directory) {
   DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return {{}, errno};
+  if (!dir) return {{}, last_error()};
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
@@ -267,9 +279,9 @@ FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& di
   }
   int error = errno;
   ::closedir(dir);
-  if (error != 0) return {{}, error};
+  if (error != 0) return {{}, FileError::from_errno(error)};
   std::sort(names.begin(), names.end());
-  return {std::move(names), 0};
+  return {std::move(names), {}};
 }
 
 FileResult<int> PosixFileSystem::unlink(const std::string& path) {
@@ -279,7 +291,7 @@ FileResult<int> PosixFileSystem::unlink(const std::string& path) {
 FileResult<int> PosixFileSystem::replace(const std::string& replacement,
                                          const std::string& original) {
   if (retrying([&] { return ::rename(replacement.c_str(), original.c_str()); }) < 0)
-    return {-1, errno};
+    return {-1, last_error()};
   const std::size_t slash = original.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
@@ -290,7 +302,7 @@ FileResult<int> PosixFileSystem::replace(const std::string& replacement,
     retrying([&] { return ::fsync(fd); });
     ::close(fd);
   }
-  return {0, 0};
+  return {0, {}};
 }
 
 FileResult<int> PosixFileSystem::chdir(const std::string& path) {
@@ -302,9 +314,9 @@ FileResult<std::string> PosixFileSystem::getcwd() {
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size())) {
       buffer.resize(buffer.find('\0'));
-      return {buffer, 0};
+      return {buffer, {}};
     }
-    if (errno != ERANGE) return {{}, errno};
+    if (errno != ERANGE) return {{}, last_error()};
     buffer.assign(buffer.size() * 2, '\0');
   }
 }

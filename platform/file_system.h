@@ -2,8 +2,8 @@
 // to be written from its start, or to take another file's place later; a whole file locked;
 // what was written synced to the disk. Behind one interface so that a test can make a single
 // call fail (a write that meets a full disk, a refused open) and a file system in memory takes
-// a few lines. The system's open flags and modes stay behind it; a failure comes back as an
-// errno value (a call that fails without one says which value it gives).
+// a few lines. The system's open flags, modes and errno values stay behind it: a failure comes
+// back as a FileError (platform/file_error.h), which tells what it means and in which words.
 #pragma once
 
 #include <functional>
@@ -57,16 +57,16 @@ class FileSystem {
   virtual FileResult<Replacement> open_replacement(const std::string& original) = 0;
   // A file that is only ever locked, never written: created when missing.
   virtual FileResult<int> open_lock_file(const std::string& path) = 0;
-  // A file that must not exist yet, created to be added to as open_for_appending's are; EEXIST
-  // if anything, a symbolic link included, has the name.
+  // A file that must not exist yet, created to be added to as open_for_appending's are; fails
+  // with FileFault::Exists if anything, a symbolic link included, has the name.
   virtual FileResult<int> open_new(const std::string& path) = 0;
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
   // `suffix`; made exclusively (never an existing file), to be read, written and locked.
   virtual FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
   // A new file in the directory that has no name yet, so that no other process can open it
   // before it is ready (read, written and locked here), then named by name_unnamed(), which
-  // gives it a name no file had, as open_unique() chooses one. ENOTSUP where the file system
-  // cannot make such a file (NFS, FUSE).
+  // gives it a name no file had, as open_unique() chooses one. FileError::unnamed_unsupported()
+  // where the file system cannot make such a file (NFS, FUSE).
   virtual FileResult<int> open_unnamed(const std::string& directory) = 0;
   virtual FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
                                                const std::string& suffix) = 0;
@@ -77,8 +77,8 @@ class FileSystem {
   virtual FileResult<long> read(int fd, char* buffer, long size) = 0;
   // Reads at the offset; the position stays.
   virtual FileResult<long> read_at(int fd, long long offset, char* buffer, long size) = 0;
-  // Write all of the bytes or fail; a short write is reported as ENOSPC, and the value is what
-  // got there before the failure. write() writes at the descriptor's position and moves it on.
+  // Write all of the bytes or fail; a short write is FileError::short_write(), and the value is
+  // what got there before the failure. write() writes at the descriptor's position and moves it on.
   // append() writes at the end of a file opened for appending, where the file really ends:
   // on a network file system too, whatever this machine last saw of it.
   // write_at() writes at the offset, the position staying.
@@ -96,12 +96,12 @@ class FileSystem {
   virtual bool length_is_exact(int fd) = 0;
   virtual FileResult<int> truncate(int fd, long long length) = 0;
   // Returns once what was written through the descriptor is on the disk. A file that cannot be
-  // synced (a device, a pipe) fails with EINVAL.
+  // synced (a device, a pipe) fails with FileError::cannot_sync().
   virtual FileResult<int> sync(int fd) = 0;
 
   // The whole file's lock, held by the descriptor, not the process: another descriptor of the
-  // same file waits for it too. lock() waits for it; try_lock() fails with EWOULDBLOCK at once
-  // when someone else holds it. Closing the descriptor lets it go as unlock() does.
+  // same file waits for it too. lock() waits for it; try_lock() fails with FileError::held() at
+  // once when someone else holds it. Closing the descriptor lets it go as unlock() does.
   virtual FileResult<int> lock(int fd) = 0;
   virtual FileResult<int> try_lock(int fd) = 0;
   virtual FileResult<int> unlock(int fd) = 0;

@@ -1,7 +1,5 @@
 #include "platform/lock_wait.h"
 
-#include <errno.h>
-
 namespace vornak {
 
 namespace {
@@ -15,7 +13,7 @@ LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& w
   for (;;) {
     const FileResult<int> tried = fs.try_lock(fd);
     if (tried.ok()) return LockWait::Held;
-    if (tried.error != EWOULDBLOCK) return LockWait::NoLocks;
+    if (tried.error.fault() != FileFault::Held) return LockWait::NoLocks;
     switch (signals.take()) {
       case Signal::None: break;
       case Signal::Break: return LockWait::Break;

@@ -135,7 +135,7 @@ void Interpreter::erase(std::string_view argument) {
   }
   const FileResult<int> removed = parts_.fs.unlink(target.path);
   if (!removed.ok())
-    say(file_fault(removed.error) == FileFault::Missing ? "File not found" : "Access denied");
+    say(removed.error.fault() == FileFault::Missing ? "File not found" : "Access denied");
 }
 
 std::optional<std::string> Interpreter::find_program(std::string_view name) {

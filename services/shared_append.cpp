@@ -1,7 +1,6 @@
 #include "services/shared_append.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -64,15 +63,15 @@ Header parse_header(const char* bytes, long size) {
   return h;
 }
 
-// Reads exactly `size` bytes at `at`, or fails (EIO for a file shorter than that).
-int read_exactly(FileSystem& fs, int fd, long long at, char* buffer, long size) {
+// Reads exactly `size` bytes at `at`, or fails (a device error for a file shorter than that).
+FileError read_exactly(FileSystem& fs, int fd, long long at, char* buffer, long size) {
   for (long got = 0; got < size;) {
     const auto r = fs.read_at(fd, at + got, buffer + got, size - got);
     if (!r.ok()) return r.error;
-    if (r.value == 0) return EIO;
+    if (r.value == 0) return FileError::device_error();
     got += r.value;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -89,7 +88,7 @@ Spool::~Spool() {
   keep();
 }
 
-int Spool::make() {
+FileError Spool::make() {
   const std::string prefix = spool_prefix(target_);
   const std::string suffix(kSpoolSuffix);
   const std::string first = header(-1, 0);
@@ -99,20 +98,20 @@ int Spool::make() {
   const auto unnamed = fs_.open_unnamed(slash == std::string::npos ? "." : prefix.substr(0, slash));
   if (unnamed.ok()) {
     const int fd = unnamed.value;
-    int error = fs_.try_lock(fd).error;
-    if (error == 0)
+    FileError error = fs_.try_lock(fd).error;
+    if (!error.failed())
       error = fs_.write_at(fd, 0, first.data(), static_cast<long>(first.size())).error;
-    auto named = error == 0 ? fs_.name_unnamed(fd, prefix, suffix) : FileResult<std::string>{};
-    if (error == 0 && named.ok()) {
+    auto named = !error.failed() ? fs_.name_unnamed(fd, prefix, suffix) : FileResult<std::string>{};
+    if (!error.failed() && named.ok()) {
       fd_ = fd;
       path_ = std::move(named.value);
       size_ = kHeaderSize;
-      return 0;
+      return {};
     }
     fs_.close(fd);
     // A write that failed (a full disk) fails the named way too; a name that could not be
     // given (no /proc to link from) may still be had that way.
-    if (error != 0) return error;
+    if (error.failed()) return error;
   }
   for (int attempt = 0; attempt < 10; ++attempt) {
     auto made = fs_.open_unique(prefix, suffix);
@@ -126,7 +125,7 @@ int Spool::make() {
         fd_ = made.value.fd;
         path_ = std::move(made.value.path);
         size_ = kHeaderSize;
-        return 0;
+        return {};
       }
       fs_.unlink(made.value.path);
       fs_.close(made.value.fd);
@@ -135,13 +134,13 @@ int Spool::make() {
     fs_.unlink(made.value.path);
     fs_.close(made.value.fd);
   }
-  return EEXIST;
+  return FileError::exists();
 }
 
-int Spool::add(std::string_view bytes) {
-  if (bytes.empty()) return 0;
+FileError Spool::add(std::string_view bytes) {
+  if (bytes.empty()) return {};
   if (!made()) {
-    if (const int error = make(); error != 0) return error;
+    if (const FileError error = make(); error.failed()) return error;
   }
   const auto put = fs_.write_at(fd_, size_, bytes.data(), static_cast<long>(bytes.size()));
   if (!put.ok()) {
@@ -149,11 +148,11 @@ int Spool::add(std::string_view bytes) {
     return put.error;
   }
   size_ += static_cast<long long>(bytes.size());
-  return 0;
+  return {};
 }
 
-int Spool::sync() {
-  if (!made()) return 0;
+FileError Spool::sync() {
+  if (!made()) return {};
   return fs_.sync(fd_).error;
 }
 
@@ -207,13 +206,13 @@ FileResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {
     asked -= r.value;
   }
   tail.mark = end;
-  if (got != window) return {tail, 0};  // longer or shorter than claimed: not seen
+  if (got != window) return {tail, {}};  // longer or shorter than claimed: not seen
   tail.seen = true;
   long mark = window;
   while (mark > 0 && bytes[mark - 1] == kCtrlZ) --mark;
   tail.mark = end - window + mark;
   if (mark > 0) tail.last_byte = static_cast<unsigned char>(bytes[mark - 1]);
-  return {tail, 0};
+  return {tail, {}};
 }
 
 FileResult<SharedAppend::Start> SharedAppend::start_at_end() {
@@ -224,7 +223,7 @@ FileResult<SharedAppend::Start> SharedAppend::start_at_end() {
   const auto tail = look_at_end(start.end);
   if (!tail.ok()) return {start, tail.error};
   start.seen = tail.value.seen;
-  if (!start.seen) return {start, 0};
+  if (!start.seen) return {start, {}};
   if (may_cut_ && tail.value.mark < start.end) {
     // The Ctrl-Z padding goes, and the text takes its place.
     if (auto cut = fs_.truncate(fd_, tail.value.mark); !cut.ok()) return {start, cut.error};
@@ -234,7 +233,7 @@ FileResult<SharedAppend::Start> SharedAppend::start_at_end() {
   // so that a reader that goes by lines still finds it.
   if (tail.value.last_byte >= 0 && tail.value.last_byte != '\n')
     start.lead = tail.value.last_byte == '\r' ? "\n" : "\r\n";
-  return {start, 0};
+  return {start, {}};
 }
 
 void SharedAppend::take_back(long long end, long long written) {
@@ -247,14 +246,14 @@ void SharedAppend::take_back(long long end, long long written) {
   if (now.ok() && now.value == end + written) fs_.truncate(fd_, end);
 }
 
-int SharedAppend::finish() {
+FileError SharedAppend::finish() {
   // A file that cannot be synced (a device) has nothing to keep.
   const auto synced = fs_.sync(fd_);
-  return synced.error == EINVAL ? 0 : synced.error.system();
+  return synced.error.fault() == FileFault::NotSyncable ? FileError{} : synced.error;
 }
 
-int SharedAppend::add_text(std::string_view text) {
-  if (text.empty()) return 0;
+FileError SharedAppend::add_text(std::string_view text) {
+  if (text.empty()) return {};
   const auto start = start_at_end();
   if (!start.ok()) return start.error;
   long long written = 0;
@@ -277,15 +276,15 @@ bool SharedAppend::holds_spool_part(long long at, int spool_fd, long long from, 
   char* theirs = buffer.data() + half;
   for (long long done = 0; done < count;) {
     const long n = static_cast<long>(std::min<long long>(half, count - done));
-    if (read_exactly(fs_, fd_, at + done, mine, n) != 0) return false;
-    if (read_exactly(fs_, spool_fd, from + done, theirs, n) != 0) return false;
+    if (read_exactly(fs_, fd_, at + done, mine, n).failed()) return false;
+    if (read_exactly(fs_, spool_fd, from + done, theirs, n).failed()) return false;
     if (std::memcmp(mine, theirs, static_cast<std::size_t>(n)) != 0) return false;
     done += n;
   }
   return true;
 }
 
-int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch) {
+FileError SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch) {
   unreadable = false;
   // The copy goes through the caller's buffer where it lends one (the channel's own, already
   // in memory), so that a long record costs no memory more.
@@ -295,14 +294,14 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch
   const auto spool_size = fs_.size(spool_fd);
   char first[kHeaderSize];
   const long head = static_cast<long>(std::min<long long>(spool_size.value, kHeaderSize));
-  if (!spool_size.ok() || read_exactly(fs_, spool_fd, 0, first, head) != 0) {
+  if (!spool_size.ok() || read_exactly(fs_, spool_fd, 0, first, head).failed()) {
     unreadable = true;
-    return EIO;
+    return FileError::device_error();
   }
   const Header h = parse_header(first, head);
-  if (!h.whole) return 0;  // a spool made in the instant its run ended: nothing in it yet
+  if (!h.whole) return {};  // a spool made in the instant its run ended: nothing in it yet
   const long long text = spool_size.value - kHeaderSize;
-  if (text <= 0) return 0;
+  if (text <= 0) return {};
 
   // A run killed while it delivered this spool: where the file holds the whole text from where
   // the first line says the delivery began, it was delivered, and nothing goes again (other
@@ -318,7 +317,7 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch
     const long long part = std::min(there, text);
     if (part > 0 && (part == text || part == there) &&
         holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer)) {
-      if (part == text) return 0;
+      if (part == text) return {};
       done = part;
       resumed = true;
     }
@@ -344,14 +343,14 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch
   if (lead > 0) std::memcpy(piece, start.lead.data(), lead);
   for (long long at = kHeaderSize + done; at < spool_size.value;) {
     const long n = static_cast<long>(std::min<long long>(room, spool_size.value - at));
-    int error = read_exactly(fs_, spool_fd, at, piece + lead, n);
-    unreadable = error != 0;
-    if (error == 0) {
+    FileError error = read_exactly(fs_, spool_fd, at, piece + lead, n);
+    unreadable = error.failed();
+    if (!error.failed()) {
       const auto put = fs_.append(fd_, piece, static_cast<long>(lead) + n);
       written += put.value;
       error = put.error;
     }
-    if (error != 0) {
+    if (error.failed()) {
       if (start.seen) take_back(start.end, written);
       return error;
     }
@@ -361,14 +360,14 @@ int SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch
   return finish();
 }
 
-int SharedAppend::add_left_spools(const Spool* own) {
-  if (!locked_) return 0;  // without the lock, two runs could add the same spool
+FileError SharedAppend::add_left_spools(const Spool* own) {
+  if (!locked_) return {};  // without the lock, two runs could add the same spool
   const std::string prefix = spool_prefix(path_);
   const std::size_t slash = prefix.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
   const std::string name_prefix = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
   const auto names = fs_.list(directory);
-  if (!names.ok()) return 0;
+  if (!names.ok()) return {};
   for (const std::string& name : names.value) {
     if (name.size() <= name_prefix.size() + kSpoolSuffix.size() ||
         name.compare(0, name_prefix.size(), name_prefix) != 0 ||
@@ -389,17 +388,17 @@ int SharedAppend::add_left_spools(const Spool* own) {
       continue;
     }
     char first[kHeaderSize];
-    const bool has_header = read_exactly(fs_, fd.value, 0, first, kHeaderSize) == 0 &&
+    const bool has_header = !read_exactly(fs_, fd.value, 0, first, kHeaderSize).failed() &&
                             parse_header(first, kHeaderSize).whole;
     bool unreadable = false;
-    const int error = has_header ? add_spool(fd.value, unreadable) : 0;
-    if (error == 0 && has_header) fs_.unlink(path);
+    const FileError error = has_header ? add_spool(fd.value, unreadable) : FileError{};
+    if (!error.failed() && has_header) fs_.unlink(path);
     fs_.close(fd.value);
     // A spool that cannot be read waits for a later run; a write to the file that failed would
     // fail for this run's own text too.
-    if (error != 0 && !unreadable) return error;
+    if (error.failed() && !unreadable) return error;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace vornak

@@ -30,15 +30,15 @@ class Spool {
   bool made() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
-  // Adds the bytes, making the file first when needed. Returns the errno of a failure, after
-  // which the spool holds what it held before.
-  int add(std::string_view bytes);
-  int sync();      // what it holds to the disk
+  // Adds the bytes, making the file first when needed. Returns the failure, after which the
+  // spool holds what it held before.
+  FileError add(std::string_view bytes);
+  FileError sync();  // what it holds to the disk
   void keep();     // lets it go, its text left on the board for a later run
   void discard();  // removes it
 
  private:
-  int make();
+  FileError make();
   FileSystem& fs_;
   std::string target_;
   std::string path_;
@@ -55,7 +55,7 @@ class Spool {
 // - a Ctrl-Z end mark and its padding at the end are cut and the text takes their place, and
 //   a failed write is taken back, only where the length is exact (a disk of this machine),
 //   the lock is held and the bytes cut are provably what was seen.
-// Each returns the errno of a failure.
+// Each returns the failure, if one.
 class SharedAppend {
  public:
   SharedAppend(FileSystem& fs, int fd, std::string path, bool locked);
@@ -63,12 +63,12 @@ class SharedAppend {
   // Every spool of the file that its run left, in the order of their names, but `own`: each is
   // added whole and once, then removed. Only with the lock held. A spool that cannot be read
   // is left for a later run; a failure to write the file ends the turn.
-  int add_left_spools(const Spool* own);
-  int add_text(std::string_view text);
+  FileError add_left_spools(const Spool* own);
+  FileError add_text(std::string_view text);
   // The spool's text; where a delivery of it was cut short (a kill) and the file still ends
   // with that part, only the rest. `unreadable` tells a failure to read the spool. The copy
   // goes through `scratch` where given (its contents are lost), else a buffer of its own.
-  int add_spool(int spool_fd, bool& unreadable, std::string* scratch = nullptr);
+  FileError add_spool(int spool_fd, bool& unreadable, std::string* scratch = nullptr);
 
  private:
   struct Tail;
@@ -80,7 +80,7 @@ class SharedAppend {
   // Whether the file's bytes from `at` are the spool's from `from`, `count` of them.
   bool holds_spool_part(long long at, int spool_fd, long long from, long long count,
                         std::string& buffer);
-  int finish();  // the sync
+  FileError finish();  // the sync
   FileSystem& fs_;
   int fd_;
   std::string path_;

@@ -1,7 +1,6 @@
 #include "services/textfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -34,8 +33,8 @@ bool forbidden_in_name(char c) {
   return std::strchr("*?\"+,:;<=>[]|", c) != nullptr;
 }
 
-ErrorCode open_error(int error, FileMode mode) {
-  switch (file_fault(error)) {
+ErrorCode open_error(const FileError& error, FileMode mode) {
+  switch (error.fault()) {
     case FileFault::Missing:
       return mode == FileMode::Input ? ErrorCode::FileNotFound : ErrorCode::PathNotFound;
     case FileFault::NotADirectory: return ErrorCode::PathNotFound;
@@ -58,8 +57,8 @@ ErrorCode open_error(int error, FileMode mode) {
 }
 
 // Failures of reading, writing and cutting a file that is open.
-ErrorCode access_error(int error) {
-  switch (file_fault(error)) {
+ErrorCode access_error(const FileError& error) {
+  switch (error.fault()) {
     case FileFault::NoRoom:
     case FileFault::TooLarge: return ErrorCode::DiskFull;
     case FileFault::DeviceError: return ErrorCode::DeviceIOError;
@@ -266,14 +265,14 @@ void TextFiles::CLOSEFILE(int channel) {
   const bool replacing = !ch.replacement.empty();
   // A replacement reaches the disk before it takes the old file's place, so that a crash
   // shows the old file or the new one, never one cut short or empty.
-  int error = replacing ? fs_.sync(ch.fd).error.system() : 0;
-  if (const auto closed = fs_.close(ch.fd); error == 0) error = closed.error;
+  FileError error = replacing ? fs_.sync(ch.fd).error : FileError{};
+  if (const auto closed = fs_.close(ch.fd); !error.failed()) error = closed.error;
   if (replacing) {
-    if (error == 0) error = fs_.replace(ch.replacement, ch.replaces).error;
-    if (error != 0) fs_.unlink(ch.replacement);  // the old file stays as it was
+    if (!error.failed()) error = fs_.replace(ch.replacement, ch.replaces).error;
+    if (error.failed()) fs_.unlink(ch.replacement);  // the old file stays as it was
   }
   channels_[channel].reset();
-  if (error != 0 && writing) raise(access_error(error));
+  if (error.failed() && writing) raise(access_error(error));
 }
 
 void TextFiles::CLOSEALL() {
@@ -305,35 +304,35 @@ void TextFiles::write_out(int channel, bool closing) {
   Channel& ch = *channels_[channel];
   const bool spooled = ch.spool && ch.spool->made();
   if (ch.held.empty() && !ch.must_empty && !(closing && spooled)) return;
-  int error = 0;
+  FileError error;
   if (ch.mode != FileMode::Append) {
     error = output_out(ch);
   } else if (closing) {
     error = append_out(ch);
   } else {
     error = ch.spool->add(ch.held);
-    if (error == 0) ch.held.clear();
+    if (!error.failed()) ch.held.clear();
   }
-  if (error != 0) {
+  if (error.failed()) {
     const ErrorCode code = access_error(error);
     if (code == ErrorCode::DiskFull) release(channel);
     raise(code);
   }
 }
 
-int TextFiles::output_out(Channel& ch) {
+FileError TextFiles::output_out(Channel& ch) {
   if (ch.must_empty) {
     if (auto cut = fs_.truncate(ch.fd, 0); !cut.ok()) return cut.error;
     ch.must_empty = false;
   }
-  if (ch.held.empty()) return 0;
+  if (ch.held.empty()) return {};
   if (auto put = fs_.write(ch.fd, ch.held.data(), static_cast<long>(ch.held.size())); !put.ok())
     return put.error;
   ch.held.clear();
-  return 0;
+  return {};
 }
 
-int TextFiles::append_out(Channel& ch) {
+FileError TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
   // directory, as mail delivery agents add to a mailbox: each takes the lock, adds its record
   // whole, syncs and lets go. A lock that another run holds (for as long as it likes: stopped,
@@ -345,13 +344,13 @@ int TextFiles::append_out(Channel& ch) {
   const auto tried = fs_.try_lock(ch.fd);
   bool locked = tried.ok();
   if (!locked) {
-    if (tried.error == EWOULDBLOCK) {
-      if (spool.add(ch.held) == 0 && spool.sync() == 0) ch.held.clear();
+    if (tried.error.fault() == FileFault::Held) {
+      if (!spool.add(ch.held).failed() && !spool.sync().failed()) ch.held.clear();
       if (waits_stopped_) {
         // The run is ending: whatever was made safe is delivered later.
-        if (!ch.held.empty()) return ENOLCK;
+        if (!ch.held.empty()) return FileError::held();
         spool.keep();
-        return 0;
+        return {};
       }
       switch (wait(ch.fd)) {
         case LockWait::Held: locked = true; break;
@@ -362,23 +361,23 @@ int TextFiles::append_out(Channel& ch) {
     }
   }
   SharedAppend turn(fs_, ch.fd, ch.path, locked);
-  int error = turn.add_left_spools(&spool);
-  if (error == 0 && spool.made()) {
+  FileError error = turn.add_left_spools(&spool);
+  if (!error.failed() && spool.made()) {
     error = spool.add(ch.held);
-    if (error == 0) {
+    if (!error.failed()) {
       ch.held.clear();
       bool unreadable = false;
       error = turn.add_spool(spool.fd(), unreadable, &ch.held);
       ch.held.clear();
     }
     // Delivered, it goes before the lock does; undelivered, it stays for a later run.
-    if (error == 0)
+    if (!error.failed())
       spool.discard();
     else
       spool.keep();
-  } else if (error == 0) {
+  } else if (!error.failed()) {
     error = turn.add_text(ch.held);
-    if (error == 0) ch.held.clear();
+    if (!error.failed()) ch.held.clear();
   }
   if (locked) fs_.unlock(ch.fd);
   return error;

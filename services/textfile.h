@@ -71,9 +71,9 @@ class TextFiles {
   // What the channel holds to disk (at the close: all of it to the file); a full disk closes
   // the channel.
   void write_out(int channel, bool closing);
-  // The held bytes to disk, each returning the errno of a failure.
-  int output_out(Channel& ch);  // OUTPUT: at the channel's position
-  int append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
+  // The held bytes to disk, each returning the failure, if one.
+  FileError output_out(Channel& ch);  // OUTPUT: at the channel's position
+  FileError append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
   LockWait wait(int fd);        // for the lock another run holds
   void release(int channel);    // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.

@@ -17,14 +17,14 @@ class InDirectory : public ForwardingFileSystem {
   InDirectory(FileSystem& target, std::string cwd)
       : ForwardingFileSystem(target), cwd_(std::move(cwd)) {}
 
-  FileResult<std::string> getcwd() override { return {cwd_, 0}; }
+  FileResult<std::string> getcwd() override { return {cwd_, {}}; }
   FileResult<int> chdir(const std::string& path) override {
     const std::string there = in_here(path);
     const FileResult<FileInfo> info = ForwardingFileSystem::stat(there);
     if (!info.ok()) return {-1, info.error};
-    if (!info.value.is_directory) return {-1, ENOTDIR};
+    if (!info.value.is_directory) return {-1, FileError::from_errno(ENOTDIR)};
     cwd_ = there;
-    return {0, 0};
+    return {0, {}};
   }
 
   FileResult<int> open_for_reading(const std::string& p) override {

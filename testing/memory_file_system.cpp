@@ -22,15 +22,15 @@ MemoryFileSystem::MemoryFileSystem(std::string cwd) : cwd_(std::move(cwd)) {
 }
 
 FileResult<int> MemoryFileSystem::open(const std::string& path, bool create) {
-  if (directories_.count(path)) return {-1, EISDIR};
+  if (directories_.count(path)) return {-1, FileError::is_a_directory()};
   if (!files_.count(path)) {
-    if (!create) return {-1, ENOENT};
-    if (!directories_.count(parent_of(path))) return {-1, ENOENT};
+    if (!create) return {-1, FileError::from_errno(ENOENT)};
+    if (!directories_.count(parent_of(path))) return {-1, FileError::from_errno(ENOENT)};
     files_[path];
   }
   const int fd = next_fd_++;
-  open_[fd] = Open{path, 0};
-  return {fd, 0};
+  open_[fd] = Open{path};
+  return {fd, {}};
 }
 
 std::string* MemoryFileSystem::file_of(int fd) {
@@ -52,7 +52,7 @@ FileResult<int> MemoryFileSystem::open_for_writing(const std::string& path) {
 
 FileResult<Replacement> MemoryFileSystem::open_replacement(const std::string& original) {
   const std::string path = original + ".$";
-  if (files_.count(path) || !files_.count(original)) return {{}, EEXIST};
+  if (files_.count(path) || !files_.count(original)) return {{}, FileError::exists()};
   auto fd = open(path, true);
   return {Replacement{fd.value, path}, fd.error};
 }
@@ -62,7 +62,7 @@ FileResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
 }
 
 FileResult<int> MemoryFileSystem::open_new(const std::string& path) {
-  if (files_.count(path)) return {-1, EEXIST};
+  if (files_.count(path)) return {-1, FileError::exists()};
   return open(path, true);
 }
 
@@ -88,11 +88,11 @@ FileResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
 
 FileResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
   const std::string* bytes = file_of(fd);
-  if (!bytes) return {-1, EBADF};
+  if (!bytes) return {-1, FileError::from_errno(EBADF)};
   const long long left = static_cast<long long>(bytes->size()) - offset;
   const long n = static_cast<long>(std::max(0LL, std::min<long long>(left, size)));
   if (n > 0) std::memcpy(buffer, bytes->data() + offset, static_cast<std::size_t>(n));
-  return {n, 0};
+  return {n, {}};
 }
 
 FileResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
@@ -103,35 +103,36 @@ FileResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
 
 FileResult<long> MemoryFileSystem::append(int fd, const char* data, long size) {
   const std::string* bytes = file_of(fd);
-  if (!bytes) return {-1, EBADF};
+  if (!bytes) return {-1, FileError::from_errno(EBADF)};
   return write_at(fd, static_cast<long long>(bytes->size()), data, size);
 }
 
 FileResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
   std::string* bytes = file_of(fd);
-  if (!bytes) return {-1, EBADF};
+  if (!bytes) return {-1, FileError::from_errno(EBADF)};
   const auto at = static_cast<std::size_t>(offset);
   if (bytes->size() < at + static_cast<std::size_t>(size))
     bytes->resize(at + static_cast<std::size_t>(size));
   std::memcpy(bytes->data() + at, data, static_cast<std::size_t>(size));
-  return {size, 0};
+  return {size, {}};
 }
 
 FileResult<long long> MemoryFileSystem::size(int fd) {
   const std::string* bytes = file_of(fd);
-  if (!bytes) return {0, EBADF};
-  return {static_cast<long long>(bytes->size()), 0};
+  if (!bytes) return {0, FileError::from_errno(EBADF)};
+  return {static_cast<long long>(bytes->size()), {}};
 }
 
 FileResult<int> MemoryFileSystem::truncate(int fd, long long length) {
   std::string* bytes = file_of(fd);
-  if (!bytes) return {-1, EBADF};
+  if (!bytes) return {-1, FileError::from_errno(EBADF)};
   bytes->resize(static_cast<std::size_t>(length));
-  return {0, 0};
+  return {0, {}};
 }
 
 FileResult<int> MemoryFileSystem::known(int fd) const {
-  return open_.count(fd) ? FileResult<int>{0, 0} : FileResult<int>{-1, EBADF};
+  return open_.count(fd) ? FileResult<int>{0, {}}
+                         : FileResult<int>{-1, FileError::from_errno(EBADF)};
 }
 
 // Nothing to sync in memory, and with one process no one to wait for.
@@ -152,17 +153,18 @@ FileResult<int> MemoryFileSystem::unlock(int fd) {
 }
 
 FileResult<int> MemoryFileSystem::close(int fd) {
-  return open_.erase(fd) ? FileResult<int>{0, 0} : FileResult<int>{-1, EBADF};
+  return open_.erase(fd) ? FileResult<int>{0, {}}
+                         : FileResult<int>{-1, FileError::from_errno(EBADF)};
 }
 
 FileResult<FileInfo> MemoryFileSystem::stat(const std::string& path) {
-  if (directories_.count(path)) return {FileInfo{true, false}, 0};
-  if (files_.count(path)) return {FileInfo{false, false}, 0};
-  return {FileInfo{}, ENOENT};
+  if (directories_.count(path)) return {FileInfo{true, false}, {}};
+  if (files_.count(path)) return {FileInfo{false, false}, {}};
+  return {FileInfo{}, FileError::from_errno(ENOENT)};
 }
 
 FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& directory) {
-  if (!directories_.count(directory)) return {{}, ENOENT};
+  if (!directories_.count(directory)) return {{}, FileError::from_errno(ENOENT)};
   std::vector<std::string> names;
   const std::string prefix = directory == "/" ? "/" : directory + "/";
   auto add = [&](const std::string& path) {
@@ -173,30 +175,31 @@ FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& d
   for (const auto& [path, bytes] : files_) add(path);
   for (const auto& path : directories_) add(path);
   std::sort(names.begin(), names.end());
-  return {names, 0};
+  return {names, {}};
 }
 
 FileResult<int> MemoryFileSystem::unlink(const std::string& path) {
-  return files_.erase(path) ? FileResult<int>{0, 0} : FileResult<int>{-1, ENOENT};
+  return files_.erase(path) ? FileResult<int>{0, {}}
+                            : FileResult<int>{-1, FileError::from_errno(ENOENT)};
 }
 
 FileResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
-  if (found == files_.end()) return {-1, ENOENT};
+  if (found == files_.end()) return {-1, FileError::from_errno(ENOENT)};
   auto bytes = std::move(found->second);
   files_.erase(found);
   files_[to] = std::move(bytes);
-  return {0, 0};
+  return {0, {}};
 }
 
 FileResult<int> MemoryFileSystem::chdir(const std::string& path) {
-  if (!directories_.count(path)) return {-1, ENOENT};
+  if (!directories_.count(path)) return {-1, FileError::from_errno(ENOENT)};
   cwd_ = path;
-  return {0, 0};
+  return {0, {}};
 }
 
 FileResult<std::string> MemoryFileSystem::getcwd() {
-  return {cwd_, 0};
+  return {cwd_, {}};
 }
 
 }  // namespace vornak::test

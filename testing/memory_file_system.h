@@ -27,9 +27,11 @@ class MemoryFileSystem : public FileSystem {
   FileResult<int> open_new(const std::string& path) override;
   FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) override;
   // Files in memory are always named: spools take the named way.
-  FileResult<int> open_unnamed(const std::string&) override { return {-1, ENOTSUP}; }
+  FileResult<int> open_unnamed(const std::string&) override {
+    return {-1, FileError::unnamed_unsupported()};
+  }
   FileResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
-    return {{}, ENOTSUP};
+    return {{}, FileError::unnamed_unsupported()};
   }
   FileResult<int> open_for_update(const std::string& path) override;
   FileResult<long> read(int fd, char* buffer, long size) override;

@@ -225,7 +225,7 @@ TEST_F(DropFileSearch, WhatGivesNoNameSaysWhy) {
 TEST_F(DropFileSearch, AReadThatFailsSaysSo) {
   struct FailingRead : ForwardingFileSystem {
     using ForwardingFileSystem::ForwardingFileSystem;
-    FileResult<long> read(int, char*, long) override { return {-1, EIO}; }
+    FileResult<long> read(int, char*, long) override { return {-1, FileError::from_errno(EIO)}; }
   } failing(fs_);
   dir_.write("DOOR.SYS", file_of(door_sys("John", ""), "\n"));
   const DropFileName found = read_drop_file(failing, dir_.path());

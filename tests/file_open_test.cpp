@@ -47,10 +47,10 @@ TEST(FileOpen, AFifoInAFilesPlaceIsRefusedAtOnceByEveryOpen) {
   for (const NamedOpener& opener : openers) {
     // Without the rule each of these would wait for the FIFO's other end for ever.
     const FileResult<int> fd = opener.open(fs, fifo);
-    EXPECT_EQ(fd.error, kNotRegularFile) << opener.name;
+    EXPECT_EQ(fd.error.system(), kNotRegularFile) << opener.name;
     if (fd.ok()) fs.close(fd.value);
   }
-  EXPECT_EQ(fs.open_replacement(fifo).error, kNotRegularFile);
+  EXPECT_EQ(fs.open_replacement(fifo).error.system(), kNotRegularFile);
   EXPECT_EQ(file_error_text(kNotRegularFile), "not a regular file");
 }
 
@@ -59,7 +59,7 @@ TEST(FileOpen, ADirectoryOrADeviceIsNoRegularFile) {
   PosixFileSystem fs;
   for (const std::string& path : {dir.path(), std::string("/dev/null")}) {
     const FileResult<int> fd = fs.open_for_reading(path);
-    EXPECT_EQ(fd.error, kNotRegularFile) << path;
+    EXPECT_EQ(fd.error.system(), kNotRegularFile) << path;
     if (fd.ok()) fs.close(fd.value);
   }
 }
@@ -69,7 +69,7 @@ TEST(FileOpen, ARegularFileIsOpenedAndBlocksAsAFileDoes) {
   dir.write("QUESTION.DAT", "Q1\r\n");
   PosixFileSystem fs;
   const FileResult<int> fd = fs.open_for_appending(dir.file("QUESTION.DAT"));
-  ASSERT_TRUE(fd.ok()) << fd.error;
+  ASSERT_TRUE(fd.ok()) << fd.error.text();
   EXPECT_EQ(fcntl(fd.value, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(fd.value, F_GETFD) & FD_CLOEXEC, 0);
   fs.close(fd.value);
@@ -92,7 +92,7 @@ int open_as_run_user(const Opener& open, const std::string& path) {
     if (fd.ok()) _exit(fs.write(fd.value, "X", 1).ok() ? 0 : 2);
     const bool told = said.find(path) != std::string::npos &&
                       said.find(std::to_string(kOtherUser)) != std::string::npos;
-    _exit(fd.error == kForeignLink && told ? 1 : 2);
+    _exit(fd.error.system() == kForeignLink && told ? 1 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -83,7 +83,7 @@ TEST_F(LockWaitTest, TheBreakKeyOrAHangupEndsTheWait) {
 TEST_F(LockWaitTest, AFileSystemWithoutLocksIsNoReasonToWait) {
   struct NoLocks : ForwardingFileSystem {
     using ForwardingFileSystem::ForwardingFileSystem;
-    FileResult<int> try_lock(int) override { return {-1, ENOLCK}; }
+    FileResult<int> try_lock(int) override { return {-1, FileError::from_errno(ENOLCK)}; }
   } no_locks{fs_};
   EXPECT_EQ(wait_for_lock(no_locks, fd_, signals_, waiter_), LockWait::NoLocks);
   EXPECT_EQ(waiter_.waits(), 0);

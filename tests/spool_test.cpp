@@ -103,7 +103,7 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
     dir_.write("LOG.DAT", kOld);
     {
       Spool left(fs_, dir_.file("LOG.DAT"));
-      ASSERT_EQ(left.add(row.left), 0);
+      ASSERT_EQ(left.add(row.left).system(), 0);
       if (!row.run_goes_on) left.keep();
       append("Username NEW\r\n");
       EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
@@ -121,7 +121,7 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
 TEST_F(SpoolTest, TheSpoolOfAnotherFileIsLeftAlone) {
   // LOG.DAT.OLD's spools begin with LOG.DAT's name too.
   Spool other(fs_, dir_.file("LOG.DAT.OLD"));
-  ASSERT_EQ(other.add("Username OTHER\r\n"), 0);
+  ASSERT_EQ(other.add("Username OTHER\r\n").system(), 0);
   other.keep();
   append("Username NEW\r\n");
   EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEW\r\n");
@@ -212,11 +212,11 @@ class NamedFilesOnly : public test::InDirectory {
   NamedFilesOnly(FileSystem& target, std::string cwd, int refusal, bool at_naming)
       : InDirectory(target, std::move(cwd)), refusal_(refusal), at_naming_(at_naming) {}
   FileResult<int> open_unnamed(const std::string& directory) override {
-    if (!at_naming_) return {-1, refusal_};
+    if (!at_naming_) return {-1, FileError::from_errno(refusal_)};
     return InDirectory::open_unnamed(directory);
   }
   FileResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
-    return {{}, refusal_};
+    return {{}, FileError::from_errno(refusal_)};
   }
 
  private:

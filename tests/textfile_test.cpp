@@ -31,19 +31,19 @@ class TestFileSystem : public test::InDirectory {
   using InDirectory::InDirectory;
 
   FileResult<int> open_for_reading(const std::string& p) override {
-    if (fail_open) return {-1, fail_open};
+    if (fail_open) return {-1, FileError::from_errno(fail_open)};
     return noted(InDirectory::open_for_reading(p));
   }
   FileResult<int> open_for_appending(const std::string& p) override {
-    if (fail_open) return {-1, fail_open};
+    if (fail_open) return {-1, FileError::from_errno(fail_open)};
     return noted(InDirectory::open_for_appending(p));
   }
   FileResult<int> open_for_writing(const std::string& p) override {
-    if (fail_open) return {-1, fail_open};
+    if (fail_open) return {-1, FileError::from_errno(fail_open)};
     return noted(InDirectory::open_for_writing(p));
   }
   FileResult<Replacement> open_replacement(const std::string& original) override {
-    if (fail_open) return {{}, fail_open};
+    if (fail_open) return {{}, FileError::from_errno(fail_open)};
     auto r = InDirectory::open_replacement(original);
     if (r.ok()) open_fds.insert(r.value.fd);
     return r;
@@ -52,16 +52,17 @@ class TestFileSystem : public test::InDirectory {
     calls.push_back("close");
     open_fds.erase(fd);
     auto closed = InDirectory::close(fd);
-    if (fail_close) return {-1, fail_close};  // as Linux does, the descriptor is gone all the same
+    // As Linux does, the descriptor is gone all the same.
+    if (fail_close) return {-1, FileError::from_errno(fail_close)};
     return closed;
   }
   FileResult<int> replace(const std::string& replacement, const std::string& original) override {
     calls.push_back("replace");
-    if (fail_replace) return {-1, fail_replace};
+    if (fail_replace) return {-1, FileError::from_errno(fail_replace)};
     return InDirectory::replace(replacement, original);
   }
   FileResult<long> read(int fd, char* b, long n) override {
-    if (fail_read) return {-1, fail_read};
+    if (fail_read) return {-1, FileError::from_errno(fail_read)};
     read_sizes.push_back(n);
     return InDirectory::read(fd, b, n);
   }
@@ -70,29 +71,29 @@ class TestFileSystem : public test::InDirectory {
     return InDirectory::read_at(fd, at, b, n);
   }
   FileResult<long> write(int fd, const char* b, long n) override {
-    if (fail_write) return {0, fail_write};
+    if (fail_write) return {0, FileError::from_errno(fail_write)};
     return InDirectory::write(fd, b, n);
   }
   FileResult<long> write_at(int fd, long long at, const char* b, long n) override {
-    if (fail_write) return {0, fail_write};
+    if (fail_write) return {0, FileError::from_errno(fail_write)};
     return InDirectory::write_at(fd, at, b, n);
   }
   FileResult<long> append(int fd, const char* b, long n) override {
     calls.push_back("append " + std::to_string(n));
-    if (fail_write) return {0, fail_write};
+    if (fail_write) return {0, FileError::from_errno(fail_write)};
     if (!lands_first.empty()) {
       InDirectory::append(fd, lands_first.data(), static_cast<long>(lands_first.size()));
       lands_first.clear();
     }
     if (write_room >= 0 && n > write_room) {
       InDirectory::append(fd, b, write_room);
-      return {write_room, ENOSPC};
+      return {write_room, FileError::from_errno(ENOSPC)};
     }
     return InDirectory::append(fd, b, n);
   }
   FileResult<long long> size(int fd) override {
     calls.push_back("size");
-    if (fail_size) return {0, fail_size};
+    if (fail_size) return {0, FileError::from_errno(fail_size)};
     return InDirectory::size(fd);
   }
   bool length_is_exact(int fd) override { return exact && InDirectory::length_is_exact(fd); }
@@ -102,7 +103,7 @@ class TestFileSystem : public test::InDirectory {
   }
   FileResult<int> sync(int fd) override {
     calls.push_back("sync");
-    if (fail_sync) return {-1, fail_sync};
+    if (fail_sync) return {-1, FileError::from_errno(fail_sync)};
     return InDirectory::sync(fd);
   }
   FileResult<int> lock(int fd) override {
@@ -159,7 +160,7 @@ class SharedOverNetwork : public test::InDirectory {
     if (fd.ok()) seen_end_[fd.value] = InDirectory::size(fd.value).value;
     return fd;
   }
-  FileResult<long long> size(int fd) override { return {seen_end_[fd], 0}; }
+  FileResult<long long> size(int fd) override { return {seen_end_[fd], {}}; }
   bool length_is_exact(int) override { return false; }
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     return InDirectory::read_at(fd, at, b,
@@ -174,7 +175,7 @@ class SharedOverNetwork : public test::InDirectory {
     return InDirectory::truncate(fd, n);
   }
   FileResult<int> lock(int fd) override {
-    if (!locks_work) return {-1, ENOLCK};
+    if (!locks_work) return {-1, FileError::from_errno(ENOLCK)};
     return InDirectory::lock(fd);
   }
   FileResult<int> close(int fd) override {

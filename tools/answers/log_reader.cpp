@@ -1,10 +1,7 @@
 #include "tools/answers/log_reader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/file_open.h"
 #include "platform/file_reading.h"
 #include "services/record_lines.h"
 
@@ -195,13 +192,12 @@ std::size_t read_log(FileSystem& fs, const std::string& path, LogParser& parser,
     parser.feed(piece);
     return !(stop && stop());
   });
-  if (read.error != 0) {
+  if (read.error.failed()) {
     // The file system opens only regular files; a directory is told as reading one tells it.
     const FileResult<FileInfo> info = fs.stat(path);
     const bool directory = !read.opened && info.ok() && info.value.is_directory;
     throw std::runtime_error((read.opened || directory ? "cannot read " : "cannot open ") + path +
-                             ": " +
-                             (directory ? std::strerror(EISDIR) : file_error_text(read.error)));
+                             ": " + (directory ? FileError::is_a_directory() : read.error).text());
   }
   if (!stop || !stop()) parser.finish();
   return read.bytes;

@@ -1,6 +1,5 @@
 #include "tools/slmail/slmail.h"
 
-#include "platform/file_open.h"
 #include "platform/file_reading.h"
 #include "platform/file_system.h"
 #include "tools/slmail/command_line.h"
@@ -44,8 +43,8 @@ struct NoticeText {
 // The door names the file as DOS would: matched without regard to case.
 NoticeText read_notice(FileSystem& fs, const std::string& name) {
   const WholeFile notice = read_whole_file(fs, existing_file(fs, name), kLargestNotice);
-  if (notice.read.error != 0)
-    return {"", "cannot read the notice file " + name + ": " + file_error_text(notice.read.error)};
+  if (notice.read.error.failed())
+    return {"", "cannot read the notice file " + name + ": " + notice.read.error.text()};
   if (notice.larger) return {"", "the notice file " + name + " is larger than 1 MiB"};
   return {notice.bytes, ""};
 }
