@@ -1,11 +1,12 @@
 #!/bin/sh
 # The system is reached only through the platform: no file of the door, the services, the
 # editors, the configuration, the tools or main includes a POSIX header, reads the environment,
-# asks what a descriptor is or names a standard descriptor by number. (errno.h is the C
-# library's.)
-#   layers_test.sh SOURCE_DIR
+# asks what a descriptor is or names a standard descriptor by number; nor does any read errno
+# or name one of its values: a failure of the file system reaches them by its meaning.
+#   layers_test.sh SOURCE_DIR CXX_COMPILER
 set -eu
 source=$1
+compiler=$2
 . "$(dirname "$0")/script_support.sh"
 
 cd "$source"
@@ -24,4 +25,16 @@ calls='\b(getenv|setenv|isatty|ioctl|STDIN_FILENO|STDOUT_FILENO|STDERR_FILENO)\b
 found=$(grep -nE "$calls" $files || true)
 [ -z "$found" ] || fail "the system reached outside platform/:
 $found"
-echo "no POSIX header or system call outside platform/"
+
+# The errno values as the system's own header defines them.
+values=$(printf '#include <cerrno>\n' | "$compiler" -x c++ -dM -E - |
+  sed -n 's/^#define \(E[A-Z0-9]*\) .*/\1/p' | sort -u | paste -sd '|' -)
+for expected in ENOENT ENOSPC EWOULDBLOCK ENOLCK; do
+  printf '%s\n' "$values" | tr '|' '\n' | grep -qx "$expected" ||
+    fail "the compiler did not tell the errno values"
+done
+found=$(grep -nE "\b(errno|$values)\b|#[[:space:]]*include[[:space:]]*<(cerrno|errno\.h)>" $files ||
+  true)
+[ -z "$found" ] || fail "errno outside platform/:
+$found"
+echo "no POSIX header, system call or errno outside platform/"
