@@ -1,0 +1,98 @@
+// What a failure of the file system means and says: each errno read once into its meaning, the
+// failures the file system names itself, and the real file system's calls giving them.
+#include "platform/file_error.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/file_open.h"
+#include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornak {
+namespace {
+
+TEST(FileError, EachErrnoMeansOneFaultAndKeepsItsWords) {
+  struct Row {
+    int error;
+    FileFault fault;
+  };
+  const Row rows[] = {
+      {ENOENT, FileFault::Missing},      {ENOTDIR, FileFault::NotADirectory},
+      {ELOOP, FileFault::NotADirectory}, {EISDIR, FileFault::IsADirectory},
+      {EEXIST, FileFault::Exists},       {EMFILE, FileFault::TooManyOpen},
+      {ENFILE, FileFault::TooManyOpen},  {ENOSPC, FileFault::NoRoom},
+      {EDQUOT, FileFault::NoRoom},       {EFBIG, FileFault::TooLarge},
+      {EROFS, FileFault::ReadOnly},      {ETXTBSY, FileFault::Busy},
+      {EIO, FileFault::DeviceError},     {ENAMETOOLONG, FileFault::NameTooLong},
+      {ENOLCK, FileFault::NoLocks},      {ENOTSUP, FileFault::Unsupported},
+      {EACCES, FileFault::Other},        {EPERM, FileFault::Other},
+      {EINVAL, FileFault::Other},        {EWOULDBLOCK, FileFault::Other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::strerror(row.error));
+    const FileError error = FileError::from_errno(row.error);
+    EXPECT_TRUE(error.failed());
+    EXPECT_EQ(error.fault(), row.fault);
+    EXPECT_EQ(error.system(), row.error);
+    EXPECT_EQ(error.text(), std::strerror(row.error));
+  }
+  EXPECT_EQ(FileError::from_errno(kNotRegularFile).text(), "not a regular file");
+  EXPECT_FALSE(FileError().failed());
+}
+
+TEST(FileError, TheFileSystemsOwnFailuresHaveTheirMeaningAndTheWordsOfTheirErrno) {
+  struct Row {
+    const char* what;
+    FileError error;
+    FileFault fault;
+    int words_of;
+  };
+  const Row rows[] = {
+      {"a short write", FileError::short_write(), FileFault::NoRoom, ENOSPC},
+      {"a file that cannot be synced", FileError::cannot_sync(), FileFault::NotSyncable, EINVAL},
+      {"a lock held by another", FileError::held(), FileFault::Held, EWOULDBLOCK},
+      {"no unnamed file", FileError::unnamed_unsupported(), FileFault::Unsupported, ENOTSUP},
+      {"a name taken", FileError::exists(), FileFault::Exists, EEXIST},
+      {"a file shorter than it said", FileError::device_error(), FileFault::DeviceError, EIO},
+      {"a directory", FileError::is_a_directory(), FileFault::IsADirectory, EISDIR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_TRUE(row.error.failed());
+    EXPECT_EQ(row.error.fault(), row.fault);
+    EXPECT_EQ(row.error.text(), std::strerror(row.words_of));
+  }
+}
+
+TEST(FileError, TheRealFileSystemTellsWhatItsCallsMeet) {
+  test::TempDir dir;
+  PosixFileSystem fs;
+  const FileResult<int> missing = fs.open_for_reading(dir.file("NONE.DAT"));
+  EXPECT_EQ(missing.error.fault(), FileFault::Missing);
+  EXPECT_EQ(fs.stat(dir.file("NONE/X.DAT")).error.fault(), FileFault::Missing);
+
+  const FileResult<int> made = fs.open_new(dir.file("NEW.DAT"));
+  ASSERT_TRUE(made.ok()) << made.error.text();
+  EXPECT_EQ(made.error, FileError());
+  EXPECT_EQ(fs.open_new(dir.file("NEW.DAT")).error.fault(), FileFault::Exists);
+
+  // Another run's descriptor of the same file holds its lock.
+  const int other = ::open(dir.file("NEW.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  EXPECT_EQ(fs.try_lock(made.value).error, FileError::held());
+  ::flock(other, LOCK_UN);
+  EXPECT_TRUE(fs.try_lock(made.value).ok());
+  ::close(other);
+  fs.close(made.value);
+}
+
+}  // namespace
+}  // namespace vornak
