@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kCommandTailLimit = 126;
 // What the interpreter's "/C " and the command must fit into.
 constexpr std::size_t kShellCommandLimit = 124;
+// A lock file opened again, a look apart, while another machine's create of it is being seen:
+// about two seconds, twice the time a GlusterFS client keeps a name by default.
+constexpr int kMostLockOpens = 100;
 
 }  // namespace
 
@@ -98,16 +101,27 @@ void System::RUNSHELL(std::string_view command) {
 HeldLock System::lock_file(std::string_view name) {
   const DosName dos = resolve_dos_name(parts_.fs, name);
   if (dos.status != DosName::Status::Ok) return {};
-  const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
-  if (!fd.ok()) return {};
-  HeldLock held(parts_.fs, fd.value);
-  switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {
-    case LockWait::Held: return held;
-    case LockWait::NoLocks: return {};  // closes the file
-    case LockWait::Break: throw BreakKey{};
-    case LockWait::Hangup: throw Hangup{};
+  for (int opened = 1;; ++opened) {
+    const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
+    if (!fd.ok()) return {};
+    HeldLock held(parts_.fs, fd.value);
+    switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {
+      case LockWait::Held: return held;
+      case LockWait::NoLocks: return {};  // closes the file
+      case LockWait::Lost: break;
+      case LockWait::Break: throw BreakKey{};
+      case LockWait::Hangup: throw Hangup{};
+    }
+    // Another machine made the file at the same moment and its create won: this machine's
+    // client soon sees that one under the name.
+    if (opened == kMostLockOpens) return {};
+    held.release();
+    switch (pause_between_looks(parts_.signals, parts_.waiter)) {
+      case Signal::None: break;
+      case Signal::Break: throw BreakKey{};
+      case Signal::Hangup: throw Hangup{};
+    }
   }
-  return {};
 }
 
 }  // namespace vornak

@@ -59,8 +59,9 @@ class System {
   void RUNSHELL(std::string_view command);
   // Waits until this run alone holds the lock of the file of this DOS name in the current
   // directory, made when missing. The break key or a hangup ends the wait as it ends a wait for
-  // a key (BreakKey, Hangup). Where no lock can be had (the file cannot be made, the file
-  // system has no locks), the run goes on without one.
+  // a key (BreakKey, Hangup). A lock file whose descriptor lost its file (another machine
+  // created it at the same moment) is opened again. Where no lock can be had (the file cannot
+  // be made, the file system has no locks), the run goes on without one.
   HeldLock lock_file(std::string_view name);
 
  private:

@@ -354,7 +354,8 @@ FileError TextFiles::append_out(Channel& ch) {
       }
       switch (wait(ch.fd)) {
         case LockWait::Held: locked = true; break;
-        case LockWait::NoLocks: break;
+        case LockWait::NoLocks:
+        case LockWait::Lost: break;
         case LockWait::Break: throw BreakKey{};
         case LockWait::Hangup: throw Hangup{};
       }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 #include "testing/scripted_signals.h"
@@ -87,6 +88,29 @@ TEST_F(LockWaitTest, AFileSystemWithoutLocksIsNoReasonToWait) {
   } no_locks{fs_};
   EXPECT_EQ(wait_for_lock(no_locks, fd_, signals_, waiter_), LockWait::NoLocks);
   EXPECT_EQ(waiter_.waits(), 0);
+}
+
+// GlusterFS refuses the lock of a descriptor whose file the server does not know (two clients
+// created the file at once and this one's create lost) with ENOENT: that descriptor is lost, and
+// says nothing of whether the file system has locks.
+TEST_F(LockWaitTest, ALostFileIsToldApartFromAFileSystemWithoutLocks) {
+  struct Row {
+    int error;
+    LockWait outcome;
+  } rows[] = {
+      {ENOLCK, LockWait::NoLocks}, {EOPNOTSUPP, LockWait::NoLocks}, {ENOENT, LockWait::Lost},
+      {ESTALE, LockWait::Lost},    {EBADFD, LockWait::Lost},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(strerrorname_np(row.error));
+    struct Refusing : ForwardingFileSystem {
+      Refusing(FileSystem& target, int refusal) : ForwardingFileSystem(target), error(refusal) {}
+      FileResult<int> try_lock(int) override { return {-1, FileError::from_errno(error)}; }
+      int error;
+    } refusing{fs_, row.error};
+    EXPECT_EQ(wait_for_lock(refusing, fd_, signals_, waiter_), row.outcome);
+    EXPECT_EQ(waiter_.waits(), 0);
+  }
 }
 
 }  // namespace

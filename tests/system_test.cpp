@@ -1,9 +1,15 @@
-// The command text, the date and time texts, and RUNSHELL's limit on a command's length.
+// The command text, the date and time texts, RUNSHELL's limit on a command's length, and the
+// lock of a file.
 #include "services/system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +145,59 @@ TEST_F(SystemTest, ACommandOver124CharactersRunsNothing) {
   EXPECT_FALSE(dir_.exists("VICTIM"));
   system_.RUNSHELL(tool.substr(0, 124));
   EXPECT_EQ(processes_.runs, 1);
+}
+
+// Two machines sharing the board over GlusterFS create the notice's lock file at the same moment;
+// on the descriptor whose create lost at the server, the lock is refused with ENOENT for as long
+// as the descriptor lives. The run opens the file again, a look apart, and holds the lock.
+TEST(SystemLock, IsTakenOnTheFileAnotherMachineCreatedAtTheSameMoment) {
+  // The first `lost` descriptors opened for the lock file are such losers.
+  struct LosingCreates : ForwardingFileSystem {
+    using ForwardingFileSystem::ForwardingFileSystem;
+    FileResult<int> open_lock_file(const std::string& path) override {
+      const FileResult<int> fd = ForwardingFileSystem::open_lock_file(path);
+      if (fd.ok() && ++opened <= lost) lost_fds.insert(fd.value);
+      return fd;
+    }
+    FileResult<int> try_lock(int fd) override {
+      if (lost_fds.contains(fd)) return {-1, FileError::from_errno(ENOENT)};
+      return ForwardingFileSystem::try_lock(fd);
+    }
+    FileResult<int> close(int fd) override {
+      lost_fds.erase(fd);
+      return ForwardingFileSystem::close(fd);
+    }
+    int lost = 0;
+    int opened = 0;
+    std::set<int> lost_fds;
+  };
+  for (const int lost : {1, 3}) {
+    SCOPED_TRACE(std::to_string(lost) + " descriptors lost");
+    test::TempDir dir;
+    PosixFileSystem real_files;
+    test::InDirectory in_dir{real_files, dir.path()};
+    LosingCreates files{in_dir};
+    files.lost = lost;
+    StringSink out;
+    Console console{out};
+    test::FixedClock clock{{2001, 1, 3, 12, 0, 0, 0}};
+    CountingProcesses processes;
+    PosixProgramSearch programs;
+    ScriptedSignals signals;
+    ScriptedWaiter waiter;
+    System system{{}, {console, files, clock, processes, programs, signals, nullptr, waiter}};
+
+    HeldLock held = system.lock_file("VNKNEWU.LCK");
+    EXPECT_EQ(files.opened, lost + 1);
+    EXPECT_TRUE(files.lost_fds.empty()) << "a lost descriptor was left open";
+    // Another run's descriptor of the file finds it locked.
+    const int other = ::open(dir.file("VNKNEWU.LCK").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the run went on without the lock";
+    held.release();
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+  }
 }
 
 }  // namespace
