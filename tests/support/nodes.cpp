@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "testing/board_config.h"
+#include "tests/support/printable.h"
 
 namespace vornak::test {
 
@@ -47,6 +48,17 @@ std::string config(const std::string& mail, const std::string& mail_dir,
                      .door_directory = door_dir}
       .text();
 }
+
+namespace {
+
+// Whether the process has ended, leaving it to be waited for.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+}  // namespace
 
 bool Caller::holds_open(const std::string& name) const {
   std::error_code error;
@@ -279,17 +291,24 @@ std::vector<std::string> finish_together(const std::vector<std::string>& board_d
     callers.back()->type("ka" + std::to_string(n) + "\rb\r" + note_of(user));
   }
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  for (auto& caller : callers) {
-    while (caller->output().find("to the SysOp now:") == std::string::npos) {
-      if (Clock::now() > deadline) {
-        ADD_FAILURE() << "a run never asked for its note";
+  for (int n = 0; n < nodes; ++n) {
+    PipeCaller& caller = *callers[n];
+    while (caller.output().find("to the SysOp now:") == std::string::npos) {
+      // A run that ended before it asked never will: say what it showed, and do not wait on.
+      const bool ended = has_ended(caller.pid());
+      if (ended || Clock::now() > deadline) {
+        ADD_FAILURE() << users[n] << (ended ? " ended before it asked" : " never asked")
+                      << " for its note, showing\n"
+                      << printable_bytes(caller.shown());
         return users;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   for (auto& caller : callers) caller->type("\r");
-  for (int n = 0; n < nodes; ++n) EXPECT_EQ(callers[n]->wait_exit(), 0) << users[n];
+  for (int n = 0; n < nodes; ++n)
+    EXPECT_EQ(callers[n]->wait_exit(), 0) << users[n] << " showing\n"
+                                          << printable_bytes(callers[n]->shown());
   return users;
 }
 
