@@ -16,12 +16,17 @@ struct Cell {
 
 enum class CursorShape { Hidden, Underline, HalfBlock };
 
+inline constexpr int kScreenCells = 25 * 80;
+// Every cell blank. A new frame copies it in one block; built cell by cell, the cells of a
+// new frame took four instructions each.
+extern const std::array<Cell, kScreenCells> kBlankScreen;
+
 struct Frame {
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
   static constexpr int kWindowRows = 24;  // the text window, the rows that scroll
 
-  std::array<Cell, kRows * kColumns> cells{};
+  std::array<Cell, kRows * kColumns> cells = kBlankScreen;
   // Cells the program has written since it started. The others still show whatever the
   // terminal showed before the program, which the program leaves alone.
   std::bitset<kRows * kColumns> touched;
