@@ -4,10 +4,20 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace vornak {
 
 namespace {
+
+// A label held in a slot of the runtime for a scope, the slot empty again after it.
+struct LabelFor {
+  LabelFor(std::optional<Label>& slot, std::optional<Label> label) : slot_(slot) { slot_ = label; }
+  ~LabelFor() { slot_.reset(); }
+  LabelFor(const LabelFor&) = delete;
+  LabelFor& operator=(const LabelFor&) = delete;
+  std::optional<Label>& slot_;
+};
 
 struct DepthGuard {
   explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
@@ -30,8 +40,7 @@ std::string address_of(const Where& where) {
 
 }  // namespace
 
-bool Runtime::execute(Thunk body, void* context, Where where,
-                      std::optional<Label> resume_taken_back) {
+bool Runtime::execute(Thunk body, void* context, Where where) {
   // A statement after a resume that returns: the handler is over, as a jump would have left it.
   if (resumed_at_) {
     const Label label = *resumed_at_;
@@ -45,6 +54,7 @@ bool Runtime::execute(Thunk body, void* context, Where where,
   // The error a handler was entered for and asked to retry. Should the retried statement fail
   // again, the handler could not remove the cause, and trapping it again would go on forever.
   std::optional<ErrorCode> retried;
+  const std::optional<Label> resume_taken_back = std::exchange(statement_takes_back_, {});
   for (;;) {
     ErrorCode code;
     try {
@@ -81,13 +91,7 @@ bool Runtime::enter_handler(ErrorCode code, Where where,
                             std::optional<Label> resume_taken_back) {
   if (!target_ || handler_running_ || !handlers_) fatal_stop(code, where);
   handler_running_ = true;
-  struct TakenBack {
-    TakenBack(std::optional<Label>& slot, std::optional<Label> label) : slot_(slot) {
-      slot_ = label;
-    }
-    ~TakenBack() { slot_.reset(); }
-    std::optional<Label>& slot_;
-  } taken_back(resume_taken_back_, resume_taken_back);
+  const LabelFor taken_back(resume_taken_back_, resume_taken_back);
   try {
     LineNumber in_flow(*this, 0);  // handlers belong to the module-level flow
     handlers_->run_handler(*target_);
@@ -209,7 +213,11 @@ std::optional<std::string_view> Runtime::READFIELD(int channel, Label resume_at,
     return std::nullopt;
   };
   const Thunk thunk = [](void* f) { return (*static_cast<decltype(read)*>(f))(); };
-  if (!execute(thunk, &read, w, resume_at)) return std::nullopt;
+  // Taken by the statement itself, never by a statement after it (read inside a larger
+  // statement, the resume is the larger statement's jump).
+  const LabelFor takes_back(statement_takes_back_,
+                            depth_ == 0 ? std::optional(resume_at) : std::nullopt);
+  if (!execute(thunk, &read, w)) return std::nullopt;
   return field;
 }
 

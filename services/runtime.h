@@ -167,9 +167,9 @@ class Runtime {
  private:
   // A statement's body; it may give back its run-time error instead of raising it.
   using Thunk = std::optional<ErrorCode> (*)(void*);
-  // Runs a statement; false when its handler resumed at the label it takes back.
-  bool execute(Thunk body, void* context, Where where,
-               std::optional<Label> resume_taken_back = std::nullopt);
+  // Runs a statement; false when its handler resumed at the label it takes back (the label
+  // in statement_takes_back_, which only READFIELD with a label sets).
+  bool execute(Thunk body, void* context, Where where);
   void act_on_signals();
   // Enters the handler for a trapped error; returns when the handler asked for a retry (true)
   // or resumed at the label the statement takes back (false).
@@ -184,7 +184,8 @@ class Runtime {
   TrapHandlers* handlers_ = nullptr;
   std::optional<Label> target_;
   bool handler_running_ = false;
-  std::optional<Label> resume_taken_back_;  // the running handler's statement takes it back
+  std::optional<Label> statement_takes_back_;  // the statement about to run takes it back
+  std::optional<Label> resume_taken_back_;     // the running handler's statement takes it back
   std::optional<Label> resumed_at_;         // and the handler has resumed there
   int depth_ = 0;
   int line_ = 0;
