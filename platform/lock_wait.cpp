@@ -9,20 +9,20 @@ namespace {
 // Nothing tells when another process lets a lock go; a look this often costs nothing.
 constexpr std::chrono::milliseconds kLookAgain{20};
 
+}  // namespace
+
 // What GlusterFS answers for the lock of a descriptor whose file the server does not know:
 // the create of another client won, or the file was removed meanwhile.
-bool file_lost(const FileError& error) {
+bool descriptor_lost(const FileError& error) {
   return error.fault() == FileFault::Missing || error.system() == ESTALE ||
          error.system() == EBADFD;
 }
-
-}  // namespace
 
 LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter) {
   for (;;) {
     const FileResult<int> tried = fs.try_lock(fd);
     if (tried.ok()) return LockWait::Held;
-    if (file_lost(tried.error)) return LockWait::Lost;
+    if (descriptor_lost(tried.error)) return LockWait::Lost;
     if (tried.error.fault() != FileFault::Held) return LockWait::NoLocks;
     switch (pause_between_looks(signals, waiter)) {
       case Signal::None: break;

@@ -21,6 +21,9 @@ enum class LockWait {
 // moment, on the descriptor of the create that lost at the server: that is Lost, not NoLocks.
 LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter);
 
+// Whether a lock refused so comes of such a lost descriptor.
+bool descriptor_lost(const FileError& error);
+
 // The pause between two looks at a lock, cut short by a signal: what came, or Signal::None.
 Signal pause_between_looks(SignalWatcher& signals, Waiter& waiter);
 

@@ -23,6 +23,8 @@ constexpr std::size_t kBlockSize = 512;
 // file whole at the close: memory stays flat whatever the length.
 constexpr std::size_t kAppendLimit = 64 * 1024;
 constexpr int kChannels = 256;
+// A log opened again at its close when its descriptor lost the file (see append_out).
+constexpr int kMostLogOpens = 8;
 
 bool has_drive_prefix(std::string_view name) {
   return name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
@@ -96,6 +98,7 @@ struct TextFiles::Channel {
   std::size_t limit = kBlockSize;
   bool must_empty = false;  // OUTPUT: the old contents are still there
   bool shared = false;      // APPEND: on a file system other machines may share
+  bool made_new = false;    // APPEND: opened as NEW, a file that must not have existed
   // APPEND: the file's path, and the spool that holds what did not stay in memory.
   std::string path;
   std::unique_ptr<Spool> spool;
@@ -156,7 +159,8 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   }
   if (!fd.ok()) raise(open_error(fd.error, mode));
   // A new file is written as APPEND writes: whole at the close, or not at all.
-  if (mode == FileMode::New) mode = FileMode::Append;
+  const bool made_new = mode == FileMode::New;
+  if (made_new) mode = FileMode::Append;
 
   auto opened = std::make_unique<Channel>();
   opened->mode = mode;
@@ -168,6 +172,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     opened->path = dos.path;
     opened->spool = std::make_unique<Spool>(fs_, dos.path);
     opened->shared = !fs_.length_is_exact(fd.value);
+    opened->made_new = made_new;
   }
   // Room for all of it at once: growing by doubling would leave each smaller block behind in
   // the heap, while the pages of this one that no text reaches are never touched.
@@ -341,7 +346,19 @@ FileError TextFiles::append_out(Channel& ch) {
   // there for the next run. Without locks (a file system that has none) we write all the
   // same, but cut nothing and leave the spools of others alone.
   Spool& spool = *ch.spool;
-  const auto tried = fs_.try_lock(ch.fd);
+  FileResult<int> tried = fs_.try_lock(ch.fd);
+  // Another machine created the file at the same moment and its create won at the server: this
+  // descriptor's file is not the one the others add to, and takes no lock. The name leads to
+  // that one. A file that had to be new is never opened so again.
+  for (int opened = 1; !tried.ok() && descriptor_lost(tried.error) && !ch.made_new &&
+                       opened <= kMostLogOpens;
+       ++opened) {
+    const FileResult<int> again = fs_.open_for_appending(ch.path);
+    if (!again.ok()) break;
+    fs_.close(ch.fd);
+    ch.fd = again.value;
+    tried = fs_.try_lock(ch.fd);
+  }
   bool locked = tried.ok();
   if (!locked) {
     if (tried.error.fault() == FileFault::Held) {

@@ -834,5 +834,65 @@ TEST_F(TextFileTest, RecordsStayWholeWhereEachMachineIsToldAnOldLength) {
   }
 }
 
+// Two machines sharing the board over GlusterFS create the answer log at the same moment: the
+// descriptor whose create lost at the server takes no lock (ENOENT) and is not the file the
+// others add to. At the close the log is opened again by its name and the record goes there,
+// under the lock, whole; a file that had to be new is never opened again so.
+TEST(TextFileLostLog, IsOpenedAgainAtTheCloseAndTheRecordAddedUnderTheLock) {
+  struct LosingCreate : test::InDirectory {
+    using InDirectory::InDirectory;
+    FileResult<int> open_for_appending(const std::string& p) override {
+      const FileResult<int> fd = InDirectory::open_for_appending(p);
+      if (fd.ok() && ++opened == 1) lost = fd.value;
+      return fd;
+    }
+    FileResult<int> open_new(const std::string& p) override {
+      const FileResult<int> fd = InDirectory::open_new(p);
+      if (fd.ok()) lost = fd.value;
+      return fd;
+    }
+    FileResult<int> try_lock(int fd) override {
+      if (fd == lost) return {-1, FileError::from_errno(ENOENT)};
+      const FileResult<int> tried = InDirectory::try_lock(fd);
+      if (tried.ok()) locked = fd;
+      return tried;
+    }
+    FileResult<int> unlock(int fd) override {
+      if (fd == locked) locked = -1;
+      return InDirectory::unlock(fd);
+    }
+    FileResult<long> append(int fd, const char* b, long n) override {
+      if (fd == lost) return {-1, FileError::from_errno(ENOENT)};
+      if (fd != locked) ++unlocked_appends;
+      return InDirectory::append(fd, b, n);
+    }
+    FileResult<int> close(int fd) override {
+      if (fd == lost) lost = -1;
+      return InDirectory::close(fd);
+    }
+    int opened = 0, lost = -1, locked = -1, unlocked_appends = 0;
+  };
+  test::TempDir dir;
+  PosixFileSystem posix;
+  LosingCreate fs{posix, dir.path()};
+  TextFiles files{fs};
+  files.OPENFILE("NEWUSER.DAT", 2, FileMode::Append);
+  files.WRITETEXT(2, "Username ANN", true);
+  files.CLOSEFILE(2);
+  EXPECT_EQ(dir.read("NEWUSER.DAT"), "Username ANN\r\n");
+  EXPECT_EQ(fs.opened, 2);
+  EXPECT_EQ(fs.lost, -1) << "the lost descriptor was left open";
+  EXPECT_EQ(fs.unlocked_appends, 0);
+
+  // The notice, made new: its channel meets the same refusal, and opens nothing by its name.
+  files.OPENFILE("VNKNEWU.TXT", 1, FileMode::New);
+  files.WRITETEXT(1, "notice", true);
+  try {
+    files.CLOSEFILE(1);
+  } catch (const RuntimeError&) {
+  }
+  EXPECT_EQ(fs.opened, 2) << "a file that had to be new was opened again by its name";
+}
+
 }  // namespace
 }  // namespace vornak
