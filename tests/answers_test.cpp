@@ -16,16 +16,15 @@
 #include "testing/in_directory.h"
 #include "tests/support/machine.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/answers/log_reader.h"
 
 namespace vornak::answers {
 namespace {
 
+using test::kFooter;
 using test::TempDir;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n----------------------------------------\r\n";
 
 std::string record(const std::string& name, const std::string& answers,
                    const std::string& footer = kFooter) {

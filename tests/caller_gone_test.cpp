@@ -20,6 +20,7 @@
 #include "tests/support/events.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 std::string record_of(const std::string& user) {
   return "Username " + user + "\r\nDate/Time D/T\r\nAlice\r\n" + kFooter;

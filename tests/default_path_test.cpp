@@ -11,15 +11,12 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
 namespace {
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 // Why the overlay cannot be made here, or "" when it can.
 std::string why_no_overlay(const std::string& unshare, const std::string& lower) {

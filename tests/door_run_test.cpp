@@ -9,6 +9,7 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
@@ -20,9 +21,6 @@ const std::string kWelcome =
     "                      Version 1.92\r\n"
     "\r\n"
     "[Paused]\r\n";
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 const std::string kThanks = "Thank you for using Vornak!!\r\n";
 
 std::string config(const std::string& mail = "N", const std::string& to = "",

@@ -33,6 +33,7 @@
 #include "tests/support/emulator.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,10 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

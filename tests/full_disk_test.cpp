@@ -11,14 +11,12 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
 namespace {
 
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 const std::string kEarlier = "Username EARLIER\r\nDate/Time 01-02-1995/10:00:00\r\nx\r\n" + kFooter;
 const long long kNoRoom = static_cast<long long>(kEarlier.size());
 

@@ -20,6 +20,7 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
@@ -28,10 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kOldLog = "Username EARLIER\r\nDate/Time 01-02-1995/10:00:00\r\nx\r\n";
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
-
 struct Board {
   explicit Board(const std::string& mail = "N") {
     mkdir(dir.file("mail").c_str(), 0755);

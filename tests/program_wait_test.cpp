@@ -17,6 +17,7 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,10 +25,6 @@ namespace vornak::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 // A board whose mail tool is the script given (in the board's mail directory).
 struct Board {

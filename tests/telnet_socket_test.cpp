@@ -19,6 +19,7 @@
 #include "tests/support/masks.h"
 #include "tests/support/printable.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,10 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Host = SocketRun::Host;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 std::string bytes(std::initializer_list<int> codes) {
   std::string s;

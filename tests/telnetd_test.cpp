@@ -18,6 +18,7 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,10 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 // Whether a process that is not the test's child has ended (gone, or a zombie).
 bool has_ended(int pid) {

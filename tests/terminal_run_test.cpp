@@ -7,6 +7,7 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
@@ -22,10 +23,6 @@ void expect_pc_colour(const PtyRun& run, int row, int column, int foreground, in
   EXPECT_EQ(c.bold, (foreground & 8) != 0) << what;
   EXPECT_EQ(c.background, kAnsi[background & 7]) << what;
 }
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 struct Board {
   Board(const std::string& questions = "Your real name?\r\nWhere from?\r\n") {

@@ -10,14 +10,11 @@
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
 namespace {
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 long beeps(const PtyRun& run) {
   return std::count(run.raw_output().begin(), run.raw_output().end(), '\a');

@@ -19,14 +19,11 @@
 
 #include "testing/board_config.h"
 #include "tests/support/printable.h"
+#include "tests/support/record_text.h"
 
 namespace vornak::test {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string kFooter =
-    "        <> End Of User Info <>\r\n"
-    "----------------------------------------\r\n";
 
 const std::string kRecordingMailTool = "#!/bin/sh\nsleep 0.05\ncp VNKNEWU.TXT read.$$\n";
 

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "tests/support/program.h"
+#include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
-
-// The end of every whole record in the answer log.
-extern const std::string kFooter;
 
 // A companion program (slmail, vornak-answers), built beside the door.
 std::string beside_door(const std::string& name);
