@@ -29,16 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int scaled(int plain, int sanitized) {
-#if defined(__SANITIZE_ADDRESS__)
-  (void)plain;
-  return sanitized;  // each sanitized run starts slowly
-#else
-  (void)sanitized;
-  return plain;
-#endif
-}
-
 // A record as a reader that goes by lines finds it: a line "Username X" begins one, with its
 // Date/Time line; its answers run to the footer, or to the next record's header.
 struct LoggedRecord {
@@ -223,7 +213,7 @@ TEST(Kills, AKillDuringTheCloseOfALongRecordTearsNoOtherRecord) {
   std::mt19937 random(4848);
   std::map<std::string, std::vector<std::string>> typed;
   std::set<std::string> killed_users;
-  const int round_count = scaled(30, 12);
+  const int round_count = by_build(30, 12);
   for (int round = 0; round < round_count; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string big = "BIG" + std::to_string(round);
@@ -352,7 +342,7 @@ TEST(Kills, ASoakOfHangupsTerminationsAndKillsKeepsEveryRecordItShould) {
   std::mt19937 random(1717);
   std::map<std::string, std::vector<std::string>> typed;
   std::map<std::string, Fate> fates;
-  const int batches = scaled(25, 15);
+  const int batches = by_build(25, 15);
   int hung = 0, runs = 0;
   std::map<Fate, int> count;
   for (int batch = 0; batch < batches; ++batch) {

@@ -42,13 +42,7 @@ const std::string kEarlier = "Username EARLIER\r\nDate/Time 01-02-1995/10:00:00\
 int rounds(int plain, int sanitized) {
   const char* text = std::getenv("VORNAK_NODES_ROUNDS");
   if (text) return std::max(1, std::atoi(text));
-#if defined(__SANITIZE_ADDRESS__)
-  (void)plain;
-  return sanitized;  // each sanitized run starts slowly
-#else
-  (void)sanitized;
-  return plain;
-#endif
+  return by_build(plain, sanitized);
 }
 
 class Board {

@@ -48,13 +48,7 @@ std::string setting(const char* name) {
 int rounds(int plain, int sanitized) {
   const std::string text = setting("VORNAK_SHARED_ROUNDS");
   if (!text.empty()) return std::max(1, std::atoi(text.c_str()));
-#if defined(__SANITIZE_ADDRESS__)
-  (void)plain;
-  return sanitized;  // each sanitized run starts slowly
-#else
-  (void)sanitized;
-  return plain;
-#endif
+  return by_build(plain, sanitized);
 }
 
 std::string read_file(const std::string& path) {

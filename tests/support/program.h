@@ -25,6 +25,16 @@ inline constexpr std::chrono::seconds kGoneLimit{3};
 inline constexpr std::chrono::seconds kGoneLimit{1};
 #endif
 
+// How many rounds of a repeated test this build runs: fewer in a sanitized build, where each
+// run starts slowly.
+constexpr int by_build([[maybe_unused]] int plain, [[maybe_unused]] int sanitized) {
+#if defined(__SANITIZE_ADDRESS__)
+  return sanitized;
+#else
+  return plain;
+#endif
+}
+
 struct RunResult {
   std::string output;  // every byte written to standard output
   std::string errors;  // every byte written to standard error
