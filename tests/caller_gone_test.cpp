@@ -16,9 +16,9 @@
 #include <sstream>
 #include <string>
 
-#include "testing/board_config.h"
 #include "tests/support/events.h"
 #include "tests/support/masks.h"
+#include "tests/support/mail_board.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
@@ -39,21 +39,11 @@ std::string record_of(const std::string& user) {
 // must deliver whatever happens would.
 struct Board {
   Board() {
-    mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
-                                        .recipient = "sam",
-                                        .mail_directory = dir.file("mail"),
-                                        .door_directory = dir.path()}
-                                .text());
-    dir.write("STRINGS.VNK", "Hello.\r\n");
-    dir.write("QUESTION.DAT", "Your real name?\r\n");
-    dir.write("mail/slmail",
-              "#!/bin/sh\n"
-              "trap '' HUP\n"
-              "exec </dev/null >/dev/null 2>&1\n"
-              "echo $$ > tool.new && mv tool.new tool.pid\n"
-              "exec sleep 600\n");
-    chmod(dir.file("mail/slmail").c_str(), 0755);
+    make_mail_board(dir, "Your real name?",
+                    "trap '' HUP\n"
+                    "exec </dev/null >/dev/null 2>&1\n"
+                    "echo $$ > tool.new && mv tool.new tool.pid\n"
+                    "exec sleep 600\n");
   }
   RunOptions options(const std::string& user) const {
     return {.directory = dir.path(), .arguments = {user}, .timeout = 30s};

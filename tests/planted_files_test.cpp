@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "testing/board_config.h"
 #include "tests/support/masks.h"
+#include "tests/support/mail_board.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
@@ -27,16 +27,7 @@ using namespace std::chrono_literals;
 
 struct Board {
   Board() {
-    mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
-                                        .recipient = "sam",
-                                        .mail_directory = dir.file("mail"),
-                                        .door_directory = dir.path()}
-                                .text());
-    dir.write("STRINGS.VNK", "Hello.\r\n");
-    dir.write("QUESTION.DAT", "Q?\r\n");
-    dir.write("mail/slmail", "#!/bin/sh\necho ran > ran.txt\n");
-    chmod(dir.file("mail/slmail").c_str(), 0755);
+    make_mail_board(dir, "Q?", "echo ran > ran.txt\n");
   }
   void fifo(const std::string& name, unsigned mode = 0666) const {
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), mode), 0) << name;

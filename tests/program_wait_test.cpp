@@ -16,6 +16,7 @@
 
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
+#include "tests/support/mail_board.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
@@ -29,16 +30,8 @@ using namespace std::chrono_literals;
 // A board whose mail tool is the script given (in the board's mail directory).
 struct Board {
   explicit Board(const std::string& slmail_script) {
-    mkdir(dir.file("mail").c_str(), 0755);
-    dir.write("CONFIG.VNK", BoardConfig{.mail = "Y",
-                                        .recipient = "sam",
-                                        .mail_directory = dir.file("mail"),
-                                        .door_directory = dir.path()}
-                                .text());
-    dir.write("STRINGS.VNK", "Hello.\r\n");
-    dir.write("QUESTION.DAT", "Your real name?\r\n");
-    dir.write("mail/slmail", "#!/bin/sh\n" + slmail_script);
-    chmod(dir.file("mail/slmail").c_str(), 0755);
+    make_mail_board(dir, "Your real name?",
+                    slmail_script);
   }
   RunOptions options() const {
     // Far beyond the second a hangup may take, and far below what the mail tools wait.
