@@ -267,19 +267,31 @@ FileResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
 }
 
 FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& directory) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return {{}, last_error()};
+  // A scan that moved the directory's access time would cost a journal update on every run,
+  // since each caller's record changes the directory; only its owner may ask for that not to
+  // happen, anyone else reads it the ordinary way.
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = retrying([&] { return ::open(directory.c_str(), kFlags | O_NOATIME); });
+  if (fd < 0 && errno == EPERM) fd = retrying([&] { return ::open(directory.c_str(), kFlags); });
+  if (fd < 0) return {{}, last_error()};
   std::vector<std::string> names;
+  alignas(dirent64) char entries[8192];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+    const ssize_t got = retrying([&] { return ::getdents64(fd, entries, sizeof entries); });
+    if (got < 0) {
+      const FileError error = last_error();
+      ::close(fd);
+      return {{}, error};
+    }
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
   }
-  int error = errno;
-  ::closedir(dir);
-  if (error != 0) return {{}, FileError::from_errno(error)};
+  ::close(fd);
   std::sort(names.begin(), names.end());
   return {std::move(names), {}};
 }

@@ -193,6 +193,41 @@ TEST_F(FileOpenAsUsers, EachLinkOfAChainIsJudgedInItsOwnDirectory) {
   EXPECT_EQ(dir_.read("authorized_keys"), "Xictim's own\n");
 }
 
+TEST(FileSystemList, AScanLeavesTheDirectorysAccessTimeAsItWas) {
+  // Each record changes the board directory, so under relatime every scan after it would move
+  // the access time again: a journal update per run.
+  test::TempDir dir;
+  dir.write("NEWUSER.DAT.1.SPL", "");
+  const timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};  // access long before the change
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  PosixFileSystem fs;
+  const auto names = fs.list(dir.path());
+  ASSERT_TRUE(names.ok()) << names.error.text();
+  EXPECT_EQ(names.value, std::vector<std::string>{"NEWUSER.DAT.1.SPL"});
+  struct stat st {};
+  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
+TEST_F(FileOpenAsUsers, AnotherUsersDirectoryIsListedAsWell) {
+  // Only a directory's owner may keep its access time; the others read it the ordinary way.
+  for (const char* name : {"QUESTION.DAT", "CONFIG.VNK"}) {
+    const std::string path = board_ + "/" + name;
+    ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    PosixFileSystem fs;
+    const auto names = fs.list(board_);
+    _exit(names.ok() && names.value == std::vector<std::string>{"CONFIG.VNK", "QUESTION.DAT"} ? 0
+                                                                                            : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(FileOpenAsUsers, AnotherUsersLinkIsStillFollowedForReading) {
   const std::string target = victim("notes");
   const std::string path = link("STRINGS.VNK", target, kOtherUser);
