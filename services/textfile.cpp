@@ -22,6 +22,9 @@ constexpr std::size_t kBlockSize = 512;
 // that, each 64 KiB that fill go to the run's spool beside the file, and the spool goes to the
 // file whole at the close: memory stays flat whatever the length.
 constexpr std::size_t kAppendLimit = 64 * 1024;
+// The room an APPEND channel starts with: a record of a hundred short answers. Reserving all
+// 64 KiB at the open moved the heap's top past them, a page more for every run to touch.
+constexpr std::size_t kFirstAppendRoom = 4 * 1024;
 constexpr int kChannels = 256;
 // A log opened again at its close when its descriptor lost the file (see append_out).
 constexpr int kMostLogOpens = 8;
@@ -174,9 +177,9 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     opened->shared = !fs_.length_is_exact(fd.value);
     opened->made_new = made_new;
   }
-  // Room for all of it at once: growing by doubling would leave each smaller block behind in
-  // the heap, while the pages of this one that no text reaches are never touched.
-  if (mode != FileMode::Input) opened->held.reserve(opened->limit);
+  // A text that outgrows the first room gets all of it at once (see WRITETEXT): growing by
+  // doubling would leave each smaller block behind in the heap.
+  if (mode != FileMode::Input) opened->held.reserve(std::min(opened->limit, kFirstAppendRoom));
   if (mode == FileMode::Input) {
     opened->bytes = std::make_unique<FileBytes>(fs_, fd.value);
     opened->reader = std::make_unique<FieldReader>(*opened->bytes);
@@ -209,6 +212,7 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   auto put = [&](std::string_view bytes) {
     while (!bytes.empty()) {
       const std::string_view part = bytes.substr(0, ch.limit - ch.held.size());
+      if (ch.held.size() + part.size() > ch.held.capacity()) ch.held.reserve(ch.limit);
       ch.held += part;
       bytes.remove_prefix(part.size());
       if (ch.held.size() < ch.limit) continue;
