@@ -275,7 +275,7 @@ FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& di
   if (fd < 0 && errno == EPERM) fd = retrying([&] { return ::open(directory.c_str(), kFlags); });
   if (fd < 0) return {{}, last_error()};
   std::vector<std::string> names;
-  alignas(dirent64) char entries[8192];
+  alignas(dirent64) char entries[2048];
   for (;;) {
     const ssize_t got = retrying([&] { return ::getdents64(fd, entries, sizeof entries); });
     if (got < 0) {

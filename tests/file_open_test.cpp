@@ -209,6 +209,16 @@ TEST(FileSystemList, AScanLeavesTheDirectorysAccessTimeAsItWas) {
   EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
 }
 
+TEST(FileSystemList, ADirectoryLargerThanOneReadIsListedWholeInByteOrder) {
+  test::TempDir dir;
+  std::vector<std::string> made;
+  for (int i = 0; i < 300; ++i) made.push_back("NEWUSER.DAT." + std::to_string(1000 + i) + ".SPL");
+  for (const std::string& name : made) dir.write(name, "");
+  const auto names = PosixFileSystem().list(dir.path());
+  ASSERT_TRUE(names.ok()) << names.error.text();
+  EXPECT_EQ(names.value, made);
+}
+
 TEST_F(FileOpenAsUsers, AnotherUsersDirectoryIsListedAsWell) {
   // Only a directory's owner may keep its access time; the others read it the ordinary way.
   for (const char* name : {"QUESTION.DAT", "CONFIG.VNK"}) {
