@@ -1,7 +1,7 @@
 #include "services/system.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -40,9 +40,28 @@ std::string command_text_from(const std::vector<std::string>& arguments) {
   return ascii_upper(std::string_view(tail).substr(i));
 }
 
+namespace {
+
+// The value in decimal, with zeros in front up to `width` digits, as printf's %0*d writes a
+// number that is not negative. Written by hand: printf's machinery is a part of the C library
+// that the run does not otherwise load.
+void append_padded(std::string& text, int value, int width) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto count = static_cast<int>(end - digits);
+  if (count < width) text.append(static_cast<std::size_t>(width - count), '0');
+  text.append(digits, end);
+}
+
+}  // namespace
+
 std::string date_text(const LocalTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", t.month, t.day, t.year);
+  std::string text;
+  append_padded(text, t.month, 2);
+  text += '-';
+  append_padded(text, t.day, 2);
+  text += '-';
+  append_padded(text, t.year, 4);
   return text;
 }
 
@@ -56,8 +75,12 @@ std::string time_text(const LocalTime& t) {
       ++hour;
     }
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  std::string text;
+  append_padded(text, hour, 2);
+  text += ':';
+  append_padded(text, minute, 2);
+  text += ':';
+  append_padded(text, second, 2);
   return text;
 }
 

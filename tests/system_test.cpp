@@ -79,6 +79,9 @@ TEST(DateAndTimeText, FromTheClock) {
       {{1980, 1, 1, 12, 0, 59, 50}, "01-01-1980", "12:01:00"},
       {{1980, 1, 1, 9, 59, 59, 99}, "01-01-1980", "10:00:00"},
       {{1980, 1, 1, 0, 0, 0, 50}, "01-01-1980", "00:00:01"},
+      // A clock set far off: the year in four digits at least, never cut.
+      {{987, 2, 9, 0, 0, 0, 0}, "02-09-0987", "00:00:00"},
+      {{10000, 10, 10, 10, 10, 10, 0}, "10-10-10000", "10:10:10"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(date_text(row.t), row.date) << row.date;
