@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,10 +94,13 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
   caller_side.open();
   RawKeyboard raw_keyboard(process.keyboard_mode);
 
-  std::optional<TerminalDisplay> display;
+  // Made only for a screen: an empty std::optional of it would still have its 4 KiB zeroed on
+  // the stack at every start.
+  std::unique_ptr<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
   if (caller_side.output_is_screen()) {
-    display.emplace(caller_side.output(), caller_side.terminal_options(utf8));
+    display = std::make_unique<TerminalDisplay>(caller_side.output(),
+                                                caller_side.terminal_options(utf8));
     handback.emplace(caller_side.output(), *display, process.signals);
     caller_side.on_window_size([&display](WindowSize size) {
       display->resize(size.rows, size.columns);
