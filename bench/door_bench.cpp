@@ -15,6 +15,7 @@
 // measured beside it in the same rounds, for a before column. BENCH_ROUNDS: how many rounds
 // (at least 5). With BENCH_TRACE set, every drawing on the terminal is shown on standard
 // error, its bytes and its lower bound.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -328,6 +329,22 @@ std::string first_line_of(const std::string& path, const std::string& key) {
   return "unknown";
 }
 
+// Each program's executable out of the page cache, so that every program is read back from
+// the disk by its first run, as an installed program is after a reboot. A file just written (a
+// build's link, a copy) is cached in a way that maps faster: measured, the same bytes of vornak
+// started 22 us sooner that way than read back, which flattered whichever program was built
+// last. True when all could be dropped.
+bool settle_in_page_cache(const std::vector<std::string>& executables) {
+  bool all = true;
+  for (const std::string& path : executables) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Written pages must reach the disk before the cache lets them go.
+    all = fd >= 0 && ::fsync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && all;
+    if (fd >= 0) ::close(fd);
+  }
+  return all;
+}
+
 void Bench::machine() {
   utsname system{};
   uname(&system);
@@ -338,6 +355,13 @@ void Bench::machine() {
             << "Measured: " << paths_.vornak << " (vornak)"
             << (has_before() ? ", " + paths_.before + " (before)" : std::string()) << "; "
             << rounds_ << " rounds\n\n";
+  std::vector<std::string> executables = {paths_.vornak, paths_.minimal, paths_.measure};
+  if (has_before()) executables.push_back(paths_.before);
+  std::cout << (settle_in_page_cache(executables)
+                    ? "Every program is read back from the disk by its first run (its cached "
+                      "pages dropped), as an installed program is after a reboot.\n\n"
+                    : "WARNING: not every program's cached pages could be dropped: one built "
+                      "or copied just now starts faster than it will once installed.\n\n");
 }
 
 // A whole door run of one question, both streams redirected: the start-up and the end.
