@@ -30,27 +30,27 @@ class SignalWatcher {
 // reaches them instead of ending the process by its default action.
 void hold_run_signals();
 
-// Handlers for SIGINT, SIGHUP and SIGTERM that raise flags and write a byte to a pipe whose
-// other end wake_fd() gives to the waiter; SIGPIPE and SIGXFSZ ignored, so that a dead pipe or
+// Handlers for SIGINT, SIGHUP and SIGTERM that raise flags and count up an event descriptor
+// that wake_fd() gives to the waiter; SIGPIPE and SIGXFSZ ignored, so that a dead pipe or
 // a file size limit is an error return, not death. One at a time in a process.
 class PosixSignals : public SignalWatcher {
  public:
   // What the destructor leaves: everything as it found it, or, for a process about to end,
   // the three signals blocked, so that none arriving at the very end can end the process with
   // its default action in place of the program's own exit code; nothing else is given back
-  // then (the handlers stay, never to run, and the wake-up pipe goes with the process).
+  // then (the handlers stay, never to run, and the wake-up descriptor goes with the process).
   enum class AtEnd { GiveBack, StayBlocked };
   explicit PosixSignals(AtEnd at_end = AtEnd::GiveBack);
   ~PosixSignals() override;
   PosixSignals(const PosixSignals&) = delete;
   PosixSignals& operator=(const PosixSignals&) = delete;
 
-  // 0, or the errno of the step of the set-up that failed. Without the wake-up pipe the flags
-  // are still raised, but a wait does not wake for them (PollWaiter then wakes now and then);
+  // 0, or the errno of the step of the set-up that failed. Without the wake-up descriptor the
+  // flags are still raised, but a wait does not wake for them (PollWaiter then wakes now and then);
   // without the handlers the signals keep their default actions.
   int setup_error() const { return setup_error_; }
-  // Becomes readable when a signal arrives; -1 if the pipe could not be made.
-  int wake_fd() const { return wake_read_; }
+  // Becomes readable when a signal arrives; -1 if it could not be made.
+  int wake_fd() const { return wake_fd_; }
 
   Signal take() override;
   void forget_break() override;
@@ -61,8 +61,7 @@ class PosixSignals : public SignalWatcher {
  private:
   AtEnd at_end_;
   int setup_error_ = 0;
-  int wake_read_ = -1;
-  int wake_write_ = -1;
+  int wake_fd_ = -1;
   bool hangup_ = false;
   bool handlers_set_ = false;
   sigset_t watched_{};

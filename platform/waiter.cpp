@@ -131,6 +131,7 @@ Waiter::Outcome PollWaiter::wait_on(std::span<Watch> watches, std::optional<Time
       throw std::runtime_error("poll failed");
     }
     if (fds[watches.size()].revents != 0) {
+      // Emptied: an event counter in one read, a pipe in as many as it takes.
       char scratch[64];
       while (read(wake_fd_, scratch, sizeof scratch) == sizeof scratch) {
       }

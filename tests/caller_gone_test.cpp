@@ -164,7 +164,7 @@ TEST(CallerGone, WhileAMailToolNeverEndsEitherNodeEndsWithinASecond) {
 // Where the system has no pidfd (before Linux 5.3, or in a sandbox that refuses the call), the
 // door looks for its mail tool's end now and then; its caller leaving still ends the wait.
 TEST(CallerGone, WithoutPidfdsTheWaitForTheMailToolStillEnds) {
-  if (!can_refuse_pidfd_open())
+  if (!can_refuse_system_calls())
     GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
   for (Line line : kEveryLine) both_callers_leave(line, true);
 }

@@ -90,7 +90,7 @@ TEST(ProgramWait, AProcessLeftBehindDoesNotHoldTheDoor) {
 // Without a pidfd (before Linux 5.3, or in a sandbox that refuses the call) the door looks for
 // the tool's end now and then instead, with the same outcome.
 TEST(ProgramWait, WithoutPidfdsAProcessLeftBehindDoesNotHoldTheDoor) {
-  if (!can_refuse_pidfd_open())
+  if (!can_refuse_system_calls())
     GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
   a_process_left_behind_does_not_hold_the_door(true);
 }
@@ -214,20 +214,19 @@ TEST(ProgramWait, ASigtermRacingTheEndLeavesTheExitCodeAlone) {
   }
 }
 
-// With no descriptor left for the signals' wake-up pipe, the door says so on standard error
-// and runs on to its own end: here the flow's own for a configuration it cannot open.
+// With no descriptor to be had for the signals' wake-up counter, the door says so on standard
+// error and runs on to its own end, the record written and the notice sent.
 TEST(ProgramWait, SignalsThatCannotBeSetUpAreToldAndTheRunGoesOn) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "a sanitized build's runtime needs descriptors of its own to check types";
-#endif
+  if (!can_refuse_system_calls()) GTEST_SKIP() << "no seccomp filter for this machine's calls";
   Board board("");
   RunOptions options = board.options();
-  options.rlimit_nofile = 4;  // standard input, output and error, and one more
+  options.without_eventfd = true;
   const RunResult r = run_redirected(options, kTyped);
   EXPECT_NE(r.errors.find("vornak: cannot set up the hangup signals: Too many open files\n"),
             std::string::npos)
       << r.errors;
-  EXPECT_NE(r.output.find("NO CONFIG FILE FOUND!!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Thank you for using Vornak!!"), std::string::npos) << r.output;
+  EXPECT_NE(board.dir.read("NEWUSER.DAT").find("Alice\r\n"), std::string::npos);
   EXPECT_EQ(r.exit_code, 0);
 }
 

@@ -162,7 +162,7 @@ TEST(PosixSignals, ASignalWakesAWaitThatHasAlreadyBegunOrIsAboutTo) {
   EXPECT_EQ(signals.take(), Signal::Hangup);
 }
 
-// Descriptors at the limit: the wake-up pipe cannot be made. That is told, the flags still go
+// Descriptors at the limit: the wake-up counter cannot be made. That is told, the flags still go
 // up, and a wait still ends for a signal, if later.
 TEST(PosixSignals, ASetUpThatFailsIsToldAndSignalsAreStillNoticed) {
   {

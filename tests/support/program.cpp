@@ -72,19 +72,27 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArch = 0;
 #endif
 
-// A seccomp filter that fails pidfd_open with ENOSYS and lets every other call through.
-void refuse_pidfd_open() {
+struct Refusal {
+  unsigned call;  // the system call's number
+  int error;      // what it fails with
+};
+
+// A seccomp filter that fails each of the calls with its error and lets every other through.
+void refuse(const std::vector<Refusal>& refusals) {
   if (kAuditArch == 0) _exit(125);
-  sock_filter filter[] = {
+  std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  for (const Refusal& r : refusals) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.call, 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K,
+                              SECCOMP_RET_ERRNO | (static_cast<unsigned>(r.error) & SECCOMP_RET_DATA)));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
     _exit(125);
@@ -92,7 +100,7 @@ void refuse_pidfd_open() {
 
 }  // namespace
 
-bool can_refuse_pidfd_open() {
+bool can_refuse_system_calls() {
   return kAuditArch != 0;
 }
 
@@ -126,7 +134,10 @@ void exec_program(const RunOptions& options) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (int fd : options.closed) close(fd);
-  if (options.without_pidfd) refuse_pidfd_open();
+  std::vector<Refusal> refusals;
+  if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
+  if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});
+  if (!refusals.empty()) refuse(refusals);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());
   else

@@ -61,11 +61,14 @@ struct RunOptions {
   // The program (and whatever it starts) finds pidfd_open(2) missing, as on a kernel before
   // 5.3 or in a sandbox that does not know the call.
   bool without_pidfd = false;
+  // The program (and whatever it starts) cannot make an event descriptor (eventfd(2) says
+  // EMFILE), as when no descriptor is left.
+  bool without_eventfd = false;
 };
 
-// Whether RunOptions::without_pidfd can be had here (a seccomp filter for this machine's
-// system calls).
-bool can_refuse_pidfd_open();
+// Whether RunOptions::without_pidfd and without_eventfd can be had here (a seccomp filter for
+// this machine's system calls).
+bool can_refuse_system_calls();
 
 // In a child process: sets up what the options ask for and executes the program with its
 // arguments (or its wrapper); never returns.
