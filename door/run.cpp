@@ -99,8 +99,8 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
   std::unique_ptr<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
   if (caller_side.output_is_screen()) {
-    display = std::make_unique<TerminalDisplay>(caller_side.output(),
-                                                caller_side.terminal_options(utf8));
+    display =
+        std::make_unique<TerminalDisplay>(caller_side.output(), caller_side.terminal_options(utf8));
     handback.emplace(caller_side.output(), *display, process.signals);
     caller_side.on_window_size([&display](WindowSize size) {
       display->resize(size.rows, size.columns);

@@ -83,8 +83,7 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   // Most files are no link: the path opens as it is, and only a link (or a create another
   // machine won) needs its directory held for the look at who owns what.
   if (const int fd = open_at(AT_FDCWD, path, O_NOFOLLOW); fd >= 0) return regular_only(fd, flags);
-  if (errno != ELOOP && errno != EACCES && errno != EEXIST && errno != EBADFD)
-    return failed(errno);
+  if (errno != ELOOP && errno != EACCES && errno != EEXIST && errno != EBADFD) return failed(errno);
 
   Split place = split_path(path);
   Descriptor directory = directory_at(AT_FDCWD, place.directory);

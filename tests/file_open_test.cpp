@@ -230,8 +230,8 @@ TEST_F(FileOpenAsUsers, AnotherUsersDirectoryIsListedAsWell) {
     if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
     PosixFileSystem fs;
     const auto names = fs.list(board_);
-    _exit(names.ok() && names.value == std::vector<std::string>{"CONFIG.VNK", "QUESTION.DAT"} ? 0
-                                                                                            : 2);
+    const std::vector<std::string> both = {"CONFIG.VNK", "QUESTION.DAT"};
+    _exit(names.ok() && names.value == both ? 0 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
