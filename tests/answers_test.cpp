@@ -52,14 +52,17 @@ std::string masked(const std::string& text) {
                             std::regex("\\d\\d:\\d\\d:\\d\\d"), "T");
 }
 
-// A board whose log holds the records of two real door runs.
-struct Board {
-  Board() {
-    dir.write("CONFIG.VNK", test::BoardConfig{.sysop = "Sam SysOp",
+// The boards' configuration: mail off.
+const std::string kConfig = test::BoardConfig{.sysop = "Sam SysOp",
                                               .bbs = "The Lighthouse",
                                               .mail_directory = "/nowhere",
                                               .door_directory = ""}
-                                .text());
+                                .text();
+
+// A board whose log holds the records of two real door runs.
+struct Board {
+  Board() {
+    dir.write("CONFIG.VNK", kConfig);
     dir.write("STRINGS.VNK", "");
     // Read by the field rules: the quoted line is one question, the comma makes two.
     dir.write("QUESTION.DAT",
@@ -235,11 +238,7 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
 // exactly the four records the door wrote.
 TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
   TempDir dir;
-  dir.write("CONFIG.VNK", test::BoardConfig{.sysop = "Sam SysOp",
-                                            .bbs = "The Lighthouse",
-                                            .mail_directory = "/nowhere",
-                                            .door_directory = ""}
-                              .text());
+  dir.write("CONFIG.VNK", kConfig);
   dir.write("STRINGS.VNK", "");
   dir.write("QUESTION.DAT", "Why?\r\nWhen?\r\nVerdict?\r\nAnything else?\r\n");
   auto hang_up = [&](const std::string& name) {
