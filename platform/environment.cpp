@@ -1,8 +1,5 @@
 #include "platform/environment.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
 
@@ -12,13 +9,6 @@ namespace vornak {
 
 Environment process_environment() {
   return [](const char* name) { return std::getenv(name); };
-}
-
-std::string login_name(const Environment& environment) {
-  if (const passwd* user = getpwuid(geteuid())) return user->pw_name;
-  const char* logname = environment("LOGNAME");
-  if (logname && *logname) return logname;
-  return std::to_string(geteuid());
 }
 
 // The character set is the part of the locale's name after the dot, up to a modifier (@...).

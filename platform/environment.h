@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 namespace vornak {
 
@@ -11,10 +10,6 @@ using Environment = std::function<const char*(const char* name)>;
 
 // The process's own environment.
 Environment process_environment();
-
-// The name of the user this process runs as: from the user database, else LOGNAME, else the
-// user's number.
-std::string login_name(const Environment& environment);
 
 // Whether the locale's character set is UTF-8: the first of LC_ALL, LC_CTYPE and LANG that is
 // set and not empty decides, as in the C library.

@@ -4,6 +4,7 @@
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/login_name.h"
 #include "tools/slmail/slmail.h"
 
 int main(int argc, char** argv) {
