@@ -1,6 +1,8 @@
 // Whole runs of the executable under valgrind's memcheck: no invalid access, no use of
 // uninitialised memory, no leak. Skipped where valgrind is missing, and in the sanitizer build,
-// whose instrumented executable valgrind cannot run.
+// whose instrumented executable valgrind cannot run. The program is the one linked against the
+// shared C library: in the program linked whole, valgrind cannot tell the allocator's own
+// bookkeeping from a fault.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +54,8 @@ class Memcheck : public testing::Test {
             .wrapper = {"valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
                         "--show-leak-kinds=definite,indirect",
                         "--errors-for-leak-kinds=definite,indirect",
-                        "--log-file=" + log_.file("memcheck.log")}};
+                        "--log-file=" + log_.file("memcheck.log")},
+            .program = shared_libc_executable_path()};
   }
   std::string report() {
     return log_.read("memcheck.log");

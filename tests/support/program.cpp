@@ -151,6 +151,9 @@ std::string executable_path() {
 std::string faulty_executable_path() {
   return VORNAK_FAULTY_EXECUTABLE;
 }
+std::string shared_libc_executable_path() {
+  return VORNAK_SHARED_LIBC_EXECUTABLE;
+}
 std::string source_path(const std::string& relative) {
   return std::string(VORNAK_SOURCE_DIR) + "/" + relative;
 }

@@ -159,9 +159,10 @@ class PtyRun {
 };
 
 // The built program; the program on a file system that throws on opening one file (see
-// tests/programs); a path in the source tree.
+// tests/programs); the program linked against the shared C library; a path in the source tree.
 std::string executable_path();
 std::string faulty_executable_path();
+std::string shared_libc_executable_path();
 std::string source_path(const std::string& relative);
 
 }  // namespace vornak::test
