@@ -61,6 +61,8 @@ std::string before_program() {
 struct Paths {
   std::string vornak = program_to_measure();
   std::string minimal = BENCH_MINIMAL;
+  // The same program linked whole, as vornak is; empty where the C library has no static form.
+  std::string minimal_whole = BENCH_MINIMAL_WHOLE;
   std::string measure = BENCH_MEASURE;
   std::string before = before_program();  // empty: no before column
 };
@@ -271,10 +273,12 @@ class Bench {
     return c == kVornak ? paths_.vornak : c == kMinimal ? paths_.minimal : paths_.before;
   }
   bool has_before() const { return !paths_.before.empty(); }
-  // Rounds of `measure` for every contender: in each, `repeats` times in turn and then in the
-  // reverse order. values[contender][round] is the median of the contender's runs that round.
+  // Rounds of `measure` for every contender (or those in `only`): in each, `repeats` times in
+  // turn and then in the reverse order. values[contender][round] is the median of the
+  // contender's runs that round.
   std::vector<std::vector<double>> in_turn(int repeats,
-                                           const std::function<double(Contender)>& measure);
+                                           const std::function<double(Contender)>& measure,
+                                           std::vector<Contender> only = {});
   // The minimal program's own figure over the rounds, with a warning when it drifts by more
   // than 20 %.
   static std::string drift_note(const std::vector<double>& minimal_rounds, const std::string& what);
@@ -286,8 +290,9 @@ class Bench {
 };
 
 std::vector<std::vector<double>> Bench::in_turn(int repeats,
-                                                const std::function<double(Contender)>& measure) {
-  const std::vector<Contender> order = contenders();
+                                                const std::function<double(Contender)>& measure,
+                                                std::vector<Contender> only) {
+  const std::vector<Contender> order = only.empty() ? contenders() : only;
   std::vector<std::vector<double>> values(3);
   for (int round = 0; round < rounds_; ++round) {
     std::vector<std::vector<double>> runs(3);
@@ -357,6 +362,7 @@ void Bench::machine() {
             << rounds_ << " rounds\n\n";
   std::vector<std::string> executables = {paths_.vornak, paths_.minimal, paths_.measure};
   if (has_before()) executables.push_back(paths_.before);
+  if (!paths_.minimal_whole.empty()) executables.push_back(paths_.minimal_whole);
   std::cout << (settle_in_page_cache(executables)
                     ? "Every program is read back from the disk by its first run (its cached "
                       "pages dropped), as an installed program is after a reboot.\n\n"
@@ -378,12 +384,15 @@ void Bench::startup() {
   };
   run(paths_.minimal, dir, dir.file("out.minimal"));
   const std::string minimal_log = without_date(dir.read("NEWUSER.DAT"));
-  for (Contender c : contenders()) {
-    run(path_of(c), dir, dir.file("out.vornak"));
+  std::vector<std::string> compared;
+  for (Contender c : contenders()) compared.push_back(path_of(c));
+  if (!paths_.minimal_whole.empty()) compared.push_back(paths_.minimal_whole);
+  for (const std::string& program : compared) {
+    run(program, dir, dir.file("out.vornak"));
     if (dir.read("out.vornak") != dir.read("out.minimal"))
-      fail("the minimal program's output differs from " + path_of(c) + "'s");
+      fail("the minimal program's output differs from " + program + "'s");
     if (without_date(dir.read("NEWUSER.DAT")) != minimal_log)
-      fail("the minimal program's answer log differs from " + path_of(c) + "'s");
+      fail("the minimal program's answer log differs from " + program + "'s");
   }
 
   const int repeats = smoke_ ? 1 : 20;
@@ -401,13 +410,29 @@ void Bench::startup() {
             << load_note(load) << "\n\n";
   Table t({"measure", "before", "vornak", "minimal C", "ratio", "ratio before", "target", ""});
   const Spread ratio = spread_of(ratios(times, kVornak));
+  auto us_of = [](const std::vector<double>& rounds) {
+    return fixed(spread_of(rounds).median * 1e6, 0) + " us";
+  };
   auto us = [&](Contender c) {
-    return has_before() || c != kBefore ? fixed(spread_of(times[c]).median * 1e6, 0) + " us"
-                                        : std::string("-");
+    return has_before() || c != kBefore ? us_of(times[c]) : std::string("-");
   };
   t.add({"wall time", us(kBefore), us(kVornak), us(kMinimal), with_spread(ratio, 2),
          has_before() ? with_spread(spread_of(ratios(times, kBefore)), 2) : "-", "<= 1.10",
          verdict(ratio.median <= 1.10)});
+  // vornak is linked whole; the minimal program as the C compiler links by default, against the
+  // shared C library. The same comparison with both linked alike, beside it.
+  if (!paths_.minimal_whole.empty()) {
+    const auto alike = in_turn(repeats,
+                               [&](Contender c) {
+                                 const std::string& program =
+                                     c == kMinimal ? paths_.minimal_whole : path_of(c);
+                                 return run(program, dir, "/dev/null").seconds;
+                               },
+                               {kVornak, kMinimal});
+    t.add({"wall time, the minimal program linked whole too", "-", us_of(alike[kVornak]),
+           us_of(alike[kMinimal]), with_spread(spread_of(ratios(alike, kVornak)), 2), "-", "-",
+           ""});
+  }
   auto kib = [&](Contender c) {
     return has_before() || c != kBefore ? grouped(static_cast<long long>(rss[c])) + " KiB"
                                         : std::string("-");
