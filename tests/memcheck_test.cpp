@@ -4,13 +4,12 @@
 // shared C library: in the program linked whole, valgrind cannot tell the allocator's own
 // bookkeeping from a fault.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 
-#include "testing/board_config.h"
+#include "tests/support/mail_board.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,16 +33,8 @@ class Memcheck : public testing::Test {
     GTEST_SKIP() << "the sanitizer build runs under AddressSanitizer instead";
 #endif
     if (!valgrind_installed()) GTEST_SKIP() << "valgrind is not installed";
-    mkdir(board_.file("mail").c_str(), 0755);
-    board_.write("mail/slmail", "#!/bin/sh\necho mail sent\n");
-    chmod(board_.file("mail/slmail").c_str(), 0755);
-    board_.write("CONFIG.VNK", BoardConfig{.mail = "Y",
-                                           .recipient = "sam",
-                                           .mail_directory = board_.file("mail"),
-                                           .door_directory = board_.path()}
-                                   .text());
+    make_mail_board(board_, "Name?\r\nFrom?", "echo mail sent\n");
     board_.write("STRINGS.VNK", "Welcome.\r\n\"Quoted, with a comma\"\r\n");
-    board_.write("QUESTION.DAT", "Name?\r\nFrom?\r\n");
   }
 
   RunOptions options(std::vector<std::string> arguments) {
