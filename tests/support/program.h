@@ -58,6 +58,9 @@ struct RunOptions {
   // PtyRun: whether the pseudo-terminal is the program's controlling terminal (then its
   // closing sends SIGHUP); if not, the program runs in a session of its own without one.
   bool controlling_terminal = true;
+  // PtyRun: the emulated terminal shows the bytes 128-255 as their CP437 glyphs, as a caller's
+  // UTF-8 terminal does behind a host that converts a CP437 door's output for it.
+  bool cp437_terminal = false;
   // The program (and whatever it starts) finds pidfd_open(2) missing, as on a kernel before
   // 5.3 or in a sandbox that does not know the call.
   bool without_pidfd = false;
@@ -154,6 +157,7 @@ class PtyRun {
   std::string raw_;
   bool cursor_visible_ = true;
   int cursor_shape_ = 0;
+  bool cp437_terminal_ = false;
   std::map<int, int> property_sets_;
   std::string title_;
 };
