@@ -185,6 +185,9 @@ int run_program(const std::vector<std::string>& arguments) {
   // program opened would then take its place: keys read from the signal descriptor, the
   // caller's screen written into the answer log.
   if (!fill_closed_standard_descriptors()) return 255;
+  // Whatever else the host left open is for none of the programs the door starts: a mail tool's
+  // background child would hold the caller's line open after the call, or the host's listener.
+  close_inherited_descriptors_on_exec();
   PosixProcess process;
   return run_program(arguments, process.parts());
 }

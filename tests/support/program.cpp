@@ -134,9 +134,12 @@ void exec_program(const RunOptions& options) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (int fd : options.closed) close(fd);
+  for (const auto& [number, fd] : options.inherited)
+    if (dup2(fd, number) != number) _exit(126);
   std::vector<Refusal> refusals;
   if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
   if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});
+  if (options.without_close_range) refusals.push_back({SYS_close_range, ENOSYS});
   if (!refusals.empty()) refuse(refusals);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());

@@ -55,6 +55,9 @@ struct RunOptions {
   std::string program;      // a program to run in vornak's place (its path); empty: vornak
   std::string error_file;   // where standard error goes (created anew); empty: the test's own
   std::vector<int> closed;  // descriptors the program starts with closed (0, 1, 2)
+  // Descriptors the program starts with, as a host leaves them open in a door: each number in
+  // the program, the test's descriptor put there (not with rlimit_nofile, which closes them).
+  std::map<int, int> inherited;
   // PtyRun: whether the pseudo-terminal is the program's controlling terminal (then its
   // closing sends SIGHUP); if not, the program runs in a session of its own without one.
   bool controlling_terminal = true;
@@ -67,10 +70,13 @@ struct RunOptions {
   // The program (and whatever it starts) cannot make an event descriptor (eventfd(2) says
   // EMFILE), as when no descriptor is left.
   bool without_eventfd = false;
+  // The program (and whatever it starts) finds close_range(2) missing, as on a kernel before
+  // 5.9.
+  bool without_close_range = false;
 };
 
-// Whether RunOptions::without_pidfd and without_eventfd can be had here (a seccomp filter for
-// this machine's system calls).
+// Whether RunOptions::without_pidfd, without_eventfd and without_close_range can be had here (a
+// seccomp filter for this machine's system calls).
 bool can_refuse_system_calls();
 
 // In a child process: sets up what the options ask for and executes the program with its
