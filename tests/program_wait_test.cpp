@@ -187,15 +187,17 @@ std::string others_in(const std::string& listing) {
   return others;
 }
 
-// The mail tool lists what it holds and leaves a process behind that would keep all of it: it
-// holds nothing of the host's, and once the door has ended and the host has let go of its
-// copies, the caller's line closes and the listener is gone.
+// A mail tool that lists what it holds and leaves a process behind that would keep all of it.
+const std::string kListingTool =
+    "ls -l /proc/self/fd > held.txt\n"
+    "echo 'mail sent'\n"
+    "sleep 30 &\n"
+    "echo $! > behind.pid\n";
+
+// The mail tool holds nothing of the host's, and once the door has ended and the host has let
+// go of its copies, the caller's line closes and the listener is gone.
 void nothing_the_host_left_open_reaches_the_mail_tool(bool without_close_range) {
-  Board board(
-      "ls -l /proc/self/fd > held.txt\n"
-      "echo 'mail sent'\n"
-      "sleep 30 &\n"
-      "echo $! > behind.pid\n");
+  Board board(kListingTool);
   HostLeftovers host(board.dir);
   RunOptions options = board.options();
   options.inherited = host.inherited();
@@ -226,6 +228,33 @@ TEST(ProgramWait, WithoutCloseRangeNothingTheHostLeftOpenReachesTheMailTool) {
   if (!can_refuse_system_calls())
     GTEST_SKIP() << "no seccomp filter to refuse close_range on this architecture";
   nothing_the_host_left_open_reaches_the_mail_tool(true);
+}
+
+// The caller's connection on the descriptor a DOOR32.SYS names, with the host's leftovers
+// besides: the connection closes as the door ends, although the mail tool left a process
+// behind, and the tool held none of it.
+TEST(ProgramWait, TheConnectionFromTheDropFileNeverReachesTheMailTool) {
+  Board board(kListingTool);
+  board.dir.write("DOOR32.SYS",
+                  door32_sys_file("2", std::to_string(SocketRun::kDropFileHandle), "John"));
+  HostLeftovers host(board.dir);
+  RunOptions options = board.options();
+  options.env["VORNAK_DROPFILE"] = board.dir.file("DOOR32.SYS");
+  options.inherited = host.inherited();
+  SocketRun run(options, SocketRun::Host::DropFile);
+  run.send(kTyped);
+  EXPECT_EQ(run.wait_exit(10s), 0) << "-1: held until killed";
+  EXPECT_TRUE(run.closed()) << "the connection stayed open";
+  Leftover behind(board.pid_in("mail/behind.pid"));
+  EXPECT_TRUE(alive(behind.pid));
+  EXPECT_NE(run.received().find("mail sent"), std::string::npos) << run.received();
+  const std::string held = board.dir.read("mail/held.txt");
+  EXPECT_NE(held.find(" 0 -> /dev/null"), std::string::npos) << held;
+  EXPECT_EQ(others_in(held), "") << held;
+  host.let_go();
+  EXPECT_TRUE(host.caller_sees_the_end(kGoneLimit)) << "the other connection stayed open";
+  EXPECT_FALSE(host.listening()) << "the host's listener is held";
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
 }
 
 // The host hangs up while the mail tool runs (the tool itself sends the signal, so the test
