@@ -56,6 +56,7 @@ ErrorCode open_error(const FileError& error, FileMode mode) {
     case FileFault::NoLocks:
     case FileFault::NotSyncable:
     case FileFault::Unsupported:
+    case FileFault::Refused:
     case FileFault::Other: return ErrorCode::PathFileAccessError;
   }
   return ErrorCode::PathFileAccessError;

@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "tests/support/masks.h"
 #include "tests/support/mail_board.h"
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
@@ -26,9 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Board {
-  Board() {
-    make_mail_board(dir, "Q?", "echo ran > ran.txt\n");
-  }
+  Board() { make_mail_board(dir, "Q?", "echo ran > ran.txt\n"); }
   void fifo(const std::string& name, unsigned mode = 0666) const {
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), mode), 0) << name;
     chmod(dir.file(name).c_str(), mode);
@@ -140,7 +138,7 @@ constexpr uid_t kDirectoryOwner = 61002;
 constexpr uid_t kOtherUser = 61003;
 
 // A board that kDirectoryOwner owns and every local user may write to, with a mail directory
-// that is sticky, and a file of kOtherUser's beside it that a run could write, were a link
+// that is sticky, and a file of the run user's own beside it that a run would write, were a link
 // followed into it.
 class SharedBoard : public ::testing::Test {
  protected:
@@ -164,8 +162,7 @@ class SharedBoard : public ::testing::Test {
     ASSERT_EQ(mkdir(top_.file("open").c_str(), 0777), 0);
     ASSERT_EQ(chmod(top_.file("open").c_str(), 0777), 0);
     top_.write("victim", kVictim);
-    ASSERT_EQ(chown(top_.file("victim").c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chmod(top_.file("victim").c_str(), 0666), 0);
+    ASSERT_EQ(chown(top_.file("victim").c_str(), kRunUser, kRunUser), 0);
   }
   void put(const std::string& name, const std::string& bytes) {
     top_.write("board/" + name, bytes);
