@@ -71,9 +71,10 @@ TEST(PlantedFiles, AFifoInPlaceOfEachFileIsTheFailureOfAFileThatCannotBeUsed) {
        nullptr, bad_channel, 255, "", [](Board& b) { EXPECT_FALSE(b.dir.exists("NEWUSER.DAT")); }},
       {"answer log", [](Board& b) { b.fifo("NEWUSER.DAT"); }, "john", nullptr, bad_channel, 255, "",
        [](Board& b) { EXPECT_TRUE(b.is_fifo("NEWUSER.DAT")); }},
-      // DEL leaves a file without write bits; the notice then cannot be opened.
-      {"notice", [](Board& b) { b.fifo("mail/VNKNEWU.TXT", 0444); }, "john", nullptr, bad_channel,
-       255, "",
+      // DEL leaves a file without write bits; the notice then cannot be made, and the run ends
+      // without one.
+      {"notice", [](Board& b) { b.fifo("mail/VNKNEWU.TXT", 0444); }, "john", nullptr,
+       "Access denied\r\n" + thanks, 0, "",
        [](Board& b) {
          EXPECT_EQ(without_time(b.dir.read("NEWUSER.DAT")),
                    "Username JOHN\r\nDate/Time D/T\r\na\r\n" + kFooter);
@@ -214,11 +215,12 @@ TEST_F(SharedBoard, ALinkIsFollowedOnlyWhenItsOwnerIsTheRunsUserRootOrTheDirecto
          else
            EXPECT_EQ(victim, kVictim);
        }},
-      // A link to a missing file: following it creates the file.
+      // A link to a missing file: following it creates the file. Refused, it takes the notice
+      // with it: another user's lock file could be held by them for ever.
       {"mail/VNKNEWU.LCK", "john", "ka\rnote\r", "open/planted", thanks, thanks,
        [](TempDir& top, bool followed) {
          EXPECT_EQ(top.exists("open/planted"), followed);
-         EXPECT_TRUE(top.exists("board/mail/ran.txt"));
+         EXPECT_EQ(top.exists("board/mail/ran.txt"), followed);
        }},
       {"CONFIG.VNK", "-MC", "\rAnn\rNode BBS\rN\r/a\r/b\r7\r14\rn\r", "victim", "",
        fatal_stop("Path/File access error"),
