@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/local_users.h"
 
 namespace vornak {
@@ -35,6 +38,18 @@ std::string hard_link_distrust(const struct stat& file, const struct stat& direc
   return "one of " + std::to_string(file.st_nlink) + " links to a file of " +
          user_text(file.st_uid) +
          ", in a directory that users other than this run's and root may write to";
+}
+
+std::string spool_owner_distrust(int spool_fd, int log_fd) {
+  struct stat spool {};
+  struct stat log {};
+  if (::fstat(spool_fd, &spool) != 0 || ::fstat(log_fd, &log) != 0)
+    return std::string("its owner cannot be looked at: ") + std::strerror(errno);
+  if (is_trusted_owner(spool.st_uid) || spool.st_uid == log.st_uid) return {};
+  if ((log.st_mode & S_IWGRP) != 0 && is_group_member(spool.st_uid, log.st_gid)) return {};
+  return "owned by " + user_text(spool.st_uid) +
+         ", who is neither this run's user, root, the log's owner nor a member of the group that "
+         "may write the log";
 }
 
 }  // namespace vornak

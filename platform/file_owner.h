@@ -28,4 +28,11 @@ std::string owner_distrust(const struct stat& file);
 // script it runs), which a write would change.
 std::string hard_link_distrust(const struct stat& file, const struct stat& directory);
 
+// Why the spool open on `spool_fd`, text left for the log open on `log_fd`, may not be taken:
+// "" when its owner could have added to the log itself (this run's user, root, the log's owner,
+// or a member of the log's group where the log is writable by its group); otherwise the words
+// for a refusal line, as owner_distrust() gives them. A spool or log that cannot be looked at
+// gives a reason too.
+std::string spool_owner_distrust(int spool_fd, int log_fd);
+
 }  // namespace vornak

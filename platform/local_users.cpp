@@ -62,4 +62,23 @@ std::optional<std::string> local_user_name(uid_t uid) {
   return account->name;
 }
 
+bool is_group_member(uid_t uid, gid_t gid) {
+  const std::optional<Account> account = account_of(uid);
+  if (!account) return false;
+  if (account->group == gid) return true;
+  bool member = false;
+  each_entry("/etc/group", [&](const std::vector<std::string_view>& f) {
+    unsigned long number = 0;
+    if (f.size() < 4 || !is_number(f[2], number) || number != gid) return false;
+    std::string_view members = f[3];
+    while (!members.empty() && !member) {
+      const std::size_t comma = members.find(',');
+      member = members.substr(0, comma) == account->name;
+      members.remove_prefix(comma == std::string_view::npos ? members.size() : comma + 1);
+    }
+    return true;
+  });
+  return member;
+}
+
 }  // namespace vornak

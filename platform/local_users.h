@@ -11,4 +11,9 @@ namespace vornak {
 
 // The name of the user with this number, if /etc/passwd has one.
 std::optional<std::string> local_user_name(uid_t uid);
+
+// Whether the user belongs to the group: it is their primary group in /etc/passwd, or
+// /etc/group lists them in it.
+bool is_group_member(uid_t uid, gid_t gid);
+
 }  // namespace vornak
