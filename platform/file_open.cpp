@@ -91,7 +91,7 @@ OpenedFile regular_only(int fd, int flags, const std::string& path, const WriteJ
 }
 
 std::string foreign_link_text(uid_t owner) {
-  return "a symbolic link owned by user " + std::to_string(owner) +
+  return "a symbolic link owned by " + user_text(owner) +
          ", who is neither this run's user, root nor the owner of its directory";
 }
 
