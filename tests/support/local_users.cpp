@@ -28,7 +28,9 @@ LocalUsers::LocalUsers() {
     why_not_ = "needs root to make local users (useradd) and run as them";
     return;
   }
-  if (std::system("command -v useradd >/dev/null && command -v setpriv >/dev/null") != 0) {
+  for (const char* place : {"/usr/bin/setpriv", "/bin/setpriv"})
+    if (access(place, X_OK) == 0) setpriv_ = place;
+  if (setpriv_.empty() || std::system("command -v useradd >/dev/null") != 0) {
     why_not_ = "needs useradd and setpriv to make local users and run as them";
     return;
   }
@@ -65,8 +67,8 @@ LocalUsers::~LocalUsers() {
   for (auto made = made_.rbegin(); made != made_.rend(); ++made) run_tool("userdel " + *made);
 }
 
-std::vector<std::string> LocalUsers::as(const LocalUser& user) {
-  return {"setpriv", "--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
+std::vector<std::string> LocalUsers::as(const LocalUser& user) const {
+  return {setpriv_, "--reuid=" + std::to_string(user.uid), "--regid=" + std::to_string(user.gid),
           "--init-groups"};
 }
 

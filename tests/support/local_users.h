@@ -30,11 +30,13 @@ class LocalUsers {
 
   LocalUser bbs, mal, other;
 
-  // setpriv's words for running a program as the user, with the groups the user has.
-  static std::vector<std::string> as(const LocalUser& user);
+  // setpriv's words (by its full path, whatever PATH the program gets) for running a program as
+  // the user, with the groups the user has.
+  std::vector<std::string> as(const LocalUser& user) const;
 
  private:
   std::string why_not_;
+  std::string setpriv_;
   std::vector<std::string> made_;
 };
 
