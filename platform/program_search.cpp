@@ -65,7 +65,7 @@ std::string program_distrust(const std::string& path) {
       return it + "writable by " + ((st.st_mode & S_IWOTH) != 0 ? "every user" : "its group") +
              " (mode " + mode_text(st.st_mode) + ")";
     struct stat directory {};
-    if (::stat(here.c_str(), &directory) == 0)
+    if (st.st_nlink > 1 && ::stat(here.c_str(), &directory) == 0)
       if (std::string why = hard_link_distrust(st, directory); !why.empty()) return it + why;
     return {};
   }
