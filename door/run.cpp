@@ -33,6 +33,7 @@ class TerminalHandback {
     if (signals_.hung_up()) return;
     display_.hand_over();
     out_.write(terminal_end_sequence());
+    out_.wait_until_taken();
   }
   TerminalHandback(const TerminalHandback&) = delete;
   TerminalHandback& operator=(const TerminalHandback&) = delete;
@@ -90,9 +91,8 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
     display =
         std::make_unique<TerminalDisplay>(caller_side.output(), caller_side.terminal_options(utf8));
     handback.emplace(caller_side.output(), *display, process.signals);
-    caller_side.on_window_size([&display](WindowSize size) {
-      display->resize(size.rows, size.columns);
-    });
+    caller_side.on_window_size(
+        [&display](WindowSize size) { display->resize(size.rows, size.columns); });
   }
   Services services(
       {.output = display ? ConsoleOutput(*display) : ConsoleOutput(caller_side.output()),

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/terminal_reads.h"
 
 namespace vornak {
 
@@ -53,6 +56,7 @@ FdSink::FdSink(int fd, FdKind kind, Waiter& waiter, SignalWatcher& signals)
   const Route route = route_for(fd, kind, O_WRONLY);
   own_fd_ = route.own_fd;
   socket_ = route.socket;
+  terminal_ = kind == FdKind::Terminal;
 }
 
 FdSink::~FdSink() {
@@ -98,11 +102,25 @@ bool FdSink::write(std::string_view bytes) {
   return true;
 }
 
+void FdSink::wait_until_taken() {
+  if (!terminal_ || gone_ || signals_.hung_up()) return;
+  TerminalReads reads(fd_);
+  if (reads.fd() < 0) return;
+  const Waiter::Time limit = waiter_.now() + kTakenLimit;
+  for (;;) {
+    const Waiter::Time now = waiter_.now();
+    if (now >= limit) return;
+    const Waiter::Time quiet_end = std::min(limit, now + kTakenQuiet);
+    if (waiter_.wait_for(reads.fd(), Waiter::For::Input, quiet_end) != Waiter::Outcome::Ready)
+      return;
+    reads.take();
+  }
+}
+
 FdSource::FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
     : FdSource(fd, fd_kind(fd), is_terminal, waiter, signals) {}
 
-FdSource::FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter,
-                   SignalWatcher& signals)
+FdSource::FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
     : fd_(fd), is_terminal_(is_terminal), waiter_(waiter), signals_(signals) {
   const Route route = route_for(fd, kind, O_RDONLY);
   own_fd_ = route.own_fd;

@@ -25,6 +25,10 @@ class ByteSink {
   // nothing for the idle limit does (zero: a write waits as long as it must). A sink that never
   // waits has nothing to limit.
   virtual void limit_stall(std::chrono::milliseconds) {}
+  // Returns once the reader has taken the bytes written, as far as the sink can tell, so that
+  // they are had by a host that stops reading when the program's process ends. A sink whose
+  // bytes reach the reader after that as well returns at once.
+  virtual void wait_until_taken() {}
 };
 
 class ByteSource {
@@ -65,11 +69,19 @@ class FdSink : public ByteSink {
   FdSink& operator=(const FdSink&) = delete;
   bool write(std::string_view bytes) override;
   void limit_stall(std::chrono::milliseconds limit) override { stall_limit_ = limit; }
+  // On a terminal: until its reader has taken nothing for kTakenQuiet (a reader still taking
+  // bytes is given up to kTakenLimit), or a signal or a hangup. A host's relay may stop reading
+  // the door's pseudo-terminal as soon as the door's process has ended, and throw away what is
+  // unread then; how much is unread cannot be seen, only each read.
+  void wait_until_taken() override;
+  static constexpr std::chrono::milliseconds kTakenQuiet{50};
+  static constexpr std::chrono::milliseconds kTakenLimit{1000};
 
  private:
   int fd_;
   int own_fd_;  // a non-blocking description of the same file, or -1
   bool socket_;
+  bool terminal_;
   Waiter& waiter_;
   SignalWatcher& signals_;
   std::chrono::milliseconds stall_limit_{0};

@@ -413,6 +413,28 @@ bool PtyRun::has_exited(std::chrono::milliseconds timeout) {
   }
 }
 
+int PtyRun::relay_until_exit(std::size_t read_size, std::chrono::milliseconds pace,
+                             std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  std::vector<char> buffer(read_size);
+  while (exit_code_ == -2) {
+    if (Clock::now() > deadline) return wait_exit(std::chrono::milliseconds(0));
+    pollfd fd = {master_, POLLIN, 0};
+    poll(&fd, 1, 100);
+    if (const std::optional<int> code = end_->collect()) {
+      exit_code_ = *code;
+      break;
+    }
+    if ((fd.revents & POLLIN) == 0) continue;
+    const ssize_t n = read(master_, buffer.data(), buffer.size());
+    if (n <= 0) continue;
+    raw_.append(buffer.data(), static_cast<std::size_t>(n));
+    vterm_input_write(vt_, buffer.data(), static_cast<std::size_t>(n));
+    if (pace.count() > 0) poll(nullptr, 0, static_cast<int>(pace.count()));
+  }
+  return exit_code_;
+}
+
 bool PtyRun::waits_with_no_signal_pending() const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
   bool sleeping = false, pending = true, shared_pending = true;

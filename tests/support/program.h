@@ -117,6 +117,12 @@ class PtyRun {
   int wait_exit(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Whether the program ended within the time (it is left running otherwise).
   bool has_exited(std::chrono::milliseconds timeout);
+  // Reads as a host's relay that stops at the program's end: each turn it waits a little for
+  // output, looks whether the program has ended (and stops then, whatever is still unread),
+  // reads at most `read_size` bytes and passes them on, which takes it `pace`. The exit code,
+  // -1 if it did not end in the time.
+  int relay_until_exit(std::size_t read_size, std::chrono::milliseconds pace,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   // Whether the program sleeps in a wait with no signal pending: every signal sent to it has
   // been taken, and it waits again.
   bool waits_with_no_signal_pending() const;
