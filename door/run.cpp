@@ -31,8 +31,7 @@ class TerminalHandback {
   }
   ~TerminalHandback() {
     if (signals_.hung_up()) return;
-    display_.hand_over();
-    out_.write(terminal_end_sequence());
+    display_.hand_back();
     out_.wait_until_taken();
   }
   TerminalHandback(const TerminalHandback&) = delete;
@@ -111,6 +110,12 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
       arguments);
   Door door(services.rt, host.caller);
 
+  // What is left of the closing screen (the flow's own end has drawn it), the caller's cursor
+  // given back with it.
+  auto present_the_end = [&] {
+    services.console.set_cursor_shape(CursorShape::Own);
+    services.console.present();
+  };
   int exit_code = 0;
   try {
     exit_code = door.run();
@@ -119,12 +124,12 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
   } catch (...) {
     // A fault of the program: what it wrote before still reaches the caller.
     try {
-      services.console.present();
+      present_the_end();
     } catch (...) {
     }
     throw;
   }
-  services.console.present();
+  present_the_end();
   return exit_code;
 }
 

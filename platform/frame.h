@@ -14,7 +14,10 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-enum class CursorShape { Hidden, Underline, HalfBlock };
+// Own: given back at the end of a run, shown in the terminal's own shape. A frame that gives
+// it back does so before its cells: a host that cuts the end of a run short throws away its
+// last bytes, and the caller keeps a cursor all the same.
+enum class CursorShape { Hidden, Underline, HalfBlock, Own };
 
 inline constexpr int kScreenCells = 25 * 80;
 // Every cell blank. A new frame copies it in one block; built cell by cell, the cells of a
@@ -26,7 +29,7 @@ struct Frame {
   static constexpr int kColumns = 80;
   static constexpr int kWindowRows = 24;  // the text window, the rows that scroll
 
-  std::array<Cell, kRows * kColumns> cells = kBlankScreen;
+  std::array<Cell, kRows* kColumns> cells = kBlankScreen;
   // Cells the program has written since it started. The others still show whatever the
   // terminal showed before the program, which the program leaves alone.
   std::bitset<kRows * kColumns> touched;

@@ -243,6 +243,10 @@ std::string Renderer::render(const std::optional<Frame>& shown, TerminalModes& m
   if (wanted_.cursor_shape == CursorShape::Hidden &&
       (!shown || shown->cursor_shape != CursorShape::Hidden))
     prefix = "\x1b[?25l";
+  // Given back before the cells (see CursorShape::Own).
+  if (wanted_.cursor_shape == CursorShape::Own &&
+      (!shown || shown->cursor_shape != CursorShape::Own))
+    prefix = cursor_handback_sequence();
 
   Terminal start;
   start.head.pen = modes.pen;
@@ -297,7 +301,8 @@ std::string Renderer::render(const std::optional<Frame>& shown, TerminalModes& m
   }
 
   std::string out = prefix + best.out;
-  if (wanted_.cursor_shape != CursorShape::Hidden) {
+  if (wanted_.cursor_shape == CursorShape::Underline ||
+      wanted_.cursor_shape == CursorShape::HalfBlock) {
     if (!shown || shown->cursor_shape != wanted_.cursor_shape)
       out += wanted_.cursor_shape == CursorShape::Underline ? "\x1b[4 q" : "\x1b[2 q";
     if (!shown || shown->cursor_shape == CursorShape::Hidden) out += "\x1b[?25h";
@@ -548,8 +553,12 @@ std::string terminal_start_sequence() {
   return "\x1b[?7l";
 }
 
+std::string cursor_handback_sequence() {
+  return "\x1b[0 q\x1b[?25h";
+}
+
 std::string terminal_end_sequence() {
-  return "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h";
+  return "\x1b[?7h\x1b[0m";
 }
 
 void TerminalDisplay::show(const Frame& wanted) {
@@ -572,6 +581,13 @@ void TerminalDisplay::hand_over() {
   if (!shown_) return;
   const std::string bytes = scrolling_handback(modes_, *shown_);
   if (!bytes.empty()) out_.write(bytes);
+}
+
+void TerminalDisplay::hand_back() {
+  std::string bytes = shown_ ? scrolling_handback(modes_, *shown_) : std::string();
+  if (!shown_ || shown_->cursor_shape != CursorShape::Own) bytes += cursor_handback_sequence();
+  bytes += terminal_end_sequence();
+  out_.write(bytes);
 }
 
 }  // namespace vornak

@@ -37,8 +37,9 @@ std::string render_frame(const std::optional<Frame>& shown, const Frame& wanted,
 std::string scrolling_handback(TerminalModes& modes, const Frame& shown);
 
 // The bytes that start and end a run on a terminal.
-std::string terminal_start_sequence();  // automatic wrap off (the first frame hides the cursor)
-std::string terminal_end_sequence();    // colours reset, wrap on, cursor shown in its own shape
+std::string terminal_start_sequence();   // automatic wrap off (the first frame hides the cursor)
+std::string cursor_handback_sequence();  // the cursor shown in its own shape
+std::string terminal_end_sequence();     // wrap on, colours reset: after the closing screen
 
 class TerminalDisplay {
  public:
@@ -50,9 +51,14 @@ class TerminalDisplay {
     shown_.reset();
     modes_.pen.reset();
   }
-  // Before another program writes on the terminal, and at the end: the terminal scrolls as a
-  // whole again (a scrolling region the frames set is reset), its cursor where it was.
+  // Before another program writes on the terminal: the terminal scrolls as a whole again (a
+  // scrolling region the frames set is reset), its cursor where it was.
   void hand_over();
+  // At the end, after the closing screen: the terminal as the run found it (the scrolling as
+  // hand_over() leaves it, the cursor shown in its own shape unless the screen gave it back,
+  // wrap on, colours reset). Wrap comes back only after the cells: with it on, a terminal that
+  // wraps the moment the last column is written would scroll.
+  void hand_back();
   // The terminal has taken a new size (a telnet client's window changed): it is cleared and
   // what it showed is drawn again in full for that size, at once.
   void resize(int rows, int columns);

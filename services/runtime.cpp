@@ -87,8 +87,7 @@ void Runtime::act_on_signals() {
   }
 }
 
-bool Runtime::enter_handler(ErrorCode code, Where where,
-                            std::optional<Label> resume_taken_back) {
+bool Runtime::enter_handler(ErrorCode code, Where where, std::optional<Label> resume_taken_back) {
   if (!target_ || handler_running_ || !handlers_) fatal_stop(code, where);
   handler_running_ = true;
   const LabelFor taken_back(resume_taken_back_, resume_taken_back);
@@ -156,7 +155,7 @@ void Runtime::fatal_stop(ErrorCode code, Where where) {
   console.line_break();
   close_all_quietly();
   if (parts_.both_streams_terminal) hit_any_key();
-  console.present();
+  present_the_end();
   throw ProgramEnd{255};
 }
 
@@ -165,7 +164,7 @@ void Runtime::break_stop() {
   parts_.console.write("*Break*");
   close_all_quietly();
   if (parts_.both_streams_terminal) hit_any_key();
-  parts_.console.present();
+  present_the_end();
   throw ProgramEnd{0};
 }
 
@@ -228,6 +227,11 @@ void Runtime::ENDPROGRAM(Where w) {
 
 void Runtime::end_of_flow(Where w) {
   statement([&] { parts_.files.CLOSEALL(); }, w);
+  present_the_end();
+}
+
+void Runtime::present_the_end() {
+  parts_.console.set_cursor_shape(CursorShape::Own);
   parts_.console.present();
 }
 

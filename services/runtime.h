@@ -179,6 +179,8 @@ class Runtime {
   [[noreturn]] void break_stop();
   [[noreturn]] void hangup_stop();
   void close_all_quietly();
+  // The output brought up to date for the last time, the caller's cursor given back with it.
+  void present_the_end();
   void hit_any_key();
 
   Parts parts_;

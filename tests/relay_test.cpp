@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testing/board_config.h"
+#include "tests/support/emulator.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,6 +83,22 @@ TEST(HostRelay, TakesTheClosingLineAndTheTerminalsModesBeforeTheDoorEnds) {
     }
     EXPECT_EQ(delivered, rounds) << c.relay;
   }
+}
+
+// What a host that stops reading sooner still gets: the bytes up to the closing line give
+// the caller's cursor back.
+TEST(HostRelay, AnEndCutBeforeTheClosingLineStillShowsTheCursor) {
+  Board board;
+  PtyRun run(board.options());
+  answer(run);
+  ASSERT_EQ(run.wait_exit(), 0);
+  const std::string& raw = run.raw_output();
+  const std::size_t closing_line = raw.rfind("Thank you for using Vornak!!");
+  ASSERT_NE(closing_line, std::string::npos) << run.screen_text();
+  Emulator cut;
+  cut.feed(raw.substr(0, closing_line));
+  EXPECT_TRUE(cut.cursor_visible());
+  EXPECT_EQ(cut.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
 }
 
 }  // namespace

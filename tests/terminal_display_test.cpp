@@ -217,8 +217,47 @@ TEST(TerminalDisplay, TheCursorIsShownHiddenAndShapedAsWanted) {
   s.present();
   EXPECT_FALSE(s.emu.cursor_visible());
 
-  s.emu.feed(terminal_end_sequence());
+  s.out.text.clear();
+  s.display.hand_back();
+  s.emu.feed(s.out.text);
   EXPECT_TRUE(s.emu.cursor_visible());
+}
+
+// A host that stops reading when the door's process ends throws away the last bytes of the
+// end: the cursor comes back before the closing screen's cells, which stay what they are.
+TEST(TerminalDisplay, TheClosingScreenGivesTheCursorBackBeforeItsCells) {
+  const auto draw = [](Screen& s) {
+    s.console.SETCOLOR(11, 0);
+    s.console.CLEARSCREEN();
+    s.console.PUTTEXT("Your name?", true);
+    s.console.set_cursor_shape(CursorShape::Underline);
+    s.present();
+    s.console.set_cursor_shape(CursorShape::Hidden);
+    s.console.PUTTEXT("Thank you for using Vornak!!", true);
+  };
+  Screen plain;
+  draw(plain);
+  plain.present();
+  Screen closing;
+  draw(closing);
+  closing.out.text.clear();
+  closing.console.set_cursor_shape(CursorShape::Own);
+  closing.console.present();
+  const std::string end = closing.out.text;
+  closing.emu.feed(end);
+  EXPECT_TRUE(closing.emu.cursor_visible());
+  EXPECT_EQ(closing.emu.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_TRUE(shows_frame(closing.emu, closing.console.frame()));
+  EXPECT_EQ(closing.emu.cursor(), plain.emu.cursor());
+
+  const std::size_t words = end.find("Thank");
+  ASSERT_NE(words, std::string::npos) << end;
+  EXPECT_EQ(end.find(cursor_handback_sequence()), 0u) << end;
+  EXPECT_EQ(end.find("\x1b[?25l"), std::string::npos) << end;
+  // Given back once: the end adds only wrap and colours.
+  closing.out.text.clear();
+  closing.display.hand_back();
+  EXPECT_EQ(closing.out.text, terminal_end_sequence());
 }
 
 TEST(TerminalDisplay, Row25IsNotDrawnOnA24RowTerminal) {
@@ -393,7 +432,8 @@ TEST(TerminalDisplay, RandomWorkAlwaysShowsTheModel) {
 
 TEST(TerminalDisplay, StartAndEndSequences) {
   EXPECT_EQ(terminal_start_sequence(), "\x1b[?7l");
-  EXPECT_EQ(terminal_end_sequence(), "\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
+  EXPECT_EQ(cursor_handback_sequence(), "\x1b[0 q\x1b[?25h");
+  EXPECT_EQ(terminal_end_sequence(), "\x1b[?7h\x1b[0m");
 
   // What a terminal makes of them. After the start a full row does not wrap: the 81st
   // character takes the last column of the same row.
@@ -405,7 +445,7 @@ TEST(TerminalDisplay, StartAndEndSequences) {
   EXPECT_EQ(emu.cursor().first, 1);
   // A run leaves a colour, a hidden cursor of another shape; the end gives all of it back.
   emu.feed("\x1b[3;1H\x1b[31;44m\x1b[4 q\x1b[?25l");
-  emu.feed(terminal_end_sequence());
+  emu.feed(cursor_handback_sequence() + terminal_end_sequence());
   EXPECT_TRUE(emu.cursor_visible());
   EXPECT_EQ(emu.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
   emu.feed(std::string(80, 'c') + "d");
