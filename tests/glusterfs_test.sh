@@ -1,7 +1,8 @@
 #!/bin/sh
 # A board shared between two machines on GlusterFS: a volume of one brick in a temporary
 # directory and two FUSE client mounts of it, each with its own caches, in a network namespace
-# of this run's own (nothing listens outside it). The board program (tests/programs/
+# of this run's own (nothing listens outside it) and, where / is a mount point, a mount
+# namespace of its own too (no other process sees the mounts). The board program (tests/programs/
 # shared_board.cpp) runs nodes through both mounts, first with the clients' settings as Debian
 # ships them, then with strict ones (no attribute cache, no stat prefetch), and last kills one
 # mount's client while nodes run. Everything this run started is stopped and removed on every
@@ -18,19 +19,26 @@ skip() {
 if [ "${2:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
   [ -c /dev/fuse ] || skip "no /dev/fuse"
-  for command in glusterd gluster glusterfs ip; do
+  for command in glusterd gluster glusterfs ip unshare mountpoint; do
     command -v "$command" >/dev/null ||
       skip "$command not found: scripts/deps.sh installs glusterfs-server and glusterfs-client"
   done
-  namespace=vornak-gfs-$$
-  ip netns add "$namespace" 2>/dev/null || skip "cannot make a network namespace"
-  trap 'ip netns delete "$namespace"' EXIT
-  trap 'exit 1' INT TERM HUP
-  ip netns exec "$namespace" sh "$0" "$program" --inside
-  exit $?
+  unshare --net true 2>/dev/null || skip "cannot make a network namespace"
+  # The mount namespace follows the system's mounts and gives it none of its own: its / is made
+  # a slave, which needs / to be a mount point. In a chroot it is only a directory; the mounts
+  # are then made where the chroot makes its own, and the teardown removes them as ever.
+  if unshare --mount --propagation slave true 2>/dev/null; then
+    exec unshare --net --mount --propagation slave sh "$0" "$program" --inside
+  fi
+  if mountpoint -q /; then
+    echo "note: no mount namespace can be made here: the volume's mounts are visible outside"
+  else
+    echo "note: / is no mount point here (a chroot): the volume's mounts are the chroot's own"
+  fi
+  exec unshare --net sh "$0" "$program" --inside
 fi
 
-# Inside the namespace, with a mount namespace of its own that `ip netns exec` made.
+# Inside the network namespace (and the mount namespace, where it could be made).
 . "$(dirname "$0")/script_support.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornak-gfs-XXXXXX")
 volume=vornak$$
