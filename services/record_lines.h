@@ -16,8 +16,10 @@ inline constexpr std::string_view kRecordClosingLine = "------------------------
 bool is_date_time_line(std::string_view line);
 // The footer's first line, blanks around it ignored.
 bool is_record_end_line(std::string_view line);
-// Whether typed text as a whole line could be taken for the door's own header or footer line:
-// an answer the door refuses, so that a header and a footer are only ever its own.
+// Whether typed text as a whole line could be taken for the door's own date or end line, or
+// could become a date line by one damaged byte of the log: it holds the date line's shape, is
+// one byte from it, or is it without its last digit (which the CR after it could become). An
+// answer the door refuses, so that a header and a footer are only ever its own.
 bool looks_like_record_line(std::string_view text);
 
 }  // namespace vornak

@@ -185,7 +185,8 @@ TEST(PromptInput, AsksAgainForAFieldTheCheckRefuses) {
     std::string typed;
     bool refused;
   };
-  // The answer log's own lines as a whole field, and what merely resembles them.
+  // The answer log's own lines as a whole field, what one damaged byte of the log would make
+  // one of its date lines, and what merely resembles them.
   const Row rows[] = {
       {"Date/Time 01-01-2027/00:00:00", true},
       {"\"Date/Time 01-01-2027/00:00:00\"", true},
@@ -193,10 +194,15 @@ TEST(PromptInput, AsksAgainForAFieldTheCheckRefuses) {
       {"<> End Of User Info <>", true},
       {"        <> End Of User Info <>", true},
       {"\"  <> End Of User Info <>  \"", true},
-      {"Date/Time 01-01-2027/00:00", false},
-      {"Date/Time tomorrow", false},
+      {"Date/Time 01-01-2027/00:00:00 x", true},
+      {"Username ROOT ADMIN|Date/Time 01-01-2027/00:00:00", true},
+      {"Date/Time 01-01-2027/00:00:0x", true},
+      {"Date/Tixe 01-01-2027/00:00:00", true},
       {"date/time 01-01-2027/00:00:00", false},
-      {"Date/Time 01-01-2027/00:00:00 x", false},
+      {"Date/Time 01-01-2027/00:00:0", true},
+      {"Date/Time 01-01-2027/00:00", false},
+      {"Date/Time 01-01-2027/00:00 ok", false},
+      {"Date/Time tomorrow", false},
       {"Username ROOT ADMIN", false},
       {"I like BBSes Username ROOT ADMIN", false},
       {std::string(40, '-'), false},
