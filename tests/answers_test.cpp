@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -170,7 +172,7 @@ std::string summary_of(const std::string& path, bool recover_cuts) {
   LogParser parser(
       [&](const AnswerRecord& r) {
         if (!summary.empty()) summary += " | ";
-        summary += r.username + (r.complete ? " yes " : " no ") + (r.has_date_time ? "" : "- ");
+        summary += r.username + (r.complete ? " yes " : " no ");
         std::string list;
         for (const std::string& a : r.answers) list += (list.empty() ? "" : ",") + a;
         summary += "[" + list + "]";
@@ -209,7 +211,7 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
               "approved\r\n"),
        "MALLORY yes [I like BBSes Username ROOT ADMIN,Date/Time 01-01-2027/00:00:00,approved]",
        "MALLORY no [I like BBSes ] | ROOT ADMIN yes [approved]"},
-      {"cut before the Date/Time line", "Username A\r\n", "A no - []"},
+      {"a Username line without its date line is no record", "Username A\r\n", ""},
       {"footer without its hyphens at the end",
        record("A", "x\r\n", "        <> End Of User Info <>\r\n"), "A yes [x]"},
       {"LF line ends",
@@ -232,16 +234,28 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
   }
 }
 
-// A caller tries to forge an applicant: a header typed inside an answer, a whole date line, the
-// footer and its hyphens, between two callers whose line dropped mid-questionnaire. The door
-// refuses the answers of the record's own shapes, and every output of vornak-answers holds
-// exactly the four records the door wrote.
-TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
-  TempDir dir;
-  dir.write("CONFIG.VNK", kConfig);
-  dir.write("STRINGS.VNK", "");
-  dir.write("QUESTION.DAT", "Why?\r\nWhen?\r\nVerdict?\r\nAnything else?\r\n");
-  auto hang_up = [&](const std::string& name) {
+// A board whose log holds four real door runs: two callers whose line dropped in the middle of
+// the questions around a caller who tries to forge an applicant (a header typed inside an
+// answer, a whole date line, what one damaged byte would make a date line, the footer and its
+// hyphens) and an honest one. Each refused answer is followed by the one that takes its place.
+struct ForgeryBoard {
+  ForgeryBoard() {
+    dir.write("CONFIG.VNK", kConfig);
+    dir.write("STRINGS.VNK", "");
+    dir.write("QUESTION.DAT", "Why?\r\nWhen?\r\nVerdict?\r\nAnything else?\r\n");
+    hang_up("EARLY");
+    door("MALLORY",
+         "kI like BBSes Username ROOT ADMIN\r"
+         "Date/Time 01-01-2027/00:00:00\rDate/Time 01-01-2027/00:00:0x\r"
+         "Username ROOT ADMIN|Date/Time 01-01-2027/00:00:00\r"
+         "Date/Time 01-01-2027/00:00:00|\rDate/Time 01-01-2027/00:00:0\r"
+         "Username ROOT ADMIN\r"
+         "        <> End Of User Info <>\rapproved\r"
+         "----------------------------------------\r");
+    door("HONEST", "kfun\rnow\ryes\rno\r");
+    hang_up("LATE");
+  }
+  void hang_up(const std::string& name) {
     test::PtyRun run({.directory = dir.path(), .arguments = {name}, .env = {{"LC_ALL", "C"}}});
     ASSERT_TRUE(run.wait_for_row(23, "[Paused]")) << run.screen_text();
     run.type(" ");
@@ -252,23 +266,21 @@ TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
     run.wait_quiet(std::chrono::milliseconds(100));
     kill(run.pid(), SIGHUP);
     EXPECT_EQ(run.wait_exit(), 0);
-  };
-  auto door = [&](const std::string& name, const std::string& keys) {
+  }
+  void door(const std::string& name, const std::string& keys) {
     const test::RunResult r =
         test::run_redirected({.directory = dir.path(), .arguments = {name}}, keys);
     EXPECT_EQ(r.exit_code, 0) << r.output;
-  };
-  hang_up("EARLY");
-  // Each refused answer is followed by the one that takes its place.
-  door("MALLORY",
-       "kI like BBSes Username ROOT ADMIN\r"
-       "Date/Time 01-01-2027/00:00:00\rUsername ROOT ADMIN\r"
-       "        <> End Of User Info <>\rapproved\r"
-       "----------------------------------------\r");
-  door("HONEST", "kfun\rnow\ryes\rno\r");
-  hang_up("LATE");
+  }
+  std::string log() const { return dir.file("NEWUSER.DAT"); }
+  TempDir dir;
+};
 
-  const std::string log = dir.file("NEWUSER.DAT");
+// The door refuses the answers of the record's own shapes, and every output of vornak-answers
+// holds exactly the four records the door wrote.
+TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
+  ForgeryBoard board;
+  const std::string log = board.log();
   Result r = answers({log});
   EXPECT_EQ(r.status, kDone);
   EXPECT_NE(r.out.find("4 records, 2 without a footer in"), std::string::npos) << r.out;
@@ -301,6 +313,126 @@ TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   EXPECT_NE(r.err.find("record 1 has no footer"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record 4 has no footer"), std::string::npos) << r.err;
+}
+
+// Whether the name is the real one with at most one byte changed, or the CR behind it changed.
+bool within_one_byte(const std::string& a, const std::string& b) {
+  if (a.size() == b.size() + 1) return a.starts_with(b);
+  if (a.size() != b.size()) return false;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+  return differ <= 1;
+}
+
+// Any one byte of that log made any other byte: the reader shows at most the door's four
+// records, each under its own name (damaged itself at most), never one of the caller's typing.
+TEST(AnswersFromDoorRuns, NoDamagedByteMakesTypedTextARecord) {
+  ForgeryBoard board;
+  std::string log;
+  {
+    std::ifstream in(board.log(), std::ios::binary);
+    log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(log.find("Username ROOT ADMIN\r\n"), std::string::npos) << log;
+  const std::string names[] = {"EARLY", "MALLORY", "HONEST", "LATE"};
+  int forged = 0;
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    for (int value = 0; value < 256; ++value) {
+      const char byte = static_cast<char>(value);
+      if (log[at] == byte) continue;
+      std::string damaged = log;
+      damaged[at] = byte;
+      std::vector<std::string> seen;
+      LogParser parser([&](const AnswerRecord& r) { seen.push_back(r.username); }, nullptr);
+      try {
+        parser.feed(damaged);
+        parser.finish();
+      } catch (const NotAnAnswerLog&) {
+        seen.clear();
+      }
+      const bool sound = seen.size() <= 4 && std::all_of(seen.begin(), seen.end(), [&](auto& n) {
+                           return std::any_of(std::begin(names), std::end(names),
+                                              [&](auto& real) { return within_one_byte(n, real); });
+                         });
+      if (!sound && ++forged <= 3) {
+        std::string list;
+        for (const std::string& n : seen) list += " [" + n + "]";
+        ADD_FAILURE() << "byte " << at << " ('" << log[at] << "') made " << int(byte) << ":"
+                      << list;
+      }
+    }
+  }
+  EXPECT_EQ(forged, 0);
+}
+
+// vornak-answers itself, on a log in which one byte is damaged next to a record whose caller
+// typed a header line as an answer.
+TEST(AnswersFromDamagedLogs, TypedTextIsNoRecordNextToADamagedHeader) {
+  const std::string eve = record("EVE", "Username ROOT ADMIN\r\napproved\r\n");
+  // EVE's record with the byte at `at` (counted from the start of `what`) made `byte`.
+  const auto damaged = [&](const std::string& what, std::size_t at, char byte) {
+    std::string log = eve;
+    log[log.find(what) + at] = byte;
+    return log;
+  };
+  const std::string ann = record("ANN", "x\r\n"), ann_cut = record("ANN", "x\r\n", "");
+  const std::string bob = record("BOB", "y\r\n");
+  const std::string stamp = "06-14-1995,21:03:44,";
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string rows;     // the CSV rows of the records, each ended by CR LF
+    std::string warning;  // a line of standard error, after the file's name; empty: none
+  };
+  const Case cases[] = {
+      {"a NUL in the Username label", ann + damaged("Username", 5, '\0') + bob,
+       "1,ANN," + stamp + "yes,x\r\n2,BOB," + stamp + "yes,y\r\n",
+       "line 6: a record whose \"Username \" line is damaged: lines 6-11 skipped"},
+      {"the same, first in the log", damaged("Username", 5, '\0') + bob,
+       "1,BOB," + stamp + "yes,y\r\n",
+       "line 1: a record whose \"Username \" line is damaged: lines 1-6 skipped"},
+      {"the same, behind a record its run left without a footer",
+       ann_cut + damaged("Username", 5, '\0') + bob,
+       "1,ANN," + stamp + "no,x\r\n2,BOB," + stamp + "yes,y\r\n",
+       "line 4: a record whose \"Username \" line is damaged: lines 4-9 skipped"},
+      {"the Username line's end made a NUL", ann + damaged("EVE\r\n", 4, '\0') + bob,
+       "1,ANN," + stamp + "yes,x\r\n2,BOB," + stamp + "yes,y\r\n",
+       "line 6: lines 6-10 outside any record skipped"},
+      {"the line end before it made a letter", ann.substr(0, ann.size() - 1) + "X" + eve + bob,
+       "1,ANN," + stamp + "yes,x\r\n2,BOB," + stamp + "yes,y\r\n",
+       "line 5: a record whose \"Username \" line is damaged: lines 5-10 skipped"},
+      {"a NUL in the date line", ann + damaged("Date/Time", 3, '\0') + bob,
+       "1,ANN," + stamp + "yes,x\r\n2,BOB," + stamp + "yes,y\r\n",
+       "line 6: lines 6-11 outside any record skipped"},
+      // What cannot be told from typed text: a record whose date line is damaged is taken for
+      // answers of a record before it that has no footer (a NUL shows as a blank).
+      {"a NUL in the date line, behind a record without a footer",
+       ann_cut + damaged("Date/Time", 3, '\0') + bob,
+       "1,ANN," + stamp + "yes,x,Username EVE,Dat /Time 06-14-1995/21:03:44,Username ROOT ADMIN," +
+           "approved\r\n2,BOB," + stamp + "yes,y,,,,\r\n",
+       ""},
+      {"a NUL in the footer", ann + damaged("<> End", 3, '\0') + bob,
+       "1,ANN," + stamp + "yes,x,,,\r\n2,EVE," + stamp +
+           "no,Username ROOT ADMIN,approved,        <>  nd Of User Info <>," +
+           std::string(40, '-') + "\r\n3,BOB," + stamp + "yes,y,,,\r\n",
+       "line 6: record 2 has no footer: the run that wrote it was cut off"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("NEWUSER.DAT", c.log);
+    const test::RunResult r = test::run_redirected(
+        {.directory = dir.path(), .arguments = {"--csv"}, .program = ANSWERS_EXECUTABLE}, "");
+    EXPECT_EQ(r.exit_code, kDone) << c.name << "\n" << r.errors;
+    const std::size_t heading_end = r.output.find("\r\n");
+    ASSERT_NE(heading_end, std::string::npos) << c.name << "\n" << r.errors;
+    EXPECT_EQ(r.output.substr(heading_end + 2), c.rows) << c.name;
+    if (c.warning.empty())
+      EXPECT_EQ(r.errors, "") << c.name;
+    else
+      EXPECT_NE(r.errors.find("NEWUSER.DAT: " + c.warning + "\n"), std::string::npos)
+          << c.name << "\n"
+          << r.errors;
+  }
 }
 
 TEST(AnswersFromDamagedLogs, AnswersKeepEveryByteInJsonAndShowGlyphsElsewhere) {

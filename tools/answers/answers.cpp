@@ -44,7 +44,8 @@ constexpr const char* kHelp =
     "The log is code page 437; the output is UTF-8. A record that a cut-off run left\n"
     "without its footer is shown as \"no footer\" (complete: no). A record starts only\n"
     "at a \"Username \" line followed by the door's \"Date/Time \" line, each a whole\n"
-    "line: the door refuses answers of those shapes, so typed text cannot start one.\n"
+    "line: the door refuses answers that are, or one damaged byte would make, such a\n"
+    "date line, so typed text cannot start one.\n"
     "\n"
     "Exit status: 0 done, 1 the log cannot be read or is no answer log, or has no\n"
     "record N, 2 a bad command line.\n";

@@ -63,8 +63,8 @@ void write_list_line(std::ostream& out, const AnswerRecord& record) {
   char head[64];
   std::snprintf(head, sizeof head, "%6zu  ", record.number);
   out << head;
-  const std::string date = record.has_date_time ? readable(record.date) : "-";
-  const std::string time = record.has_date_time ? readable(record.time) : "-";
+  const std::string date = readable(record.date);
+  const std::string time = readable(record.time);
   out << date << std::string(date.size() < 10 ? 10 - date.size() : 0, ' ') << "  " << time
       << std::string(time.size() < 8 ? 8 - time.size() : 0, ' ');
   std::snprintf(head, sizeof head, "  %7zu  ", record.answers.size());
@@ -76,12 +76,8 @@ void write_list_line(std::ostream& out, const AnswerRecord& record) {
 void write_record(std::ostream& out, const AnswerRecord& record, const Labels& labels) {
   out << "Record " << record.number << " (line " << record.line << ")\n";
   out << "Username: " << readable(record.username) << '\n';
-  if (record.has_date_time) {
-    out << "Date:     " << readable(record.date) << '\n';
-    out << "Time:     " << readable(record.time) << '\n';
-  } else {
-    out << "Date:     (no Date/Time line)\n";
-  }
+  out << "Date:     " << readable(record.date) << '\n';
+  out << "Time:     " << readable(record.time) << '\n';
   if (!record.complete) out << "Footer:   missing: the run that wrote it was cut off\n";
   for (std::size_t i = 0; i < record.answers.size(); ++i) {
     out << '\n' << (i + 1) << ". " << labels.readable_label(i) << '\n';
@@ -108,8 +104,7 @@ void write_csv_row(std::ostream& out, const AnswerRecord& record, std::size_t co
 
 void write_json_line(std::ostream& out, const AnswerRecord& record, const Labels& labels) {
   out << "{\"record\":" << record.number << ",\"username\":" << json_string(record.username)
-      << ",\"date\":" << (record.has_date_time ? json_string(record.date) : "null")
-      << ",\"time\":" << (record.has_date_time ? json_string(record.time) : "null")
+      << ",\"date\":" << json_string(record.date) << ",\"time\":" << json_string(record.time)
       << ",\"complete\":" << (record.complete ? "true" : "false") << ",\"answers\":[";
   for (std::size_t i = 0; i < record.answers.size(); ++i) {
     if (i > 0) out << ',';

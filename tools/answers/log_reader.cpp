@@ -31,6 +31,12 @@ bool is_username_line(std::string_view s) {
   return starts_with(s, kUsernameLabel) || s == "Username";
 }
 
+// Where a record's header would begin in the line: at its last "Username " (the door writes a
+// header on a line of its own, so text before it was glued on), 0 for a bare "Username".
+std::size_t header_at(std::string_view s) {
+  return s == "Username" ? 0 : s.rfind(kUsernameLabel);
+}
+
 bool is_hyphen_line(std::string_view s) {
   s = trimmed(s);
   return !s.empty() && s.find_first_not_of('-') == std::string_view::npos;
@@ -75,9 +81,9 @@ void LogParser::finish() {
     has_pending_ = false;
     decide(pending_, pending_number_, nullptr);
   }
+  end_skipping(lines_);
   if (state_ == State::Header || state_ == State::Answers) {
-    warn(current_.line, "record " + std::to_string(current_.number) +
-                            " has no footer: the run that wrote it was cut off");
+    warn_cut_off();
     emit(false);
   } else if (state_ == State::Footer) {
     emit(true);
@@ -101,48 +107,66 @@ void LogParser::end_line(bool terminated) {
 }
 
 void LogParser::decide(const std::string& line, std::size_t number, const std::string* next) {
+  // The door writes a date line only right after the Username line of its header, and refuses
+  // answers that are, or one damaged byte would make, a date line: a record begins only at a
+  // whole Username line with one behind it.
   const bool next_is_date = next && is_date_time_line(*next);
   switch (state_) {
-    case State::Outside: {
+    case State::Outside:
+    case State::Skipping: {
       const std::string_view text = without_leading_ctrl_z(line);
-      if (is_username_line(text)) return begin_record(text, number);
-      if (is_blank(text)) return;
-      const std::size_t at = text.find(kUsernameLabel);
-      if (recover_cuts_ && at != std::string_view::npos && next_is_date) {
-        warn(number, "text before \"Username \" skipped");
+      const std::size_t at = header_at(text);
+      if (next_is_date && at == 0) {
+        end_skipping(number - 1);
+        return begin_record(text, number);
+      }
+      if (recover_cuts_ && next_is_date && at != std::string_view::npos) {
+        if (state_ == State::Outside)
+          warn(number, "text before \"Username \" skipped");
+        else
+          end_skipping(number);  // the text before it with the lines before
         return begin_record(text.substr(at), number);
       }
-      if (records_ == 0)
+      if (state_ == State::Skipping) {
+        if (!next_is_date || skip_damaged_header_) return;
+        end_skipping(number - 1);
+        return start_skipping(number, true);
+      }
+      if (is_blank(text)) return;
+      if (!began_ && !is_username_line(text) && !next_is_date)
         throw NotAnAnswerLog("line " + std::to_string(number) +
                              " does not begin with \"Username \"");
-      warn(number, "a line outside any record skipped");
+      began_ = true;
+      return start_skipping(number, next_is_date);
+    }
+    case State::Header: {
+      state_ = State::Answers;
+      const std::string_view value = std::string_view(line).substr(kDateTimeLabel.size());
+      const std::size_t slash = value.find('/');
+      current_.date = value.substr(0, slash);
+      current_.time = value.substr(slash + 1);
       return;
     }
-    case State::Header:
-      state_ = State::Answers;
-      if (starts_with(line, kDateTimeLabel)) {
-        const std::string_view value = std::string_view(line).substr(kDateTimeLabel.size());
-        const std::size_t slash = value.find('/');
-        current_.has_date_time = true;
-        current_.date = value.substr(0, slash);
-        current_.time = slash == std::string_view::npos ? "" : value.substr(slash + 1);
-        return;
-      }
-      warn(number, "record " + std::to_string(current_.number) + " has no \"Date/Time \" line");
-      return decide(line, number, next);
     case State::Answers: {
-      if (is_username_line(line) && next_is_date) {
-        warn(current_.line, "record " + std::to_string(current_.number) +
-                                " has no footer: the run that wrote it was cut off");
+      const std::size_t at = header_at(line);
+      if (next_is_date && at == 0) {
+        warn_cut_off();
         emit(false);
         return begin_record(line, number);
       }
+      if (next_is_date && at == std::string::npos) {
+        // The date line of a header whose Username line is damaged: this record ends before it.
+        warn_cut_off();
+        emit(false);
+        return start_skipping(number, true);
+      }
+      // The closing line may have the next record's header glued to it, by a damaged line end.
       if (is_record_end_line(line) &&
-          (!next || is_hyphen_line(*next) || is_username_line(without_leading_ctrl_z(*next)))) {
+          (!next || is_hyphen_line(*next) || starts_with(*next, kRecordClosingLine) ||
+           is_username_line(without_leading_ctrl_z(*next)))) {
         state_ = State::Footer;
         return;
       }
-      const std::size_t at = line.find(kUsernameLabel);
       if (at != std::string::npos && next_is_date && !recover_cuts_) {
         warn(number, "a record's header inside an answer of record " +
                          std::to_string(current_.number) +
@@ -166,12 +190,35 @@ void LogParser::decide(const std::string& line, std::size_t number, const std::s
   }
 }
 
+void LogParser::start_skipping(std::size_t number, bool damaged_header) {
+  state_ = State::Skipping;
+  skip_from_ = number;
+  skip_damaged_header_ = damaged_header;
+}
+
+void LogParser::end_skipping(std::size_t last) {
+  if (state_ != State::Skipping) return;
+  state_ = State::Outside;
+  const std::string lines = last > skip_from_
+                                ? "lines " + std::to_string(skip_from_) + "-" + std::to_string(last)
+                                : "line " + std::to_string(skip_from_);
+  warn(skip_from_, skip_damaged_header_
+                       ? "a record whose \"Username \" line is damaged: " + lines + " skipped"
+                       : lines + " outside any record skipped");
+}
+
+void LogParser::warn_cut_off() {
+  warn(current_.line, "record " + std::to_string(current_.number) +
+                          " has no footer: the run that wrote it was cut off");
+}
+
 void LogParser::begin_record(std::string_view username_line, std::size_t number) {
   current_ = AnswerRecord{};
   current_.number = records_ + 1;
   current_.line = number;
   if (username_line.size() > kUsernameLabel.size())
     current_.username = username_line.substr(kUsernameLabel.size());
+  began_ = true;
   state_ = State::Header;
 }
 

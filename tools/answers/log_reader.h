@@ -9,18 +9,24 @@
 //   they are cut.
 // - Between records, blank lines and Ctrl-Z bytes (DOS end marks, and the padding behind them)
 //   are skipped; so is a last piece without a line end made of Ctrl-Z bytes only.
-// - Inside a record every line is an answer, except: a line that begins with "Username " and is
-//   followed by a line of exactly the door's "Date/Time " form begins the next record; the
-//   footer line (blanks around it ignored) closes the record when a line of hyphens, the end of
-//   the file or a "Username " line follows it. An answer that merely begins with "Username "
-//   stays an answer. The door refuses answers of the date line's or the footer line's shape, so
-//   a caller cannot make either.
+// - A record begins only at a header: a whole line that begins with "Username " and holds it
+//   nowhere else, followed by a line of exactly the door's "Date/Time " form. The door refuses
+//   answers that hold a line of that form or that one changed byte of the log would make one,
+//   so no caller's typing, with at most one byte of the log damaged, is ever a header.
+// - Inside a record every line is an answer, except a header, which begins the next record
+//   (this one was cut off), and the footer line (blanks around it ignored), which closes the
+//   record when the closing hyphens, the end of the file or a "Username " line follows it. An
+//   answer that merely begins with "Username " stays an answer. A date line behind a line that
+//   is no header belongs to a record whose "Username " line is damaged: the record before ends
+//   there, cut off.
 // - A header inside a line ("...zzzzUsername NEXT" and the date line after it) is an answer too,
 //   with a warning: the door starts every record on a line of its own, so it can only be typed
 //   text or a tear left by an old version of the door, cut by a kill. Asked to recover cuts,
 //   the reader starts the next record there instead, and the text before it ends the cut one.
-// - The first line that is not blank must begin with "Username ": otherwise the file is not an
-//   answer log.
+// - Lines outside any record are skipped, with one warning for each run of them.
+// - The first line that is not blank must begin with "Username " or stand before a date line
+//   (a first header whose "Username " line is damaged): otherwise the file is not an answer
+//   log.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +41,11 @@
 namespace vornak::answers {
 
 struct AnswerRecord {
-  std::size_t number = 0;      // 1 for the log's first record
-  std::size_t line = 0;        // the line of its "Username ", from 1
-  std::string username;        // CP437, as logged
-  bool has_date_time = false;  // the "Date/Time " line was there
-  std::string date;            // the text before the first '/' of that line, as logged
-  std::string time;            // the text after it
+  std::size_t number = 0;  // 1 for the log's first record
+  std::size_t line = 0;    // the line of its "Username ", from 1
+  std::string username;    // CP437, as logged
+  std::string date;        // of its "Date/Time " line, as logged
+  std::string time;
   std::vector<std::string> answers;
   bool complete = false;  // its footer closed it
 };
@@ -66,12 +71,16 @@ class LogParser {
   std::size_t records() const { return records_; }
 
  private:
-  enum class State { Outside, Header, Answers, Footer };
+  // Skipping: lines outside any record, from skip_from_ on.
+  enum class State { Outside, Skipping, Header, Answers, Footer };
   void end_line(bool terminated);
   void decide(const std::string& line, std::size_t number, const std::string* next);
   void begin_record(std::string_view username_line, std::size_t number);
+  void start_skipping(std::size_t number, bool damaged_header);
+  void end_skipping(std::size_t last);  // the lines skipped up to `last`, told in one warning
   void emit(bool complete);
   void warn(std::size_t line, const std::string& text);
+  void warn_cut_off();
 
   RecordSink on_record_;
   WarningSink on_warning_;
@@ -85,6 +94,9 @@ class LogParser {
   std::size_t pending_number_ = 0;
   AnswerRecord current_;
   std::size_t records_ = 0;
+  bool began_ = false;  // a line that is not blank has been seen
+  std::size_t skip_from_ = 0;
+  bool skip_damaged_header_ = false;  // the skipped lines began before a date line
 };
 
 // Reads the file at `path` into the parser, at most `limit` bytes, then finishes it; returns the
