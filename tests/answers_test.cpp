@@ -335,10 +335,16 @@ TEST(AnswersFromDoorRuns, NoDamagedByteMakesTypedTextARecord) {
   }
   ASSERT_NE(log.find("Username ROOT ADMIN\r\n"), std::string::npos) << log;
   const std::string names[] = {"EARLY", "MALLORY", "HONEST", "LATE"};
+  // A sanitized build, where each parse is slow, tries the bytes that make or break a line, a
+  // label or a date line.
+  std::vector<char> bytes = {'\0', '\n', '\r', ' ', '0', 'X', '|', '-', '\x1a'};
+  if (test::by_build(true, false)) {
+    bytes.clear();
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  }
   int forged = 0;
   for (std::size_t at = 0; at < log.size(); ++at) {
-    for (int value = 0; value < 256; ++value) {
-      const char byte = static_cast<char>(value);
+    for (const char byte : bytes) {
       if (log[at] == byte) continue;
       std::string damaged = log;
       damaged[at] = byte;
