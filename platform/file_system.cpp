@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "platform/descriptor.h"
 #include "platform/file_open.h"
 #include "platform/interrupted.h"
 
@@ -69,27 +70,6 @@ FileResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
   return opened(path, O_WRONLY | O_CREAT);
 }
 
-FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
-  struct stat old {};
-  if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, last_error()};
-  if (!S_ISREG(old.st_mode)) return {{}, FileError::from_errno(kNotRegularFile)};
-  Replacement made{-1, original + ".$" + std::to_string(::getpid())};
-  // Nobody else may read it before it has the original's bits.
-  made.fd = retrying(
-      [&] { return ::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-  if (made.fd < 0) return {{}, last_error()};
-  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the
-  // owner cannot be given, the group may still be.
-  if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
-  if (::fchmod(made.fd, old.st_mode & 07777) != 0) {
-    const int error = errno;
-    ::close(made.fd);
-    ::unlink(made.path.c_str());
-    return {{}, FileError::from_errno(error)};
-  }
-  return {std::move(made), {}};
-}
-
 FileResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   // Written or not, it must be open for writing: a network file system grants an exclusive
   // lock only then. A file that another user made, and this one may only read, still locks here.
@@ -119,7 +99,74 @@ auto with_new_name(const std::string& prefix, const std::string& suffix, Make ma
   }
 }
 
+struct Split {
+  std::string directory;
+  std::string name;
+};
+
+Split split_at_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Removes the new files that runs killed before their rename left beside `target`: named as
+// open_replacement() names them, regular files, and no longer locked by the run making one.
+void remove_left_replacements(PosixFileSystem& fs, const std::string& target) {
+  const Split place = split_at_name(target);
+  const std::string prefix = place.name + ".$";
+  const auto names = fs.list(place.directory);
+  if (!names.ok()) return;
+  for (const std::string& name : names.value) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.find_first_not_of("0123456789-", prefix.size()) != std::string::npos)
+      continue;
+    const std::string path = place.directory + "/" + name;
+    Descriptor fd(retrying([&] {
+      return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (retrying([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) ::unlink(path.c_str());
+  }
+}
+
 }  // namespace
+
+FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
+  // A link that an open for writing follows (the SysOp's own) stays a link: the file it leads
+  // to is the one replaced, so that a run killed while it writes leaves that file whole.
+  const LinkEnd end = follow_trusted_links(original);
+  if (end.error != 0) return {{}, FileError::from_errno(end.error)};
+  struct stat old {};
+  if (retrying([&] { return ::lstat(end.path.c_str(), &old); }) < 0) return {{}, last_error()};
+  if (!S_ISREG(old.st_mode)) return {{}, FileError::from_errno(kNotRegularFile)};
+  remove_left_replacements(*this, end.path);
+  Replacement made{-1, {}, end.path};
+  // Nobody else may read it before it has the original's bits. Its lock, held until it is
+  // closed, tells the next run that it is not one left behind.
+  const auto created =
+      with_new_name(end.path + ".$", "", [&](const std::string& path) -> FileResult<int> {
+        const int fd = retrying(
+            [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        if (fd < 0) return {-1, last_error()};
+        made.path = path;
+        return {fd, {}};
+      });
+  if (!created.ok()) return {{}, created.error};
+  made.fd = created.value;
+  retrying([&] { return ::flock(made.fd, LOCK_EX | LOCK_NB); });
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the
+  // owner cannot be given, the group may still be.
+  if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
+  if (::fchmod(made.fd, old.st_mode & 07777) != 0) {
+    const int error = errno;
+    ::close(made.fd);
+    ::unlink(made.path.c_str());
+    return {{}, FileError::from_errno(error)};
+  }
+  return {std::move(made), {}};
+}
 
 FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
                                                  const std::string& suffix) {

@@ -25,6 +25,7 @@ struct FileInfo {
 struct Replacement {
   int fd = -1;
   std::string path;
+  std::string target;  // the file it is to replace: the one asked for, or where its link leads
 };
 
 // A new file under a name that no file had.
@@ -53,7 +54,11 @@ class FileSystem {
   virtual FileResult<int> open_for_writing(const std::string& path) = 0;
   // A new file beside `original` (which exists), named by this file system, that is to take
   // its place: it has the original's permission bits exactly, whatever the umask, and its owner
-  // and group where this process may give them. Fails if no such file can be made.
+  // and group where this process may give them. Where `original` is a symbolic link that an
+  // open for writing follows, the new file is made beside the file the link leads to, and is
+  // to replace that one: the link stays. New files that earlier runs made for the same file and
+  // left (killed before they took its place) are removed first. Fails if no such file can be
+  // made, telling nothing (an open for writing tells of a link it refuses).
   virtual FileResult<Replacement> open_replacement(const std::string& original) = 0;
   // A file that is only ever locked, never written: created when missing.
   virtual FileResult<int> open_lock_file(const std::string& path) = 0;

@@ -149,8 +149,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   }
   if (mode == FileMode::New && dos.exists) raise(ErrorCode::PathFileAccessError);
 
-  if (mode == FileMode::Output && dos.exists && !dos.info.is_link && open_replacement(channel, dos))
-    return;
+  if (mode == FileMode::Output && dos.exists && open_replacement(channel, dos)) return;
 
   // OUTPUT leaves the old contents until the first disk write.
   FileResult<int> fd;
@@ -198,7 +197,8 @@ bool TextFiles::open_replacement(int channel, const DosName& dos) {
   opened->full_name = dos.full_name;
   opened->fd = made.value.fd;
   opened->replacement = std::move(made.value.path);
-  opened->replaces = dos.path;
+  // Through the SysOp's own link, the file it leads to: the link stays.
+  opened->replaces = std::move(made.value.target);
   channels_[channel] = std::move(opened);
   return true;
 }

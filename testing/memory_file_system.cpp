@@ -54,7 +54,7 @@ FileResult<Replacement> MemoryFileSystem::open_replacement(const std::string& or
   const std::string path = original + ".$";
   if (files_.count(path) || !files_.count(original)) return {{}, FileError::exists()};
   auto fd = open(path, true);
-  return {Replacement{fd.value, path}, fd.error};
+  return {Replacement{fd.value, path, original}, fd.error};
 }
 
 FileResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {

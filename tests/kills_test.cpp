@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -457,6 +459,73 @@ TEST(Kills, ASoakOfHangupsTerminationsAndKillsKeepsEveryRecordItShould) {
             << count[Fate::Finishes] << " finished; records: " << whole << " whole, " << cut
             << " cut short (hangups and kills), " << killed_absent
             << " killed runs without one; nodes hung: " << hung << "\n";
+}
+
+// The files in a directory that a rewrite of `name` made beside it: NAME.$<tag>.
+std::vector<std::string> rewrites_left(const std::string& directory, const std::string& name) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string found = entry.path().filename().string();
+    if (found.rfind(name + ".$", 0) == 0) left.push_back(found);
+  }
+  return left;
+}
+
+// The configuration editor killed (SIGKILL, at the call of the file system named) while it
+// writes CONFIG.VNK anew: the file keeps its old contents whole, also where CONFIG.VNK is the
+// SysOp's own link to a file elsewhere, which stays a link. What the killed run left beside the
+// file is removed by the next run that writes it.
+TEST(Kills, AFileWrittenAnewStaysWholeAfterAKillAndTheNextRewriteLeavesNothingBehind) {
+  struct Row {
+    const char* what;
+    const char* fault;
+    bool through_link;
+  };
+  const Row rows[] = {
+      {"killed at its first write", "kill-at-write", false},
+      {"killed at the rename", "kill-at-replace", false},
+      {"through the SysOp's link, killed at its first write", "kill-at-write", true},
+      {"through the SysOp's link, killed at the rename", "kill-at-replace", true},
+  };
+  const std::string editor_keys = "\rAnn\rNode BBS\rN\r/a\r/b\r7\r14\rn\r";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir board, elsewhere;
+    board.write("QUESTION.DAT", "Q?\r\n");
+    board.write("STRINGS.VNK", "Hello.\r\n");
+    const std::string old = config("N", "/a", board.path());
+    const TempDir& holder = row.through_link ? elsewhere : board;
+    const std::string name = row.through_link ? "board.cfg" : "CONFIG.VNK";
+    holder.write(name, old);
+    if (row.through_link) {
+      ASSERT_EQ(symlink(elsewhere.file(name).c_str(), board.file("CONFIG.VNK").c_str()), 0);
+    }
+    auto is_link = [&] {
+      struct stat st {};
+      return lstat(board.file("CONFIG.VNK").c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+
+    RunResult killed =
+        run_redirected({.directory = board.path(),
+                        .arguments = {"-MC"},
+                        .env = {{"VORNAK_TEST_FAULT", std::string("CONFIG.VNK:") + row.fault}},
+                        .program = faulty_executable_path()},
+                       editor_keys);
+    ASSERT_EQ(killed.exit_code, -1) << "the run was not killed: " << killed.output;
+    EXPECT_EQ(holder.read(name), old) << "the file was not left whole";
+    EXPECT_EQ(is_link(), row.through_link);
+    if (std::string(row.fault) == "kill-at-replace") {
+      EXPECT_EQ(rewrites_left(holder.path(), name).size(), 1u) << "the kill left nothing behind";
+    }
+
+    RunResult next = run_redirected({.directory = board.path(), .arguments = {"-MC"}}, editor_keys);
+    ASSERT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(holder.read(name).substr(0, 15), "Ann\r\nNode BBS\r\n");
+    EXPECT_EQ(is_link(), row.through_link);
+    EXPECT_TRUE(rewrites_left(holder.path(), name).empty())
+        << rewrites_left(holder.path(), name).front();
+    EXPECT_TRUE(rewrites_left(board.path(), "CONFIG.VNK").empty());
+  }
 }
 
 }  // namespace
