@@ -9,12 +9,15 @@ namespace vornak {
 
 Services::Services(const ServiceParts& parts, std::vector<std::string> arguments)
     : console(parts.output),
-      // The caller sees the last answer's echo while the record waits for another run's lock.
       files(parts.fs,
-            [this, &fs = parts.fs, &signals = parts.signals, &waiter = parts.waiter](int fd) {
-              console.present();
-              return wait_for_lock(fs, fd, signals, waiter);
-            }),
+            {.answer_log = std::string(Door::kAnswerLog),
+             // The caller sees the last answer's echo while the record waits for another
+             // run's lock.
+             .wait_for_lock =
+                 [this, &fs = parts.fs, &signals = parts.signals, &waiter = parts.waiter](int fd) {
+                   console.present();
+                   return wait_for_lock(fs, fd, signals, waiter);
+                 }}),
       keyboard(parts.keys, parts.keys_from_terminal, console, parts.signals, parts.idle,
                parts.utf8_keys),
       system(std::move(arguments),

@@ -16,12 +16,14 @@ namespace {
 
 // What an OUTPUT channel writes at a time.
 constexpr std::size_t kBlockSize = 512;
-// What an APPEND channel holds in memory. A run's record in the answer log, shared by every
-// node of the board, must reach it in one piece, so the channel keeps all of it until the
-// close: 64 KiB hold 250 answers of 255 characters with their line ends and the header. Past
-// that, each 64 KiB that fill go to the run's spool beside the file, and the spool goes to the
-// file whole at the close: memory stays flat whatever the length.
+// What the answer log's APPEND channel holds in memory. A run's record in the answer log,
+// shared by every node of the board, must reach it in one piece, so the channel keeps all of it
+// until the close: 64 KiB hold 250 answers of 255 characters with their line ends and the
+// header. Past that, each 64 KiB that fill go to the run's spool beside the file, and the spool
+// goes to the file whole at the close: memory stays flat whatever the length. Another file's
+// channel (a notice, the questions an editor writes) has no spool, and holds all of its text.
 constexpr std::size_t kAppendLimit = 64 * 1024;
+constexpr std::size_t kNoLimit = std::string::npos;
 // The room an APPEND channel starts with: a record of a hundred short answers. Reserving all
 // 64 KiB at the open moved the heap's top past them, a page more for every run to touch.
 constexpr std::size_t kFirstAppendRoom = 4 * 1024;
@@ -111,8 +113,9 @@ struct TextFiles::Channel {
   std::string replaces;
 };
 
-TextFiles::TextFiles(FileSystem& fs, LockWaiter wait_for_lock)
-    : fs_(fs), wait_for_lock_(std::move(wait_for_lock)) {}
+TextFiles::TextFiles(FileSystem& fs, TextFileSetup setup) : fs_(fs), setup_(std::move(setup)) {
+  setup_.answer_log = ascii_upper(setup_.answer_log);
+}
 
 TextFiles::~TextFiles() {
   stop_waiting();
@@ -170,9 +173,13 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   opened->fd = fd.value;
   opened->must_empty = mode == FileMode::Output;
   if (mode == FileMode::Append) {
-    opened->limit = kAppendLimit;
+    const std::size_t slash = dos.full_name.find_last_of('\\');
+    const bool answer_log =
+        !setup_.answer_log.empty() &&
+        dos.full_name.compare(slash + 1, std::string::npos, setup_.answer_log) == 0;
+    opened->limit = answer_log ? kAppendLimit : kNoLimit;
     opened->path = dos.path;
-    opened->spool = std::make_unique<Spool>(fs_, dos.path);
+    if (answer_log) opened->spool = std::make_unique<Spool>(fs_, dos.path);
     opened->shared = !fs_.length_is_exact(fd.value);
     opened->made_new = made_new;
   }
@@ -212,7 +219,10 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   auto put = [&](std::string_view bytes) {
     while (!bytes.empty()) {
       const std::string_view part = bytes.substr(0, ch.limit - ch.held.size());
-      if (ch.held.size() + part.size() > ch.held.capacity()) ch.held.reserve(ch.limit);
+      if (ch.held.size() + part.size() > ch.held.capacity())
+        ch.held.reserve(ch.limit != kNoLimit
+                            ? ch.limit
+                            : std::max(2 * ch.held.capacity(), ch.held.size() + part.size()));
       ch.held += part;
       bytes.remove_prefix(part.size());
       if (ch.held.size() < ch.limit) continue;
@@ -348,8 +358,8 @@ FileError TextFiles::append_out(Channel& ch) {
   // stuck on a network) never holds this run's text hostage: the text is made safe in the
   // spool first, then the lock is waited for as any wait is, and a hangup then leaves the text
   // there for the next run. Without locks (a file system that has none) we write all the
-  // same, but cut nothing and leave the spools of others alone.
-  Spool& spool = *ch.spool;
+  // same, but cut nothing and leave the spools of others alone. Only the answer log has spools.
+  Spool* spool = ch.spool.get();
   FileResult<int> tried = fs_.try_lock(ch.fd);
   // Another machine created the file at the same moment and its create won at the server: this
   // descriptor's file is not the one the others add to, and takes no lock. The name leads to
@@ -366,11 +376,11 @@ FileError TextFiles::append_out(Channel& ch) {
   bool locked = tried.ok();
   if (!locked) {
     if (tried.error.fault() == FileFault::Held) {
-      if (!spool.add(ch.held).failed() && !spool.sync().failed()) ch.held.clear();
+      if (spool && !spool->add(ch.held).failed() && !spool->sync().failed()) ch.held.clear();
       if (waits_stopped_) {
         // The run is ending: whatever was made safe is delivered later.
         if (!ch.held.empty()) return FileError::held();
-        spool.keep();
+        if (spool) spool->keep();
         return {};
       }
       switch (wait(ch.fd)) {
@@ -383,20 +393,20 @@ FileError TextFiles::append_out(Channel& ch) {
     }
   }
   SharedAppend turn(fs_, ch.fd, ch.path, locked);
-  FileError error = turn.add_left_spools(&spool);
-  if (!error.failed() && spool.made()) {
-    error = spool.add(ch.held);
+  FileError error = spool ? turn.add_left_spools(spool) : FileError{};
+  if (!error.failed() && spool && spool->made()) {
+    error = spool->add(ch.held);
     if (!error.failed()) {
       ch.held.clear();
       bool unreadable = false;
-      error = turn.add_spool(spool.fd(), unreadable, &ch.held);
+      error = turn.add_spool(spool->fd(), unreadable, &ch.held);
       ch.held.clear();
     }
     // Delivered, it goes before the lock does; undelivered, it stays for a later run.
     if (!error.failed())
-      spool.discard();
+      spool->discard();
     else
-      spool.keep();
+      spool->keep();
   } else if (!error.failed()) {
     error = turn.add_text(ch.held);
     if (!error.failed()) ch.held.clear();
@@ -406,7 +416,7 @@ FileError TextFiles::append_out(Channel& ch) {
 }
 
 LockWait TextFiles::wait(int fd) {
-  if (wait_for_lock_) return wait_for_lock_(fd);
+  if (setup_.wait_for_lock) return setup_.wait_for_lock(fd);
   return fs_.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
 }
 

@@ -68,7 +68,7 @@ class SpoolTest : public ::testing::Test {
     files.CLOSEFILE(2);
   }
   void append(const std::string& text) {
-    TextFiles files(fs_);
+    TextFiles files(fs_, {.answer_log = "LOG.DAT"});
     append(text, files);
   }
   // Another run's descriptor of the log, holding its lock.
@@ -158,11 +158,11 @@ TEST_F(SpoolTest, WhileAnotherRunHoldsTheLockTheTextWaitsInItsSpool) {
       const int other = hold_lock();
       int waits = 0;
       std::string spooled;
-      TextFiles files(fs_, [&](int) {
-        ++waits;
-        for (const std::string& name : spools()) spooled += dir_.read(name);
-        return row.ends;
-      });
+      TextFiles files(fs_, {.answer_log = "LOG.DAT", .wait_for_lock = [&](int) {
+                             ++waits;
+                             for (const std::string& name : spools()) spooled += dir_.read(name);
+                             return row.ends;
+                           }});
       if (row.stopped) files.stop_waiting();
       files.OPENFILE("LOG.DAT", 2, FileMode::Append);
       files.WRITETEXT(2, text, false);
@@ -195,11 +195,11 @@ TEST_F(SpoolTest, WhileAnotherRunHoldsTheLockTheTextWaitsInItsSpool) {
 
 TEST_F(SpoolTest, AWaitThatEndsWithTheLockAddsTheTextAndRemovesTheSpool) {
   const int other = hold_lock();
-  TextFiles files(fs_, [&](int fd) {
-    EXPECT_EQ(spools().size(), 1u);
-    ::close(other);
-    return flock(fd, LOCK_EX) == 0 ? LockWait::Held : LockWait::NoLocks;
-  });
+  TextFiles files(fs_, {.answer_log = "LOG.DAT", .wait_for_lock = [&](int fd) {
+                         EXPECT_EQ(spools().size(), 1u);
+                         ::close(other);
+                         return flock(fd, LOCK_EX) == 0 ? LockWait::Held : LockWait::NoLocks;
+                       }});
   append(kLong, files);
   EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong);
   EXPECT_TRUE(spools().empty());
@@ -230,7 +230,8 @@ TEST_F(SpoolTest, WhereNoFileWithoutANameCanBeMadeTheSpoolIsMadeByItsName) {
     dir_.write("LOG.DAT", kOld);
     NamedFilesOnly named(posix_, dir_.path(), at_naming ? ENOENT : ENOTSUP, at_naming);
     const int other = hold_lock();
-    TextFiles files(named, [](int) { return LockWait::Hangup; });
+    TextFiles files(named, {.answer_log = "LOG.DAT",
+                            .wait_for_lock = [](int) { return LockWait::Hangup; }});
     files.OPENFILE("LOG.DAT", 2, FileMode::Append);
     files.WRITETEXT(2, "Username NAMED\r\n", false);
     EXPECT_THROW(files.CLOSEFILE(2), Hangup);
@@ -269,7 +270,7 @@ TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
       DyingFileSystem dying(posix_, dir_.path());
       dying.die_after = row.die_after;
       dying.die_at_sync = row.die_at_sync;
-      TextFiles files(dying);
+      TextFiles files(dying, {.answer_log = "LOG.DAT"});
       append(kLong, files);
       _exit(0);
     }
