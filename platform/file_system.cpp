@@ -49,8 +49,8 @@ FileResult<long> written(long size, Write write_from) {
 
 }  // namespace
 
-FileResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
-  OpenedFile file = open_regular_file(path, flags);
+FileResult<int> PosixFileSystem::opened(const std::string& path, int flags, unsigned mode) {
+  OpenedFile file = open_regular_file(path, flags, mode);
   if (!file.refusal.empty() && report_refusal_) report_refusal_(file.refusal);
   if (file.error != 0) return {file.fd, FileError::from_errno(file.error)};
   return {file.fd, {}};
@@ -171,7 +171,7 @@ FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& ori
 FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
                                                  const std::string& suffix) {
   return with_new_name(prefix, suffix, [&](const std::string& path) -> FileResult<NewFile> {
-    auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL);
+    auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (!fd.ok()) return {{}, fd.error};
     return {NewFile{fd.value, path}, {}};
   });
@@ -179,7 +179,7 @@ FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
 
 FileResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
   const int fd =
-      retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+      retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0) return {fd, {}};
   // What the systems without such files say.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
@@ -200,6 +200,18 @@ FileResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string&
 
 FileResult<int> PosixFileSystem::open_for_update(const std::string& path) {
   return opened(path, O_RDWR);
+}
+
+FileResult<int> PosixFileSystem::share_with_writers_of(int fd, int beside) {
+  struct stat other {};
+  struct stat own {};
+  if (::fstat(beside, &other) != 0 || ::fstat(fd, &own) != 0) return {-1, last_error()};
+  if ((other.st_mode & S_IWGRP) == 0) return {0, {}};
+  // Only a member of the group (or root) may give a file that group: otherwise the file stays
+  // its owner's alone.
+  if (own.st_gid != other.st_gid && ::fchown(fd, static_cast<uid_t>(-1), other.st_gid) != 0)
+    return {0, {}};
+  return result_of<int>(::fchmod(fd, 0660));
 }
 
 FileResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {

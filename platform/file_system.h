@@ -66,17 +66,23 @@ class FileSystem {
   // with FileFault::Exists if anything, a symbolic link included, has the name.
   virtual FileResult<int> open_new(const std::string& path) = 0;
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
-  // `suffix`; made exclusively (never an existing file), to be read, written and locked.
+  // `suffix`; made exclusively (never an existing file), to be read, written and locked, and
+  // readable and writable by this process's user alone.
   virtual FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
   // A new file in the directory that has no name yet, so that no other process can open it
-  // before it is ready (read, written and locked here), then named by name_unnamed(), which
-  // gives it a name no file had, as open_unique() chooses one. FileError::unnamed_unsupported()
-  // where the file system cannot make such a file (NFS, FUSE).
+  // before it is ready (read, written and locked here, and readable and writable by this
+  // process's user alone), then named by name_unnamed(), which gives it a name no file had, as
+  // open_unique() chooses one. FileError::unnamed_unsupported() where the file system cannot
+  // make such a file (NFS, FUSE).
   virtual FileResult<int> open_unnamed(const std::string& directory) = 0;
   virtual FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
                                                const std::string& suffix) = 0;
   // An existing file, to be read, written at positions and locked; never created.
   virtual FileResult<int> open_for_update(const std::string& path) = 0;
+  // Lets the group of the file open on `beside` read and write the file open on `fd` too,
+  // where that group may write that file and this process may give the file that group: for a
+  // file that every run which may write that one must be able to read (a spool beside its log).
+  virtual FileResult<int> share_with_writers_of(int fd, int beside) = 0;
 
   // Reads from the descriptor's position and moves it on; 0 bytes at the end of the file.
   virtual FileResult<long> read(int fd, char* buffer, long size) = 0;
@@ -142,6 +148,7 @@ class PosixFileSystem : public FileSystem {
   FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
                                        const std::string& suffix) override;
   FileResult<int> open_for_update(const std::string& path) override;
+  FileResult<int> share_with_writers_of(int fd, int beside) override;
   FileResult<long> read(int fd, char* buffer, long size) override;
   FileResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   FileResult<long> write(int fd, const char* bytes, long size) override;
@@ -163,7 +170,7 @@ class PosixFileSystem : public FileSystem {
   FileResult<std::string> getcwd() override;
 
  private:
-  FileResult<int> opened(const std::string& path, int flags);
+  FileResult<int> opened(const std::string& path, int flags, unsigned mode = 0666);
   RefusalReport report_refusal_;
 };
 
@@ -197,6 +204,9 @@ class ForwardingFileSystem : public FileSystem {
   }
   FileResult<int> open_for_update(const std::string& p) override {
     return target_.open_for_update(p);
+  }
+  FileResult<int> share_with_writers_of(int fd, int beside) override {
+    return target_.share_with_writers_of(fd, beside);
   }
   FileResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {

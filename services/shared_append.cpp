@@ -88,7 +88,7 @@ Spool::~Spool() {
   keep();
 }
 
-FileError Spool::make() {
+FileError Spool::make(int target_fd) {
   const std::string prefix = spool_prefix(target_);
   const std::string suffix(kSpoolSuffix);
   const std::string first = header(-1, 0);
@@ -99,6 +99,7 @@ FileError Spool::make() {
   if (unnamed.ok()) {
     const int fd = unnamed.value;
     FileError error = fs_.try_lock(fd).error;
+    if (!error.failed()) error = fs_.share_with_writers_of(fd, target_fd).error;
     if (!error.failed())
       error = fs_.write_at(fd, 0, first.data(), static_cast<long>(first.size())).error;
     auto named = !error.failed() ? fs_.name_unnamed(fd, prefix, suffix) : FileResult<std::string>{};
@@ -119,8 +120,8 @@ FileError Spool::make() {
     // Between the making and the lock, a run adding the spools that were left may have taken
     // this one's lock: it leaves a spool without its first line alone, and so does this run.
     if (fs_.try_lock(made.value.fd).ok()) {
-      const auto put =
-          fs_.write_at(made.value.fd, 0, first.data(), static_cast<long>(first.size()));
+      auto put = fs_.write_at(made.value.fd, 0, first.data(), static_cast<long>(first.size()));
+      if (put.ok()) put.error = fs_.share_with_writers_of(made.value.fd, target_fd).error;
       if (put.ok()) {
         fd_ = made.value.fd;
         path_ = std::move(made.value.path);
@@ -137,10 +138,10 @@ FileError Spool::make() {
   return FileError::exists();
 }
 
-FileError Spool::add(std::string_view bytes) {
+FileError Spool::add(std::string_view bytes, int target_fd) {
   if (bytes.empty()) return {};
   if (!made()) {
-    if (const FileError error = make(); error.failed()) return error;
+    if (const FileError error = make(target_fd); error.failed()) return error;
   }
   const auto put = fs_.write_at(fd_, size_, bytes.data(), static_cast<long>(bytes.size()));
   if (!put.ok()) {

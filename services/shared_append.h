@@ -19,7 +19,10 @@ inline constexpr std::string_view kSpoolSuffix = ".SPL";
 // holds in memory or when the file's lock is held by another run. The run holds the spool's
 // lock from the moment it makes it, so a spool whose lock is free is one that its run left:
 // the next run that holds the shared file's lock adds it there whole, then removes it. Its
-// first line is the spool's own (where a delivery of it began), the text follows.
+// first line is the spool's own (where a delivery of it began), the text follows. Only its
+// owner may read and write it, and the file's group too where that group may write the file
+// (every run that may add to the file may then deliver it), so that no one else can read the
+// text or hold the spool's lock.
 class Spool {
  public:
   Spool(FileSystem& fs, std::string target_path);
@@ -30,15 +33,15 @@ class Spool {
   bool made() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   int fd() const { return fd_; }
-  // Adds the bytes, making the file first when needed. Returns the failure, after which the
-  // spool holds what it held before.
-  FileError add(std::string_view bytes);
+  // Adds the bytes, making the file first when needed, beside the file open on `target_fd`.
+  // Returns the failure, after which the spool holds what it held before.
+  FileError add(std::string_view bytes, int target_fd);
   FileError sync();  // what it holds to the disk
   void keep();     // lets it go, its text left on the board for a later run
   void discard();  // removes it
 
  private:
-  FileError make();
+  FileError make(int target_fd);
   FileSystem& fs_;
   std::string target_;
   std::string path_;

@@ -329,7 +329,7 @@ void TextFiles::write_out(int channel, bool closing) {
   } else if (closing) {
     error = append_out(ch);
   } else {
-    error = ch.spool->add(ch.held);
+    error = ch.spool->add(ch.held, ch.fd);
     if (!error.failed()) ch.held.clear();
   }
   if (error.failed()) {
@@ -376,7 +376,7 @@ FileError TextFiles::append_out(Channel& ch) {
   bool locked = tried.ok();
   if (!locked) {
     if (tried.error.fault() == FileFault::Held) {
-      if (spool && !spool->add(ch.held).failed() && !spool->sync().failed()) ch.held.clear();
+      if (spool && !spool->add(ch.held, ch.fd).failed() && !spool->sync().failed()) ch.held.clear();
       if (waits_stopped_) {
         // The run is ending: whatever was made safe is delivered later.
         if (!ch.held.empty()) return FileError::held();
@@ -395,7 +395,7 @@ FileError TextFiles::append_out(Channel& ch) {
   SharedAppend turn(fs_, ch.fd, ch.path, locked);
   FileError error = spool ? turn.add_left_spools(spool) : FileError{};
   if (!error.failed() && spool && spool->made()) {
-    error = spool->add(ch.held);
+    error = spool->add(ch.held, ch.fd);
     if (!error.failed()) {
       ch.held.clear();
       bool unreadable = false;

@@ -34,6 +34,7 @@ class MemoryFileSystem : public FileSystem {
     return {{}, FileError::unnamed_unsupported()};
   }
   FileResult<int> open_for_update(const std::string& path) override;
+  FileResult<int> share_with_writers_of(int, int) override { return {0, {}}; }
   FileResult<long> read(int fd, char* buffer, long size) override;
   FileResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   FileResult<long> write(int fd, const char* bytes, long size) override;

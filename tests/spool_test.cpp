@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,14 @@ class SpoolTest : public ::testing::Test {
     TextFiles files(fs_, {.answer_log = "LOG.DAT"});
     append(text, files);
   }
+  // A descriptor of the log, for the spools made beside it.
+  int log_fd() {
+    if (log_fd_ < 0) log_fd_ = ::open(dir_.file("LOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    return log_fd_;
+  }
+  ~SpoolTest() override {
+    if (log_fd_ >= 0) ::close(log_fd_);
+  }
   // Another run's descriptor of the log, holding its lock.
   int hold_lock() {
     const int fd = ::open(dir_.file("LOG.DAT").c_str(), O_RDWR | O_CLOEXEC);
@@ -81,6 +90,7 @@ class SpoolTest : public ::testing::Test {
   test::TempDir dir_;
   PosixFileSystem posix_;
   test::InDirectory fs_{posix_, dir_.path()};
+  int log_fd_ = -1;
 };
 
 TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
@@ -103,7 +113,7 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
     dir_.write("LOG.DAT", kOld);
     {
       Spool left(fs_, dir_.file("LOG.DAT"));
-      ASSERT_EQ(left.add(row.left).system(), 0);
+      ASSERT_EQ(left.add(row.left, log_fd()).system(), 0);
       if (!row.run_goes_on) left.keep();
       append("Username NEW\r\n");
       EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
@@ -118,10 +128,62 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
   }
 }
 
+// A file system that cannot make a file without a name (NFS, FUSE), or cannot give it one (no
+// /proc to link from): the spool is made under its name instead.
+class NamedFilesOnly : public test::InDirectory {
+ public:
+  NamedFilesOnly(FileSystem& target, std::string cwd, int refusal, bool at_naming)
+      : InDirectory(target, std::move(cwd)), refusal_(refusal), at_naming_(at_naming) {}
+  FileResult<int> open_unnamed(const std::string& directory) override {
+    if (!at_naming_) return {-1, FileError::from_errno(refusal_)};
+    return InDirectory::open_unnamed(directory);
+  }
+  FileResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
+    return {{}, FileError::from_errno(refusal_)};
+  }
+
+ private:
+  int refusal_;
+  bool at_naming_;
+};
+
+// No one but those who may write the log can read a caller's answers in a spool or hold its
+// lock: it is its owner's alone, made so (whatever the umask), and, where the log's group may
+// write the log, that group's too, as every run that may add to the log must deliver it.
+TEST_F(SpoolTest, ASpoolIsReadableByNoOneWhoCouldNotWriteTheLog) {
+  // Root may give the log any group; another user gives it its own.
+  const gid_t group = geteuid() == 0 ? 4322 : getegid();
+  ASSERT_EQ(chown(dir_.file("LOG.DAT").c_str(), static_cast<uid_t>(-1), group), 0);
+  struct Row {
+    mode_t log;
+    mode_t spool;
+  };
+  for (const Row row : {Row{0644, 0600}, Row{0664, 0660}, Row{0666, 0660}}) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE("the log's mode " + std::to_string(row.log) +
+                   (named ? ", the spool made by its name" : ""));
+      ASSERT_EQ(chmod(dir_.file("LOG.DAT").c_str(), row.log), 0);
+      NamedFilesOnly by_name(posix_, dir_.path(), ENOTSUP, false);
+      FileSystem& fs = named ? static_cast<FileSystem&>(by_name) : fs_;
+      const mode_t saved = umask(0);
+      Spool spool(fs, dir_.file("LOG.DAT"));
+      ASSERT_EQ(spool.add("Username SECRET\r\n", log_fd()).system(), 0);
+      umask(saved);
+      struct stat st {};
+      ASSERT_EQ(stat(spool.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, row.spool);
+      if (row.spool & 0060) {
+        EXPECT_EQ(st.st_gid, group);
+      }
+      spool.discard();
+    }
+  }
+}
+
 TEST_F(SpoolTest, TheSpoolOfAnotherFileIsLeftAlone) {
   // LOG.DAT.OLD's spools begin with LOG.DAT's name too.
   Spool other(fs_, dir_.file("LOG.DAT.OLD"));
-  ASSERT_EQ(other.add("Username OTHER\r\n").system(), 0);
+  ASSERT_EQ(other.add("Username OTHER\r\n", log_fd()).system(), 0);
   other.keep();
   append("Username NEW\r\n");
   EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEW\r\n");
@@ -159,10 +221,10 @@ TEST_F(SpoolTest, WhileAnotherRunHoldsTheLockTheTextWaitsInItsSpool) {
       int waits = 0;
       std::string spooled;
       TextFiles files(fs_, {.answer_log = "LOG.DAT", .wait_for_lock = [&](int) {
-                             ++waits;
-                             for (const std::string& name : spools()) spooled += dir_.read(name);
-                             return row.ends;
-                           }});
+                              ++waits;
+                              for (const std::string& name : spools()) spooled += dir_.read(name);
+                              return row.ends;
+                            }});
       if (row.stopped) files.stop_waiting();
       files.OPENFILE("LOG.DAT", 2, FileMode::Append);
       files.WRITETEXT(2, text, false);
@@ -196,33 +258,14 @@ TEST_F(SpoolTest, WhileAnotherRunHoldsTheLockTheTextWaitsInItsSpool) {
 TEST_F(SpoolTest, AWaitThatEndsWithTheLockAddsTheTextAndRemovesTheSpool) {
   const int other = hold_lock();
   TextFiles files(fs_, {.answer_log = "LOG.DAT", .wait_for_lock = [&](int fd) {
-                         EXPECT_EQ(spools().size(), 1u);
-                         ::close(other);
-                         return flock(fd, LOCK_EX) == 0 ? LockWait::Held : LockWait::NoLocks;
-                       }});
+                          EXPECT_EQ(spools().size(), 1u);
+                          ::close(other);
+                          return flock(fd, LOCK_EX) == 0 ? LockWait::Held : LockWait::NoLocks;
+                        }});
   append(kLong, files);
   EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong);
   EXPECT_TRUE(spools().empty());
 }
-
-// A file system that cannot make a file without a name (NFS, FUSE), or cannot give it one (no
-// /proc to link from): the spool is made under its name instead.
-class NamedFilesOnly : public test::InDirectory {
- public:
-  NamedFilesOnly(FileSystem& target, std::string cwd, int refusal, bool at_naming)
-      : InDirectory(target, std::move(cwd)), refusal_(refusal), at_naming_(at_naming) {}
-  FileResult<int> open_unnamed(const std::string& directory) override {
-    if (!at_naming_) return {-1, FileError::from_errno(refusal_)};
-    return InDirectory::open_unnamed(directory);
-  }
-  FileResult<std::string> name_unnamed(int, const std::string&, const std::string&) override {
-    return {{}, FileError::from_errno(refusal_)};
-  }
-
- private:
-  int refusal_;
-  bool at_naming_;
-};
 
 TEST_F(SpoolTest, WhereNoFileWithoutANameCanBeMadeTheSpoolIsMadeByItsName) {
   for (const bool at_naming : {false, true}) {
@@ -230,8 +273,8 @@ TEST_F(SpoolTest, WhereNoFileWithoutANameCanBeMadeTheSpoolIsMadeByItsName) {
     dir_.write("LOG.DAT", kOld);
     NamedFilesOnly named(posix_, dir_.path(), at_naming ? ENOENT : ENOTSUP, at_naming);
     const int other = hold_lock();
-    TextFiles files(named, {.answer_log = "LOG.DAT",
-                            .wait_for_lock = [](int) { return LockWait::Hangup; }});
+    TextFiles files(
+        named, {.answer_log = "LOG.DAT", .wait_for_lock = [](int) { return LockWait::Hangup; }});
     files.OPENFILE("LOG.DAT", 2, FileMode::Append);
     files.WRITETEXT(2, "Username NAMED\r\n", false);
     EXPECT_THROW(files.CLOSEFILE(2), Hangup);
