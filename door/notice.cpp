@@ -18,8 +18,14 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
   Runtime::LineNumber line(rt, 1);
   rt.RUNSHELL("CD " + WHERESLMAIL);
   // Other nodes write their notices here too, under the same name: one at a time from here
-  // to the end of the mail tool.
-  HeldLock notices = rt.lock_file(kNoticeLockName);
+  // to the end of the mail tool. Any process that may read the lock file may hold its lock:
+  // one that holds it longer than a run waits costs this caller's notice, never the run.
+  HeldLock notices =
+      rt.lock_file(kNoticeLockName, "the new-user notice for " + USERNAME + " was not sent");
+  if (notices.busy()) {
+    rt.RUNSHELL("CD " + VNKPATH);
+    return;
+  }
   rt.RUNSHELL("DEL VNKNEWU.TXT");
   // Made anew: a name that appeared since the DEL (another user's link) is never written
   // through, and the notice step fails as for a file that cannot be created.

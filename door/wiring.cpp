@@ -16,13 +16,15 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
              .wait_for_lock =
                  [this, &fs = parts.fs, &signals = parts.signals, &waiter = parts.waiter](int fd) {
                    console.present();
-                   return wait_for_lock(fs, fd, signals, waiter);
-                 }}),
+                   return wait_for_lock(fs, fd, signals, waiter,
+                                        waiter.now() + kLongestLockWait);
+                 },
+             .tell_sysop = parts.tell_sysop}),
       keyboard(parts.keys, parts.keys_from_terminal, console, parts.signals, parts.idle,
                parts.utf8_keys),
       system(std::move(arguments),
              {console, parts.fs, parts.clock, parts.processes, parts.programs, parts.signals,
-              parts.keyboard_mode, parts.waiter}),
+              parts.keyboard_mode, parts.waiter, parts.tell_sysop}),
       rt({console, keyboard, files, system, parts.signals, parts.stops_wait_for_a_key,
           Door::kModuleName}) {}
 

@@ -1,6 +1,7 @@
 // The command line, the clock, and shell commands through the built-in command interpreter.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,19 +24,27 @@ std::string command_text_from(const std::vector<std::string>& arguments);
 std::string date_text(const LocalTime& t);  // MM-DD-YYYY
 std::string time_text(const LocalTime& t);  // HH:MM:SS, rounded to the second (24:00:00 possible)
 
-// A file's lock, held until release() or the end of the object.
+// A file's lock, held until release() or the end of the object; or none, because someone
+// else held it for longer than a run waits (busy()), or because none could be had.
 class HeldLock {
  public:
   HeldLock() = default;
   HeldLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  static HeldLock held_elsewhere() {
+    HeldLock none;
+    none.busy_ = true;
+    return none;
+  }
   HeldLock(HeldLock&& other) noexcept { *this = std::move(other); }
   HeldLock& operator=(HeldLock&& other) noexcept;
   ~HeldLock() { release(); }
   void release();
+  bool busy() const { return busy_; }
 
  private:
   FileSystem* fs_ = nullptr;
   int fd_ = -1;
+  bool busy_ = false;
 };
 
 class System {
@@ -49,6 +58,8 @@ class System {
     SignalWatcher& signals;
     TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
     Waiter& waiter;          // for the lock of the notice
+    // One line for the SysOp: a lock that was not had in time.
+    std::function<void(const std::string& line)> tell_sysop = {};
   };
   System(std::vector<std::string> arguments, Parts parts);
 
@@ -61,8 +72,10 @@ class System {
   // directory, made when missing. The break key or a hangup ends the wait as it ends a wait for
   // a key (BreakKey, Hangup). A lock file whose descriptor lost its file (another machine
   // created it at the same moment) is opened again. Where no lock can be had (the file cannot
-  // be made, the file system has no locks), the run goes on without one.
-  HeldLock lock_file(std::string_view name);
+  // be made, the file system has no locks), the run goes on without one. A lock that someone
+  // else still holds after kLongestLockWait is busy(): the SysOp is told, with `busy_words`
+  // (what the run does without it).
+  HeldLock lock_file(std::string_view name, std::string_view busy_words);
 
  private:
   std::string command_text_;

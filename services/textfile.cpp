@@ -354,11 +354,12 @@ FileError TextFiles::output_out(Channel& ch) {
 FileError TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
   // directory, as mail delivery agents add to a mailbox: each takes the lock, adds its record
-  // whole, syncs and lets go. A lock that another run holds (for as long as it likes: stopped,
-  // stuck on a network) never holds this run's text hostage: the text is made safe in the
-  // spool first, then the lock is waited for as any wait is, and a hangup then leaves the text
-  // there for the next run. Without locks (a file system that has none) we write all the
-  // same, but cut nothing and leave the spools of others alone. Only the answer log has spools.
+  // whole, syncs and lets go. A lock that someone else holds (stopped, stuck on a network, or
+  // any reader of the file taking it) never holds this run's text hostage: the text is made
+  // safe in the spool first, then the lock is waited for as any wait is, and a hangup or the
+  // wait's end then leaves the text there for the next run. Without locks (a file system that
+  // has none), or without a spool to leave the text in, we write all the same, but cut nothing
+  // and leave the spools of others alone. Only the answer log has spools.
   Spool* spool = ch.spool.get();
   FileResult<int> tried = fs_.try_lock(ch.fd);
   // Another machine created the file at the same moment and its create won at the server: this
@@ -374,23 +375,34 @@ FileError TextFiles::append_out(Channel& ch) {
     tried = fs_.try_lock(ch.fd);
   }
   bool locked = tried.ok();
-  if (!locked) {
-    if (tried.error.fault() == FileFault::Held) {
-      if (spool && !spool->add(ch.held, ch.fd).failed() && !spool->sync().failed()) ch.held.clear();
-      if (waits_stopped_) {
-        // The run is ending: whatever was made safe is delivered later.
-        if (!ch.held.empty()) return FileError::held();
-        if (spool) spool->keep();
-        return {};
-      }
-      switch (wait(ch.fd)) {
-        case LockWait::Held: locked = true; break;
-        case LockWait::NoLocks:
-        case LockWait::Lost: break;
-        case LockWait::Break: throw BreakKey{};
-        case LockWait::Hangup: throw Hangup{};
-      }
+  enum class Then { GoOn, Break, Hangup } then = Then::GoOn;
+  if (!locked && tried.error.fault() == FileFault::Held) {
+    bool safe = false;
+    if (spool && !spool->add(ch.held, ch.fd).failed() && !spool->sync().failed()) {
+      ch.held.clear();
+      safe = spool->made();
     }
+    LockWait waited = LockWait::Busy;  // the run is ending: whatever was made safe waits
+    if (!waits_stopped_) waited = wait(ch.fd);
+    switch (waited) {
+      case LockWait::Held: locked = true; break;
+      case LockWait::NoLocks:
+      case LockWait::Lost: break;
+      case LockWait::Busy: break;
+      case LockWait::Break: then = Then::Break; break;
+      case LockWait::Hangup: then = Then::Hangup; break;
+    }
+    if (!locked && waited != LockWait::NoLocks && waited != LockWait::Lost && safe) {
+      if (then == Then::Break) throw BreakKey{};
+      if (then == Then::Hangup) throw Hangup{};
+      if (!waits_stopped_)
+        tell_sysop(ch.path + ": its lock was held by another process for " +
+                   std::to_string(kLongestLockWait.count()) + " seconds; the record waits in " +
+                   spool->path() + " for a later run");
+      spool->keep();
+      return {};
+    }
+    // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
   }
   SharedAppend turn(fs_, ch.fd, ch.path, locked);
   FileError error = spool ? turn.add_left_spools(spool) : FileError{};
@@ -412,12 +424,18 @@ FileError TextFiles::append_out(Channel& ch) {
     if (!error.failed()) ch.held.clear();
   }
   if (locked) fs_.unlock(ch.fd);
+  if (then == Then::Break) throw BreakKey{};
+  if (then == Then::Hangup) throw Hangup{};
   return error;
 }
 
 LockWait TextFiles::wait(int fd) {
   if (setup_.wait_for_lock) return setup_.wait_for_lock(fd);
   return fs_.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
+}
+
+void TextFiles::tell_sysop(const std::string& line) {
+  if (setup_.tell_sysop) setup_.tell_sysop(line);
 }
 
 void TextFiles::stop_waiting() {

@@ -32,6 +32,8 @@ struct TextFileSetup {
   std::string answer_log = {};
   // Waits for a lock that another run holds; without one, a close waits without end.
   LockWaiter wait_for_lock = {};
+  // Tells the SysOp one line (a record left in its spool).
+  std::function<void(const std::string& line)> tell_sysop = {};
 };
 
 class TextFiles {
@@ -54,11 +56,12 @@ class TextFiles {
   // it. The answer log's channel holds up to 64 KiB in memory; past that each 64 KiB go to its
   // spool beside the file (NEWUSER.DAT.<tag>.SPL), so that memory stays flat and a run killed
   // outright leaves what reached the spool for the next run to add, as a text cut short. Where
-  // the lock is held by another run at the close, the text is made safe in the spool before the
-  // wait, which the waiter ends (a hangup: the text stays there). Before its own text, a run
-  // adds every spool that another run left. Another file's channel holds all of its text. Where
-  // the file's last line has no line end (a run killed while it wrote), the text starts on a
-  // line of its own.
+  // the lock is held by someone else at the close, the text is made safe in the spool before
+  // the wait, which the waiter ends (a hangup, or its time up: the text stays there). Before its
+  // own text, a run adds every spool that another run left. Another file's channel holds all of
+  // its text, and writes it at the close without the lock if it cannot be had. Where the file's
+  // last line has no line end (a run killed while it wrote), the text starts on a line of its
+  // own.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string_view READFIELD(int channel);  // valid until the channel is used again
   Int16 READNUMBER(int channel);  // rounded half to even
@@ -84,6 +87,7 @@ class TextFiles {
   FileError output_out(Channel& ch);  // OUTPUT: at the channel's position
   FileError append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
   LockWait wait(int fd);        // for the lock another run holds
+  void tell_sysop(const std::string& line);
   void release(int channel);    // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
