@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,17 +87,32 @@ FileResult<int> PosixFileSystem::open_new(const std::string& path) {
 
 namespace {
 
-// The names that open_unique() and name_unnamed() try in turn: the process's number makes the
-// name new on this machine; another machine sharing the directory may use the same number, and
-// then the next tag is tried.
+// How many random tags a new name is tried with after the process's number.
+constexpr int kMostRandomTags = 16;
+
+// A number nobody can tell ahead: from the kernel's random source, or, where that cannot be
+// had, from the clock.
+std::string random_tag() {
+  unsigned value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    value = static_cast<unsigned>(now.tv_nsec) ^ static_cast<unsigned>(now.tv_sec * 2654435761U);
+  }
+  return std::to_string(value);
+}
+
+// The names that open_unique(), name_unnamed() and open_replacement() try in turn: the
+// process's number makes the name new on this machine. Where something has that name already
+// (a run on another machine sharing the directory, a run of the same number before, or
+// someone who made the name to take it from us), random tags follow the number.
 template <class Make>
 auto with_new_name(const std::string& prefix, const std::string& suffix, Make make) {
   const std::string pid = std::to_string(::getpid());
   for (int attempt = 0;; ++attempt) {
-    const std::string path =
-        prefix + pid + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + suffix;
+    const std::string path = prefix + pid + (attempt == 0 ? "" : "-" + random_tag()) + suffix;
     auto made = make(path);
-    if (made.error.fault() != FileFault::Exists || attempt == 99) return made;
+    if (made.error.fault() != FileFault::Exists || attempt == kMostRandomTags) return made;
   }
 }
 

@@ -67,7 +67,9 @@ class FileSystem {
   virtual FileResult<int> open_new(const std::string& path) = 0;
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
   // `suffix`; made exclusively (never an existing file), to be read, written and locked, and
-  // readable and writable by this process's user alone.
+  // readable and writable by this process's user alone. The tag is the process's number, or,
+  // where that name is taken, the number and a random one: never a name that someone could
+  // take ahead of it.
   virtual FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
   // A new file in the directory that has no name yet, so that no other process can open it
   // before it is ready (read, written and locked here, and readable and writable by this

@@ -1,6 +1,7 @@
 // What a user who may only read a board's files can do to its callers: take the lock of the
-// answer log or of the notice's lock file (any reader of a file may). It keeps no caller
-// waiting longer than a run waits for a lock (kLongestLockWait), and costs no record.
+// answer log or of the notice's lock file (any reader of a file may), and make the spool names
+// the next runs would use. None of it keeps a caller waiting longer than a run waits for a
+// lock (kLongestLockWait), or costs a record.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +162,89 @@ TEST_F(UsersBoard, AReaderOfTheLogOrOfTheNoticeLockKeepsNoCallerWaiting) {
     EXPECT_EQ(without_time(read("NEWUSER.DAT")),
               record_of("JOHN", {"a"}) + record_of("ANN", {"a"}));
     EXPECT_TRUE(spools_in(board_).empty());
+  }
+}
+
+// Someone who knows the process number the next run will have takes its spool names ahead of
+// it (the number, and the number with -1 to -99 after it), in a board where the run cannot
+// remove them: the run's spool gets a name nobody could guess, and its record is kept whole, in
+// a run whose caller hangs up while it waits for the log's lock as in one whose record fills
+// more than a run holds in memory.
+TEST_F(UsersBoard, SpoolNamesTakenAheadCostNoRecord) {
+  struct Row {
+    const char* what;
+    int questions;
+    std::size_t answer_length;
+    bool read_locked;  // the log's lock held by a reader; the caller then hangs up
+  };
+  const Row rows[] = {
+      {"a record of 1 KB, the caller hanging up while it waits for the log", 4, 250, true},
+      {"a record of 148 KB", 600, 250, false},
+  };
+  const LocalUsers& u = users();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& name : spools_in(board_)) unlink(file(name).c_str());
+    std::string questions;
+    for (int q = 1; q <= row.questions; ++q) questions += "Q" + std::to_string(q) + "?\r\n";
+    make_board(01777, true, 0644, BoardConfig{}.text(), questions);
+    std::vector<std::string> answers;
+    std::string keys = "k";
+    for (int q = 0; q < row.questions; ++q) {
+      answers.push_back(std::string(row.answer_length, static_cast<char>('a' + q % 26)));
+      keys += answers.back() + "\r";
+    }
+    // The names the run's own process number gives, made by `other` before the run starts.
+    const std::string plant =
+        "i=0; while [ $i -lt 100 ]; do t=$$; [ $i -gt 0 ] && t=$$-$i; "
+        "f=NEWUSER.DAT.$t.SPL; : > $f; chown " +
+        std::to_string(u.other.uid) + " $f; i=$((i+1)); done; exec \"$@\"";
+    std::vector<std::string> wrapper = {"sh", "-c", plant, "planter"};
+    for (const std::string& w : LocalUsers::as(u.bbs)) wrapper.push_back(w);
+    const RunOptions options{.directory = board_, .arguments = {"john"}, .wrapper = wrapper};
+
+    if (!row.read_locked) {
+      const RunResult r = run_redirected(options, keys);
+      EXPECT_EQ(r.exit_code, 0) << r.output.substr(r.output.size() > 200 ? r.output.size() - 200
+                                                                         : 0);
+      EXPECT_EQ(without_time(read("NEWUSER.DAT")), record_of("JOHN", answers));
+      EXPECT_EQ(spools_in(board_).size(), 100u) << "only the planted names stay";
+      continue;
+    }
+    ReadLock reader(u.other, file("NEWUSER.DAT"));
+    ASSERT_TRUE(reader.held());
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    const pid_t run = fork();
+    if (run == 0) {
+      dup2(in[0], STDIN_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      exec_program(options);
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    // The run waits once its record is safe in a spool of its own, under a name not planted.
+    const std::regex planted("NEWUSER\\.DAT\\." + std::to_string(run) + "(-[0-9]{1,2})?\\.SPL");
+    std::string own;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10);
+         own.empty() && Clock::now() < deadline;) {
+      for (const std::string& name : spools_in(board_)) {
+        if (!std::regex_match(name, planted) && read(name).ends_with(kFooter)) own = name;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(own.empty()) << "the record was never made safe";
+    kill(run, SIGHUP);
+    EXPECT_EQ(reap(run, Clock::now() + std::chrono::seconds(5)), 0);
+    close(in[1]);
+    reader.release();
+    const RunResult next = run_as(u.bbs, "ann", "k" + std::string(row.questions, '\r'));
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(
+        without_time(read("NEWUSER.DAT")),
+        record_of("JOHN", answers) + record_of("ANN", std::vector<std::string>(row.questions, "")));
   }
 }
 
