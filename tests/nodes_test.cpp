@@ -281,7 +281,9 @@ TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
         EXPECT_TRUE(ended_within(caller->pid(), kLongestLockWait + std::chrono::seconds(5)))
             << "node " << n << " hung";
         EXPECT_EQ(caller->wait_exit(), 0) << "node " << n;
-        EXPECT_NE(caller->shown().find("Thank you for using Vornak!!"), std::string::npos)
+        // A terminal's screen may show the line for the SysOp (standard error) over it.
+        const std::string sent = n % 2 == 0 ? terminals[n / 2]->received() : caller->shown();
+        EXPECT_NE(sent.find("Thank you for using Vornak!!"), std::string::npos)
             << "node " << n << " ended without its closing line: " << caller->shown();
         continue;
       }
