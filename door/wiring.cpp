@@ -19,6 +19,12 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
                    return wait_for_lock(fs, fd, signals, waiter,
                                         waiter.now() + kLongestLockWait);
                  },
+             // A look that waits for nothing: it hears a connection's end as every wait does.
+             .caller_gone =
+                 [&signals = parts.signals, &waiter = parts.waiter] {
+                   if (!signals.hung_up()) waiter.wait({}, waiter.now());
+                   return signals.hung_up();
+                 },
              .tell_sysop = parts.tell_sysop}),
       keyboard(parts.keys, parts.keys_from_terminal, console, parts.signals, parts.idle,
                parts.utf8_keys),

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/file_open.h"
+#include "platform/group_members.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
@@ -219,6 +221,66 @@ FileResult<int> PosixFileSystem::open_for_update(const std::string& path) {
   return opened(path, O_RDWR);
 }
 
+namespace {
+
+// Why a file that another run left beside `log` is not to be taken into it; empty when it may.
+std::string left_file_refusal(const struct stat& left, const struct stat& log) {
+  if (!S_ISREG(left.st_mode)) return "not a regular file";
+  // A second name may be another user's file, linked here to be read into the log.
+  if (left.st_nlink != 1) return "a file of " + std::to_string(left.st_nlink) + " names";
+  const uid_t owner = left.st_uid;
+  if (owner == ::geteuid() || owner == 0 || owner == log.st_uid) return {};
+  if ((log.st_mode & S_IWGRP) != 0 && user_in_group(owner, log.st_gid)) return {};
+  return "owned by user " + std::to_string(owner) + ", who could not have written the log itself";
+}
+
+}  // namespace
+
+FileResult<LeftFile> PosixFileSystem::open_left_file(const std::string& path, int beside) {
+  struct stat log {};
+  if (::fstat(beside, &log) != 0) return {{}, last_error()};
+  struct stat named {};
+  if (retrying([&] { return ::lstat(path.c_str(), &named); }) < 0) return {{}, last_error()};
+  if (std::string why = left_file_refusal(named, log); !why.empty()) return {{-1, why}, {}};
+  // Not through a link, and without waiting: a FIFO put in its place meanwhile is refused below.
+  Descriptor fd(retrying([&] {
+    return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (fd.get() < 0) return {{}, last_error()};
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return {{}, last_error()};
+  std::string why = left_file_refusal(opened, log);
+  if (why.empty() && (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino))
+    why = "replaced while it was looked at";
+  if (!why.empty()) return {{-1, why}, {}};
+  ::fcntl(fd.get(), F_SETFL, O_RDWR);
+  return {{fd.release(), {}}, {}};
+}
+
+FileResult<std::string> PosixFileSystem::copy_refusal(int fd, int beside) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {{}, last_error()};
+  // A system that cannot tell holes says the data runs to the end.
+  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  ::lseek(fd, 0, SEEK_SET);
+  if (hole >= 0 && hole < st.st_size)
+    return {"sparse (a hole at byte " + std::to_string(hole) + " of its " +
+                std::to_string(st.st_size) + ")",
+            {}};
+  struct statfs there {};
+  if (retrying([&] { return ::fstatfs(beside, &there); }) == 0) {
+    // The free blocks are counted in fragments, where the system has them.
+    const auto block = there.f_frsize > 0 ? there.f_frsize : there.f_bsize;
+    const auto room = static_cast<unsigned long long>(there.f_bavail) *
+                      static_cast<unsigned long long>(block);
+    if (static_cast<unsigned long long>(st.st_size) > room)
+      return {"longer (" + std::to_string(st.st_size) + " bytes) than the room left for the log (" +
+                  std::to_string(room) + " bytes)",
+              {}};
+  }
+  return {{}, {}};
+}
+
 FileResult<int> PosixFileSystem::share_with_writers_of(int fd, int beside) {
   struct stat other {};
   struct stat own {};
@@ -374,6 +436,17 @@ FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& di
 
 FileResult<int> PosixFileSystem::unlink(const std::string& path) {
   return result_of<int>(retrying([&] { return ::unlink(path.c_str()); }));
+}
+
+FileResult<int> PosixFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (retrying([&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0)
+    return {0, {}};
+  if (errno != EINVAL && errno != ENOSYS) return {-1, last_error()};
+  // A file system that cannot rename without replacing: a second name, then the first goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return {-1, last_error()};
+  return result_of<int>(retrying([&] { return ::unlink(from.c_str()); }));
 }
 
 FileResult<int> PosixFileSystem::replace(const std::string& replacement,

@@ -34,6 +34,12 @@ struct NewFile {
   std::string path;
 };
 
+// What open_left_file() found: the file open, or why it is not to be taken in.
+struct LeftFile {
+  int fd = -1;
+  std::string refusal;  // in words; empty when the file is open
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -81,6 +87,17 @@ class FileSystem {
                                                const std::string& suffix) = 0;
   // An existing file, to be read, written at positions and locked; never created.
   virtual FileResult<int> open_for_update(const std::string& path) = 0;
+  // A file that another run left beside the file open on `beside` (a spool beside its log),
+  // opened as open_for_update() opens one, but only when it may be taken into that file: a
+  // regular file (no link) of one name, owned by this process's user, by root, or by someone
+  // who could have written to that file directly: its owner, or a member of its group (as the
+  // machine's account files say) when that group may write it. Otherwise no file is opened and
+  // `refusal` says why.
+  virtual FileResult<LeftFile> open_left_file(const std::string& path, int beside) = 0;
+  // Why the whole of the file open on `fd` is not to be copied into the file open on `beside`,
+  // in words; empty when it may be: it has a hole (a sparse file, read as its whole length of
+  // NULs that take no room where it is), or it is longer than the room left where that file is.
+  virtual FileResult<std::string> copy_refusal(int fd, int beside) = 0;
   // Lets the group of the file open on `beside` read and write the file open on `fd` too,
   // where that group may write that file and this process may give the file that group: for a
   // file that every run which may write that one must be able to read (a spool beside its log).
@@ -124,6 +141,8 @@ class FileSystem {
   // The names in a directory, "." and ".." left out, in byte order.
   virtual FileResult<std::vector<std::string>> list(const std::string& directory) = 0;
   virtual FileResult<int> unlink(const std::string& path) = 0;
+  // Gives the file named `from` the name `to`, which nothing may have yet (FileFault::Exists).
+  virtual FileResult<int> rename_new(const std::string& from, const std::string& to) = 0;
   // Puts the replacement in the original's place in one step, then syncs the directory that
   // holds them so that the new name survives a crash (that sync's failure is not reported: the
   // replacement is in place either way).
@@ -150,6 +169,8 @@ class PosixFileSystem : public FileSystem {
   FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
                                        const std::string& suffix) override;
   FileResult<int> open_for_update(const std::string& path) override;
+  FileResult<LeftFile> open_left_file(const std::string& path, int beside) override;
+  FileResult<std::string> copy_refusal(int fd, int beside) override;
   FileResult<int> share_with_writers_of(int fd, int beside) override;
   FileResult<long> read(int fd, char* buffer, long size) override;
   FileResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
@@ -167,6 +188,7 @@ class PosixFileSystem : public FileSystem {
   FileResult<FileInfo> stat(const std::string& path) override;
   FileResult<std::vector<std::string>> list(const std::string& directory) override;
   FileResult<int> unlink(const std::string& path) override;
+  FileResult<int> rename_new(const std::string& from, const std::string& to) override;
   FileResult<int> replace(const std::string& replacement, const std::string& original) override;
   FileResult<int> chdir(const std::string& path) override;
   FileResult<std::string> getcwd() override;
@@ -207,6 +229,12 @@ class ForwardingFileSystem : public FileSystem {
   FileResult<int> open_for_update(const std::string& p) override {
     return target_.open_for_update(p);
   }
+  FileResult<LeftFile> open_left_file(const std::string& p, int beside) override {
+    return target_.open_left_file(p, beside);
+  }
+  FileResult<std::string> copy_refusal(int fd, int beside) override {
+    return target_.copy_refusal(fd, beside);
+  }
   FileResult<int> share_with_writers_of(int fd, int beside) override {
     return target_.share_with_writers_of(fd, beside);
   }
@@ -234,6 +262,9 @@ class ForwardingFileSystem : public FileSystem {
     return target_.list(d);
   }
   FileResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
+  FileResult<int> rename_new(const std::string& from, const std::string& to) override {
+    return target_.rename_new(from, to);
+  }
   FileResult<int> replace(const std::string& r, const std::string& o) override {
     return target_.replace(r, o);
   }

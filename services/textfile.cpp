@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
@@ -404,9 +405,11 @@ FileError TextFiles::append_out(Channel& ch) {
     }
     // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
   }
-  SharedAppend turn(fs_, ch.fd, ch.path, locked);
-  FileError error = spool ? turn.add_left_spools(spool) : FileError{};
-  if (!error.failed() && spool && spool->made()) {
+  SharedAppend turn(fs_, ch.fd, ch.path, locked, {setup_.caller_gone, setup_.tell_sysop});
+  std::vector<std::string> left = spool ? turn.left_spools(spool) : std::vector<std::string>{};
+  turn.finish_cut_delivery(left);  // the channel's buffer still holds the run's own text
+  FileError error;
+  if (spool && spool->made()) {
     error = spool->add(ch.held, ch.fd);
     if (!error.failed()) {
       ch.held.clear();
@@ -419,10 +422,13 @@ FileError TextFiles::append_out(Channel& ch) {
       spool->discard();
     else
       spool->keep();
-  } else if (!error.failed()) {
+  } else {
     error = turn.add_text(ch.held);
     if (!error.failed()) ch.held.clear();
   }
+  // Only once the run's own text is in: nothing of another's can cost it.
+  if (!error.failed()) turn.add_left_spools(left, &ch.held);
+  ch.held.clear();
   if (locked) fs_.unlock(ch.fd);
   if (then == Then::Break) throw BreakKey{};
   if (then == Then::Hangup) throw Hangup{};

@@ -32,7 +32,10 @@ struct TextFileSetup {
   std::string answer_log = {};
   // Waits for a lock that another run holds; without one, a close waits without end.
   LockWaiter wait_for_lock = {};
-  // Tells the SysOp one line (a record left in its spool).
+  // Whether the caller has gone (a hangup, SIGTERM): asked between the pieces of a copy of
+  // another run's spool, which then stops.
+  std::function<bool()> caller_gone = {};
+  // Tells the SysOp one line (a spool set aside, a record left in its spool).
   std::function<void(const std::string& line)> tell_sysop = {};
 };
 
@@ -57,11 +60,11 @@ class TextFiles {
   // spool beside the file (NEWUSER.DAT.<tag>.SPL), so that memory stays flat and a run killed
   // outright leaves what reached the spool for the next run to add, as a text cut short. Where
   // the lock is held by someone else at the close, the text is made safe in the spool before
-  // the wait, which the waiter ends (a hangup, or its time up: the text stays there). Before its
-  // own text, a run adds every spool that another run left. Another file's channel holds all of
-  // its text, and writes it at the close without the lock if it cannot be had. Where the file's
-  // last line has no line end (a run killed while it wrote), the text starts on a line of its
-  // own.
+  // the wait, which the waiter ends (a hangup, or its time up: the text stays there). After its
+  // own text, a run adds every spool that another run left and that it may take in (see
+  // SharedAppend). Another file's channel holds all of its text, and writes it at the close
+  // without the lock if it cannot be had. Where the file's last line has no line end (a run
+  // killed while it wrote), the text starts on a line of its own.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string_view READFIELD(int channel);  // valid until the channel is used again
   Int16 READNUMBER(int channel);  // rounded half to even

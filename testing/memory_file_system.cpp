@@ -80,6 +80,11 @@ FileResult<int> MemoryFileSystem::open_for_update(const std::string& path) {
   return open(path, false);
 }
 
+FileResult<LeftFile> MemoryFileSystem::open_left_file(const std::string& path, int) {
+  const auto fd = open(path, false);
+  return {{fd.value, {}}, fd.error};
+}
+
 FileResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
   auto got = read_at(fd, open_.count(fd) ? open_[fd].offset : 0, buffer, size);
   if (got.ok()) open_[fd].offset += got.value;
@@ -181,6 +186,11 @@ FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& d
 FileResult<int> MemoryFileSystem::unlink(const std::string& path) {
   return files_.erase(path) ? FileResult<int>{0, {}}
                             : FileResult<int>{-1, FileError::from_errno(ENOENT)};
+}
+
+FileResult<int> MemoryFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (files_.count(to)) return {-1, FileError::exists()};
+  return replace(from, to);
 }
 
 FileResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {

@@ -461,6 +461,52 @@ TEST(Kills, ASoakOfHangupsTerminationsAndKillsKeepsEveryRecordItShould) {
             << " killed runs without one; nodes hung: " << hung << "\n";
 }
 
+// A run adds what other runs left only after its own record, and a hangup while it copies
+// another run's spool ends it at once: the copy stops, what went of it is taken back, and the
+// spool waits, whole, for a later run. On the faulty file system each append to the log takes a
+// tenth of a second, as on a slow disk: the copy of a spool of 4 MB would last six seconds.
+TEST(Kills, AHangupWhileAnotherRunsSpoolIsCopiedEndsTheRunAtOnce) {
+  Board board(1);
+  const std::string left_text = "Username LEFT\r\n" + std::string(4 << 20, 'x') + "\r\n";
+  const std::string left = "VNKSPOOL " + std::string(19, ' ') + "- 0\r\n" + left_text;
+  board.dir.write("NEWUSER.DAT.1.SPL", left);
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  const RunOptions options{.directory = board.dir.path(),
+                           .arguments = {"NOW"},
+                           .env = {{"VORNAK_TEST_FAULT", "NEWUSER.DAT:slow-append"}},
+                           .program = faulty_executable_path()};
+  const pid_t run = fork();
+  if (run == 0) {
+    dup2(in[0], STDIN_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    exec_program(options);
+  }
+  close(in[0]);
+  ASSERT_EQ(write(in[1], "kone\r", 5), 5);
+  // The copy has begun: its first piece is in the log.
+  ASSERT_TRUE(file_shows(board.dir.file("NEWUSER.DAT"), "Username LEFT"));
+  kill(run, SIGHUP);
+  std::chrono::milliseconds took{0};
+  EXPECT_TRUE(ended_within(run, kGoneLimit, &took)) << "it went on copying";
+  EXPECT_EQ(reap(run, Clock::now() + std::chrono::seconds(10)), 0);
+  close(in[1]);
+  std::cout << "the hangup ended the run after " << took.count() << " ms\n";
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  EXPECT_TRUE(log.starts_with("Username NOW\r\n")) << log.substr(0, 80);
+  EXPECT_TRUE(log.ends_with("one\r\n" + kFooter)) << "a part of the spool stayed in the log";
+  EXPECT_EQ(board.dir.read("NEWUSER.DAT.1.SPL"), left);
+
+  RunResult next = run_redirected({.directory = board.dir.path(), .arguments = {"NEXT"}}, "k\r");
+  ASSERT_EQ(next.exit_code, 0);
+  const std::string after = board.dir.read("NEWUSER.DAT");
+  EXPECT_EQ(after.substr(0, log.size()), log);
+  EXPECT_TRUE(after.ends_with(kFooter + left_text)) << "the spool was not delivered whole";
+  EXPECT_EQ(after.find("Username NEXT\r\n"), log.size());
+  EXPECT_TRUE(spool_files(board.dir.path()).empty());
+}
+
 // The files in a directory that a rewrite of `name` made beside it: NAME.$<tag>.
 std::vector<std::string> rewrites_left(const std::string& directory, const std::string& name) {
   std::vector<std::string> left;

@@ -153,14 +153,14 @@ TEST_F(UsersBoard, AReaderOfTheLogOrOfTheNoticeLockKeepsNoCallerWaiting) {
       EXPECT_EQ(st.st_gid, u.board_group);
     }
 
-    // Once the reader lets go, the next run delivers it: where the group may write the log, a
-    // run of another member of that group.
+    // Once the reader lets go, the next run delivers it after its own record: where the group
+    // may write the log, a run of another member of that group.
     reader.release();
     const RunResult next = run_as(row.spool_mode & 0060 ? u.mal : u.bbs, "ann");
     EXPECT_EQ(next.exit_code, 0) << next.output;
     EXPECT_EQ(next.errors, "");
     EXPECT_EQ(without_time(read("NEWUSER.DAT")),
-              record_of("JOHN", {"a"}) + record_of("ANN", {"a"}));
+              record_of("ANN", {"a"}) + record_of("JOHN", {"a"}));
     EXPECT_TRUE(spools_in(board_).empty());
   }
 }
@@ -244,7 +244,7 @@ TEST_F(UsersBoard, SpoolNamesTakenAheadCostNoRecord) {
     EXPECT_EQ(next.exit_code, 0);
     EXPECT_EQ(
         without_time(read("NEWUSER.DAT")),
-        record_of("JOHN", answers) + record_of("ANN", std::vector<std::string>(row.questions, "")));
+        record_of("ANN", std::vector<std::string>(row.questions, "")) + record_of("JOHN", answers));
   }
 }
 

@@ -317,7 +317,7 @@ TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
     const std::vector<std::string> found = whole_records(log, kEarlier.size(), answers);
     EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()),
               (std::multiset<std::string>{"NEXT", "WAITS0", "WAITS1", "WAITS2", "WAITS3"}));
-    EXPECT_EQ(found.back(), "NEXT") << "the records left behind come first";
+    EXPECT_EQ(found.front(), "NEXT") << "the next run's own record goes first";
     EXPECT_TRUE(spool_files(board.dir.path()).empty());
   }
   std::cout << "slowest end of a node waiting for the log's lock: " << slowest.count() << " ms\n";

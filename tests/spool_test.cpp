@@ -93,7 +93,8 @@ class SpoolTest : public ::testing::Test {
   int log_fd_ = -1;
 };
 
-TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
+// The next run's own record goes first: nothing of another's can cost it its own.
+TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedAfterTheNextRecordThenRemoved) {
   struct Row {
     const char* what;
     std::string left;  // what the run that left its spool had written
@@ -102,10 +103,11 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
   };
   const Row rows[] = {
       {"a whole record", "Username LEFT\r\n---\r\n", false,
-       kOld + "Username LEFT\r\n---\r\n" + "Username NEW\r\n"},
-      // A run killed between two pieces leaves its text cut anywhere.
+       kOld + "Username NEW\r\n" + "Username LEFT\r\n---\r\n"},
+      // A run killed between two pieces leaves its text cut anywhere; the next record after it
+      // starts on a line of its own.
       {"a record cut short", "Username LEFT\r\nhalf an ans", false,
-       kOld + "Username LEFT\r\nhalf an ans\r\n" + "Username NEW\r\n"},
+       kOld + "Username NEW\r\n" + "Username LEFT\r\nhalf an ans"},
       {"the spool of a run still going", "Username BUSY\r\n", true, kOld + "Username NEW\r\n"},
   };
   for (const Row& row : rows) {
@@ -123,7 +125,8 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedBeforeTheNextRecordThenRemoved) {
     // Added once: the next run finds nothing more to add.
     if (!row.run_goes_on) {
       append("Username THIRD\r\n");
-      EXPECT_EQ(dir_.read("LOG.DAT"), row.after + "Username THIRD\r\n");
+      const std::string lead = row.after.ends_with("\r\n") ? "" : "\r\n";
+      EXPECT_EQ(dir_.read("LOG.DAT"), row.after + lead + "Username THIRD\r\n");
     }
   }
 }
@@ -246,10 +249,10 @@ TEST_F(SpoolTest, WhileAnotherRunHoldsTheLockTheTextWaitsInItsSpool) {
       EXPECT_EQ(error_number([&] { files.WRITETEXT(2, "x", false); }), 52) << "still open";
       EXPECT_EQ(dir_.read("LOG.DAT"), kOld);
       EXPECT_EQ(spools().size(), 1u);
-      // When the other run lets go, the next run adds the text before its own.
+      // When the other run lets go, the next run adds the text after its own.
       ::close(other);
       append("Username NEXT\r\n");
-      EXPECT_EQ(dir_.read("LOG.DAT"), kOld + text + "Username NEXT\r\n");
+      EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEXT\r\n" + text);
       EXPECT_TRUE(spools().empty());
     }
   }
@@ -282,13 +285,15 @@ TEST_F(SpoolTest, WhereNoFileWithoutANameCanBeMadeTheSpoolIsMadeByItsName) {
     EXPECT_NE(dir_.read(spools()[0]).find("Username NAMED\r\n"), std::string::npos);
     ::close(other);
     append("Username NEXT\r\n");
-    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NAMED\r\n" + "Username NEXT\r\n");
+    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEXT\r\n" + "Username NAMED\r\n");
     EXPECT_TRUE(spools().empty());
   }
 }
 
 // A run killed while it adds its spool to the log (SIGKILL stands in for the host): the next
-// run finishes that delivery, whatever part of it got there, and never repeats it.
+// run finishes that delivery, whatever part of it got there, and never repeats it. A delivery
+// cut short at the log's end is finished before the next run's own record, so that nothing
+// lands inside it; one that had not begun goes after it, as any left spool does.
 TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
   struct Row {
     const char* what;
@@ -297,9 +302,10 @@ TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
     // A run took the log's lock in the moment between the killed run's two locks going, found
     // the spool's still held, and added its own record.
     bool another_first = false;
+    bool next_first = false;  // the next run's record comes before the spool's
   };
   const Row rows[] = {
-      {"killed before any byte got there", 0, false},
+      {"killed before any byte got there", 0, false, false, true},
       {"killed after a page", 4096, false},
       {"killed after one piece", 64 * 1024 + 3, false},
       {"killed when all of it got there", -1, true},
@@ -328,7 +334,8 @@ TEST_F(SpoolTest, ADeliveryCutShortByAKillIsFinishedAndNeverRepeated) {
       ::close(fd);
     }
     append("Username NEXT\r\n");
-    EXPECT_EQ(dir_.read("LOG.DAT"), kOld + kLong + other + "Username NEXT\r\n");
+    EXPECT_EQ(dir_.read("LOG.DAT"), row.next_first ? kOld + "Username NEXT\r\n" + kLong
+                                                   : kOld + kLong + other + "Username NEXT\r\n");
     EXPECT_TRUE(spools().empty());
   }
 }

@@ -3,6 +3,7 @@
 // "exception" (a std::runtime_error), "unknown" (a value of no exception type) or "no-memory"
 // (std::bad_alloc). The process kills itself (SIGKILL) at the first write to a file opened to
 // write it anew ("kill-at-write") or where something is to take its place ("kill-at-replace").
+// "slow-append": each append to it takes a tenth of a second, as on a disk that is slow.
 // Other files are used for real.
 #include <signal.h>
 #include <unistd.h>
@@ -47,6 +48,10 @@ class FaultyFileSystem : public vornak::ForwardingFileSystem {
   vornak::FileResult<long> write(int fd, const char* bytes, long size) override {
     if (kind_ == "kill-at-write" && watched_.count(fd)) raise(SIGKILL);
     return ForwardingFileSystem::write(fd, bytes, size);
+  }
+  vornak::FileResult<long> append(int fd, const char* bytes, long size) override {
+    if (kind_ == "slow-append" && watched_.count(fd)) usleep(100 * 1000);
+    return ForwardingFileSystem::append(fd, bytes, size);
   }
   vornak::FileResult<int> replace(const std::string& replacement,
                                   const std::string& original) override {
