@@ -31,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 // object ends.
 class ReadLock {
  public:
-  ReadLock(const LocalUser& user, const std::string& path) {
+  ReadLock(const std::vector<std::string>& as_user, const std::string& path) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);  // flock's child holds the lock too: the group goes as one
-      std::vector<std::string> argv = LocalUsers::as(user);
+      std::vector<std::string> argv = as_user;
       argv.insert(argv.end(), {"flock", "-s", path, "sleep", "600"});
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
@@ -120,7 +120,7 @@ TEST_F(UsersBoard, AReaderOfTheLogOrOfTheNoticeLockKeepsNoCallerWaiting) {
     ASSERT_EQ(chown(file("mail").c_str(), u.bbs.uid, u.bbs.gid), 0);
     put(file("mail/slmail"), "#!/bin/sh\necho ran > ran.txt\n", u.bbs.uid, u.bbs.gid, 0755);
     put(file("mail/VNKNEWU.LCK"), "", u.bbs.uid, u.bbs.gid, 0644);
-    ReadLock reader(u.other, file(row.locked));
+    ReadLock reader(u.as(u.other), file(row.locked));
     ASSERT_TRUE(reader.held());
 
     const auto start = Clock::now();
@@ -150,7 +150,7 @@ TEST_F(UsersBoard, AReaderOfTheLogOrOfTheNoticeLockKeepsNoCallerWaiting) {
     EXPECT_EQ(st.st_mode & 0777, row.spool_mode);
     EXPECT_EQ(st.st_uid, u.bbs.uid);
     if (row.spool_mode & 0060) {
-      EXPECT_EQ(st.st_gid, u.board_group);
+      EXPECT_EQ(st.st_gid, u.bbs.gid);
     }
 
     // Once the reader lets go, the next run delivers it after its own record: where the group
@@ -200,7 +200,7 @@ TEST_F(UsersBoard, SpoolNamesTakenAheadCostNoRecord) {
         "f=NEWUSER.DAT.$t.SPL; : > $f; chown " +
         std::to_string(u.other.uid) + " $f; i=$((i+1)); done; exec \"$@\"";
     std::vector<std::string> wrapper = {"sh", "-c", plant, "planter"};
-    for (const std::string& w : LocalUsers::as(u.bbs)) wrapper.push_back(w);
+    for (const std::string& w : u.as(u.bbs)) wrapper.push_back(w);
     const RunOptions options{.directory = board_, .arguments = {"john"}, .wrapper = wrapper};
 
     if (!row.read_locked) {
@@ -211,7 +211,7 @@ TEST_F(UsersBoard, SpoolNamesTakenAheadCostNoRecord) {
       EXPECT_EQ(spools_in(board_).size(), 100u) << "only the planted names stay";
       continue;
     }
-    ReadLock reader(u.other, file("NEWUSER.DAT"));
+    ReadLock reader(u.as(u.other), file("NEWUSER.DAT"));
     ASSERT_TRUE(reader.held());
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);

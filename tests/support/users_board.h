@@ -28,28 +28,33 @@ inline void put(const std::string& path, const std::string& bytes, uid_t uid, gi
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-// A board of the users of LocalUsers in `top`/board: the directory and the log bbs's, with the
-// board's group, each with the mode a case gives.
+// A board of the users of LocalUsers in `top`/board: the directory and the log bbs's, with
+// bbs's group, each with the mode a case gives.
 class UsersBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!users().unavailable().empty()) GTEST_SKIP() << users().unavailable();
+    if (!users().why_not().empty()) GTEST_SKIP() << users().why_not();
     ASSERT_EQ(chmod(top_.path().c_str(), 0755), 0);
     board_ = top_.file("board");
     ASSERT_EQ(mkdir(board_.c_str(), 0700), 0);
   }
-  static LocalUsers& users() { return LocalUsers::get(); }
-  // The board's directory, owned by bbs (or root) and the board's group; its files bbs's.
+  // Made once for the test program, and removed at its end.
+  static LocalUsers& users() {
+    static LocalUsers made;
+    return made;
+  }
+  // The board's directory, owned by bbs (or root) and bbs's group, of which mal is a member;
+  // its files bbs's.
   void make_board(mode_t mode, bool root_owns_it, mode_t log_mode,
                   const std::string& config = BoardConfig{}.text(),
                   const std::string& questions = "Q?\r\n") {
     const LocalUsers& u = users();
-    ASSERT_EQ(chown(board_.c_str(), root_owns_it ? 0 : u.bbs.uid, u.board_group), 0);
+    ASSERT_EQ(chown(board_.c_str(), root_owns_it ? 0 : u.bbs.uid, u.bbs.gid), 0);
     ASSERT_EQ(chmod(board_.c_str(), mode), 0);
-    put(file("CONFIG.VNK"), config, u.bbs.uid, u.board_group, 0644);
-    put(file("STRINGS.VNK"), "Hello.\r\n", u.bbs.uid, u.board_group, 0644);
-    put(file("QUESTION.DAT"), questions, u.bbs.uid, u.board_group, 0644);
-    put(file("NEWUSER.DAT"), "", u.bbs.uid, u.board_group, log_mode);
+    put(file("CONFIG.VNK"), config, u.bbs.uid, u.bbs.gid, 0644);
+    put(file("STRINGS.VNK"), "Hello.\r\n", u.bbs.uid, u.bbs.gid, 0644);
+    put(file("QUESTION.DAT"), questions, u.bbs.uid, u.bbs.gid, 0644);
+    put(file("NEWUSER.DAT"), "", u.bbs.uid, u.bbs.gid, log_mode);
   }
   std::string file(const std::string& name) const { return board_ + "/" + name; }
   std::string read(const std::string& name) const { return top_.read("board/" + name); }
@@ -60,7 +65,7 @@ class UsersBoard : public ::testing::Test {
     return run_redirected({.directory = board_,
                            .arguments = {argument},
                            .timeout = std::chrono::seconds(20),
-                           .wrapper = LocalUsers::as(user)},
+                           .wrapper = users().as(user)},
                           input);
   }
 
