@@ -485,10 +485,10 @@ std::pair<double, int> timed_close(const std::string& dir, const std::string& re
     other = fs.open_for_appending(path).value;
     fs.lock(other);
   }
-  TextFiles files(fs, [&](int fd) {
-    fs.close(other);
-    return fs.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
-  });
+  TextFiles files(fs, {.answer_log = "LOG.DAT", .wait_for_lock = [&](int fd) {
+                         fs.close(other);
+                         return fs.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
+                       }});
   const auto start = std::chrono::steady_clock::now();
   files.OPENFILE(path, 2, FileMode::Append);
   files.WRITETEXT(2, record, false);

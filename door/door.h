@@ -15,6 +15,8 @@ class Door : public TrapHandlers {
  public:
   // The module the flow is, as the fatal stop names it.
   static constexpr std::string_view kModuleName = "ZUVAREDI";
+  // The answer log: the one file whose records wait in spools beside it (see TextFiles).
+  static constexpr std::string_view kAnswerLog = "NEWUSER.DAT";
 
   // host_name: the caller's name as the host gave it besides the command line (a drop file),
   // already by the command text's rules; the caller's name when the command text is empty.

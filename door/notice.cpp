@@ -18,12 +18,14 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
   Runtime::LineNumber line(rt, 1);
   rt.RUNSHELL("CD " + WHERESLMAIL);
   // Other nodes write their notices here too, under the same name: one at a time from here
-  // to the end of the mail tool.
-  HeldLock notices = rt.lock_file(kNoticeLockName);
+  // to the end of the mail tool. Any process that may read the lock file may hold its lock:
+  // one that holds it longer than a run waits costs this caller's notice, never the run.
+  HeldLock notices =
+      rt.lock_file(kNoticeLockName, "the new-user notice for " + USERNAME + " was not sent");
   // Made anew: a name that appeared since the DEL (another user's link) is never written
-  // through. Another user's lock file, or a notice DEL could not remove (theirs, in a sticky
-  // directory), leaves this caller without a notice: standard error has said why, and the run
-  // goes on to its end.
+  // through. A lock held too long, another user's lock file, or a notice DEL could not remove
+  // (theirs, in a sticky directory), leaves this caller without a notice: standard error has
+  // said why, and the run goes on to its end.
   if (!notices.refused()) rt.RUNSHELL("DEL VNKNEWU.TXT");
   if (notices.refused() || !rt.open_new_file("vnknewu.txt", 1)) {
     notices.release();

@@ -7,7 +7,7 @@ namespace vornak {
 void Door::questionnaire() {
   rt_.set_trap(Label::ENDOFFILE);
   rt_.OPENFILE("QUESTIOn.DAT", 1, FileMode::Input);
-  rt_.OPENFILE("NEWUSER.DAT", 2, FileMode::Append);
+  rt_.OPENFILE(kAnswerLog, 2, FileMode::Append);
   rt_.WRITETEXT(2, std::string(kUsernameLabel) + USERNAME);
   rt_.statement([&] {
     rt_.WRITETEXT(2, kDateTimeLabel, false);

@@ -106,7 +106,9 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
        .waiter = process.waiter,
        .keyboard_mode = process.keyboard_mode,
        .idle = IdleLimit(settings.idle_limit, settings.idle_warning),
-       .utf8_keys = utf8},
+       .utf8_keys = utf8,
+       .tell_sysop = [&error = process.error](
+                         const std::string& line) { error.write("vornak: " + line + "\n"); }},
       arguments);
   Door door(services.rt, host.caller);
 

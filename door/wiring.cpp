@@ -9,17 +9,28 @@ namespace vornak {
 
 Services::Services(const ServiceParts& parts, std::vector<std::string> arguments)
     : console(parts.output),
-      // The caller sees the last answer's echo while the record waits for another run's lock.
       files(parts.fs,
-            [this, &fs = parts.fs, &signals = parts.signals, &waiter = parts.waiter](int fd) {
-              console.present();
-              return wait_for_lock(fs, fd, signals, waiter);
-            }),
+            {.answer_log = std::string(Door::kAnswerLog),
+             // The caller sees the last answer's echo while the record waits for another
+             // run's lock.
+             .wait_for_lock =
+                 [this, &fs = parts.fs, &signals = parts.signals, &waiter = parts.waiter](int fd) {
+                   console.present();
+                   return wait_for_lock(fs, fd, signals, waiter,
+                                        waiter.now() + kLongestLockWait);
+                 },
+             // A look that waits for nothing: it hears a connection's end as every wait does.
+             .caller_gone =
+                 [&signals = parts.signals, &waiter = parts.waiter] {
+                   if (!signals.hung_up()) waiter.wait({}, waiter.now());
+                   return signals.hung_up();
+                 },
+             .tell_sysop = parts.tell_sysop}),
       keyboard(parts.keys, parts.keys_from_terminal, console, parts.signals, parts.idle,
                parts.utf8_keys),
       system(std::move(arguments),
              {console, parts.fs, parts.clock, parts.processes, parts.programs, parts.signals,
-              parts.keyboard_mode, parts.waiter}),
+              parts.keyboard_mode, parts.waiter, parts.tell_sysop}),
       rt({console, keyboard, files, system, parts.signals, parts.stops_wait_for_a_key,
           Door::kModuleName}) {}
 

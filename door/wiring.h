@@ -3,6 +3,7 @@
 // theirs (testing/ has the doubles).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct ServiceParts {
   TerminalMode* keyboard_mode = nullptr;  // given back to a program started on the terminal
   IdleLimit idle = {};
   bool utf8_keys = false;  // the terminal's typing is UTF-8
+  // One line for the SysOp (standard error): a spool set aside, a lock not had in time.
+  std::function<void(const std::string& line)> tell_sysop = {};
 };
 
 class Services {

@@ -95,6 +95,24 @@ std::string foreign_link_text(uid_t owner) {
          ", who is neither this run's user, root nor the owner of its directory";
 }
 
+// Whether a link may be followed: its owner is this run's user, root or its directory's.
+bool trusted_link(const struct stat& link, const struct stat& directory) {
+  return link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == directory.st_uid;
+}
+
+// The text of the link held open as `link`; empty with errno set when it cannot be read.
+std::string link_text(int link) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+  if (length < 0) return {};
+  if (static_cast<std::size_t>(length) >= target.size()) {
+    errno = ENAMETOOLONG;
+    return {};
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
 }  // namespace
 
 OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) {
@@ -154,15 +172,11 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
       }
       continue;  // replaced meanwhile: open it again
     }
-    if (link_st.st_uid != ::geteuid() && link_st.st_uid != 0 &&
-        link_st.st_uid != directory_st.st_uid)
+    if (!trusted_link(link_st, directory_st))
       return failed(kForeignLink, path + ": not opened: " + foreign_link_text(link_st.st_uid));
 
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
-    if (length < 0) return failed(errno);
-    if (static_cast<std::size_t>(length) >= target.size()) return failed(ENAMETOOLONG);
-    target.resize(static_cast<std::size_t>(length));
+    const std::string target = link_text(link.get());
+    if (target.empty()) return failed(errno);
 
     place = split_path(target);
     Descriptor next = directory_at(directory.get(), place.directory);
@@ -170,6 +184,31 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
     directory = std::move(next);
   }
   return failed(ELOOP);
+}
+
+LinkEnd follow_trusted_links(const std::string& path) {
+  std::string at = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    const Split place = split_path(at);
+    Descriptor directory = directory_at(AT_FDCWD, place.directory);
+    if (directory.get() < 0) return {{}, errno, {}};
+    // The entry itself, held open, so that the one judged is the one whose text is read.
+    Descriptor entry(retrying([&] {
+      return ::openat(directory.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (entry.get() < 0) return errno == ENOENT ? LinkEnd{at, 0, {}} : LinkEnd{{}, errno, {}};
+    struct stat entry_st {};
+    struct stat directory_st {};
+    if (::fstat(entry.get(), &entry_st) != 0 || ::fstat(directory.get(), &directory_st) != 0)
+      return {{}, errno, {}};
+    if (!S_ISLNK(entry_st.st_mode)) return {at, 0, {}};
+    if (!trusted_link(entry_st, directory_st))
+      return {{}, kForeignLink, path + ": not opened: " + foreign_link_text(entry_st.st_uid)};
+    const std::string target = link_text(entry.get());
+    if (target.empty()) return {{}, errno, {}};
+    at = target.front() == '/' ? target : place.directory + "/" + target;
+  }
+  return {{}, ELOOP, {}};
 }
 
 std::string file_error_text(int error) {

@@ -37,6 +37,17 @@ inline constexpr int kUntrustedFile = EPERM;
 // machine sharing the directory creates it at the same moment.
 OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode = 0666);
 
+// Where `path` leads through symbolic links as its last component, each link judged as
+// open_regular_file() judges one it follows: the path of the first entry that is no link
+// (which need not exist), built from the links' texts; or the errno (kForeignLink, with
+// `refusal` set).
+struct LinkEnd {
+  std::string path;
+  int error = 0;
+  std::string refusal;
+};
+LinkEnd follow_trusted_links(const std::string& path);
+
 // Words for an errno of the calls above, the program's own two included.
 std::string file_error_text(int error);
 

@@ -2,17 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 
+#include "platform/descriptor.h"
 #include "platform/file_open.h"
 #include "platform/file_owner.h"
+#include "platform/group_members.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
@@ -49,8 +54,8 @@ FileResult<long> written(long size, Write write_from) {
 
 }  // namespace
 
-FileResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
-  OpenedFile file = open_regular_file(path, flags);
+FileResult<int> PosixFileSystem::opened(const std::string& path, int flags, unsigned mode) {
+  OpenedFile file = open_regular_file(path, flags, mode);
   if (!file.refusal.empty()) return refused(file.refusal);
   if (file.error != 0) return {file.fd, FileError::from_errno(file.error)};
   return {file.fd, {}};
@@ -73,27 +78,6 @@ FileResult<int> PosixFileSystem::open_for_appending(const std::string& path) {
 
 FileResult<int> PosixFileSystem::open_for_writing(const std::string& path) {
   return opened(path, O_WRONLY | O_CREAT);
-}
-
-FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
-  struct stat old {};
-  if (retrying([&] { return ::stat(original.c_str(), &old); }) < 0) return {{}, last_error()};
-  if (!S_ISREG(old.st_mode)) return {{}, FileError::from_errno(kNotRegularFile)};
-  Replacement made{-1, original + ".$" + std::to_string(::getpid())};
-  // Nobody else may read it before it has the original's bits.
-  made.fd = retrying(
-      [&] { return ::open(made.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-  if (made.fd < 0) return {{}, last_error()};
-  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the
-  // owner cannot be given, the group may still be.
-  if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
-  if (::fchmod(made.fd, old.st_mode & 07777) != 0) {
-    const int error = errno;
-    ::close(made.fd);
-    ::unlink(made.path.c_str());
-    return {{}, FileError::from_errno(error)};
-  }
-  return {std::move(made), {}};
 }
 
 FileResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
@@ -127,26 +111,108 @@ FileResult<int> PosixFileSystem::open_new(const std::string& path) {
 
 namespace {
 
-// The names that open_unique() and name_unnamed() try in turn: the process's number makes the
-// name new on this machine; another machine sharing the directory may use the same number, and
-// then the next tag is tried.
+// How many random tags a new name is tried with after the process's number.
+constexpr int kMostRandomTags = 16;
+
+// A number nobody can tell ahead: from the kernel's random source, or, where that cannot be
+// had, from the clock.
+std::string random_tag() {
+  unsigned value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    value = static_cast<unsigned>(now.tv_nsec) ^ static_cast<unsigned>(now.tv_sec * 2654435761U);
+  }
+  return std::to_string(value);
+}
+
+// The names that open_unique(), name_unnamed() and open_replacement() try in turn: the
+// process's number makes the name new on this machine. Where something has that name already
+// (a run on another machine sharing the directory, a run of the same number before, or
+// someone who made the name to take it from us), random tags follow the number.
 template <class Make>
 auto with_new_name(const std::string& prefix, const std::string& suffix, Make make) {
   const std::string pid = std::to_string(::getpid());
   for (int attempt = 0;; ++attempt) {
-    const std::string path =
-        prefix + pid + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + suffix;
+    const std::string path = prefix + pid + (attempt == 0 ? "" : "-" + random_tag()) + suffix;
     auto made = make(path);
-    if (made.error.fault() != FileFault::Exists || attempt == 99) return made;
+    if (made.error.fault() != FileFault::Exists || attempt == kMostRandomTags) return made;
+  }
+}
+
+struct Split {
+  std::string directory;
+  std::string name;
+};
+
+Split split_at_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Removes the new files that runs killed before their rename left beside `target`: named as
+// open_replacement() names them, regular files, and no longer locked by the run making one.
+void remove_left_replacements(PosixFileSystem& fs, const std::string& target) {
+  const Split place = split_at_name(target);
+  const std::string prefix = place.name + ".$";
+  const auto names = fs.list(place.directory);
+  if (!names.ok()) return;
+  for (const std::string& name : names.value) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.find_first_not_of("0123456789-", prefix.size()) != std::string::npos)
+      continue;
+    const std::string path = place.directory + "/" + name;
+    Descriptor fd(retrying([&] {
+      return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (retrying([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0) ::unlink(path.c_str());
   }
 }
 
 }  // namespace
 
+FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& original) {
+  // A link that an open for writing follows (the SysOp's own) stays a link: the file it leads
+  // to is the one replaced, so that a run killed while it writes leaves that file whole.
+  const LinkEnd end = follow_trusted_links(original);
+  if (end.error != 0) return {{}, FileError::from_errno(end.error)};
+  struct stat old {};
+  if (retrying([&] { return ::lstat(end.path.c_str(), &old); }) < 0) return {{}, last_error()};
+  if (!S_ISREG(old.st_mode)) return {{}, FileError::from_errno(kNotRegularFile)};
+  remove_left_replacements(*this, end.path);
+  Replacement made{-1, {}, end.path};
+  // Nobody else may read it before it has the original's bits. Its lock, held until it is
+  // closed, tells the next run that it is not one left behind.
+  const auto created =
+      with_new_name(end.path + ".$", "", [&](const std::string& path) -> FileResult<int> {
+        const int fd = retrying(
+            [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        if (fd < 0) return {-1, last_error()};
+        made.path = path;
+        return {fd, {}};
+      });
+  if (!created.ok()) return {{}, created.error};
+  made.fd = created.value;
+  retrying([&] { return ::flock(made.fd, LOCK_EX | LOCK_NB); });
+  // The owner first: a change of owner clears the set-user-ID and set-group-ID bits. Where the
+  // owner cannot be given, the group may still be.
+  if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
+  if (::fchmod(made.fd, old.st_mode & 07777) != 0) {
+    const int error = errno;
+    ::close(made.fd);
+    ::unlink(made.path.c_str());
+    return {{}, FileError::from_errno(error)};
+  }
+  return {std::move(made), {}};
+}
+
 FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
                                                  const std::string& suffix) {
   return with_new_name(prefix, suffix, [&](const std::string& path) -> FileResult<NewFile> {
-    auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL);
+    auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (!fd.ok()) return {{}, fd.error};
     return {NewFile{fd.value, path}, {}};
   });
@@ -154,7 +220,7 @@ FileResult<NewFile> PosixFileSystem::open_unique(const std::string& prefix,
 
 FileResult<int> PosixFileSystem::open_unnamed(const std::string& directory) {
   const int fd =
-      retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+      retrying([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0) return {fd, {}};
   // What the systems without such files say.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
@@ -175,6 +241,78 @@ FileResult<std::string> PosixFileSystem::name_unnamed(int fd, const std::string&
 
 FileResult<int> PosixFileSystem::open_for_update(const std::string& path) {
   return opened(path, O_RDWR);
+}
+
+namespace {
+
+// Why a file that another run left beside `log` is not to be taken into it; empty when it may.
+std::string left_file_refusal(const struct stat& left, const struct stat& log) {
+  if (!S_ISREG(left.st_mode)) return "not a regular file";
+  // A second name may be another user's file, linked here to be read into the log.
+  if (left.st_nlink != 1) return "a file of " + std::to_string(left.st_nlink) + " names";
+  const uid_t owner = left.st_uid;
+  if (owner == ::geteuid() || owner == 0 || owner == log.st_uid) return {};
+  if ((log.st_mode & S_IWGRP) != 0 && user_in_group(owner, log.st_gid)) return {};
+  return "owned by user " + std::to_string(owner) + ", who could not have written the log itself";
+}
+
+}  // namespace
+
+FileResult<LeftFile> PosixFileSystem::open_left_file(const std::string& path, int beside) {
+  struct stat log {};
+  if (::fstat(beside, &log) != 0) return {{}, last_error()};
+  struct stat named {};
+  if (retrying([&] { return ::lstat(path.c_str(), &named); }) < 0) return {{}, last_error()};
+  if (std::string why = left_file_refusal(named, log); !why.empty()) return {{-1, why}, {}};
+  // Not through a link, and without waiting: a FIFO put in its place meanwhile is refused below.
+  Descriptor fd(retrying([&] {
+    return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }));
+  if (fd.get() < 0) return {{}, last_error()};
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return {{}, last_error()};
+  std::string why = left_file_refusal(opened, log);
+  if (why.empty() && (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino))
+    why = "replaced while it was looked at";
+  if (!why.empty()) return {{-1, why}, {}};
+  ::fcntl(fd.get(), F_SETFL, O_RDWR);
+  return {{fd.release(), {}}, {}};
+}
+
+FileResult<std::string> PosixFileSystem::copy_refusal(int fd, int beside) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {{}, last_error()};
+  // A system that cannot tell holes says the data runs to the end.
+  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  ::lseek(fd, 0, SEEK_SET);
+  if (hole >= 0 && hole < st.st_size)
+    return {"sparse (a hole at byte " + std::to_string(hole) + " of its " +
+                std::to_string(st.st_size) + ")",
+            {}};
+  struct statfs there {};
+  if (retrying([&] { return ::fstatfs(beside, &there); }) == 0) {
+    // The free blocks are counted in fragments, where the system has them.
+    const auto block = there.f_frsize > 0 ? there.f_frsize : there.f_bsize;
+    const auto room = static_cast<unsigned long long>(there.f_bavail) *
+                      static_cast<unsigned long long>(block);
+    if (static_cast<unsigned long long>(st.st_size) > room)
+      return {"longer (" + std::to_string(st.st_size) + " bytes) than the room left for the log (" +
+                  std::to_string(room) + " bytes)",
+              {}};
+  }
+  return {{}, {}};
+}
+
+FileResult<int> PosixFileSystem::share_with_writers_of(int fd, int beside) {
+  struct stat other {};
+  struct stat own {};
+  if (::fstat(beside, &other) != 0 || ::fstat(fd, &own) != 0) return {-1, last_error()};
+  if ((other.st_mode & S_IWGRP) == 0) return {0, {}};
+  // Only a member of the group (or root) may give a file that group: otherwise the file stays
+  // its owner's alone.
+  if (own.st_gid != other.st_gid && ::fchown(fd, static_cast<uid_t>(-1), other.st_gid) != 0)
+    return {0, {}};
+  return result_of<int>(::fchmod(fd, 0660));
 }
 
 FileResult<long> PosixFileSystem::read(int fd, char* buffer, long size) {
@@ -324,6 +462,17 @@ FileResult<std::vector<std::string>> PosixFileSystem::list(const std::string& di
 
 FileResult<int> PosixFileSystem::unlink(const std::string& path) {
   return result_of<int>(retrying([&] { return ::unlink(path.c_str()); }));
+}
+
+FileResult<int> PosixFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (retrying([&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0)
+    return {0, {}};
+  if (errno != EINVAL && errno != ENOSYS) return {-1, last_error()};
+  // A file system that cannot rename without replacing: a second name, then the first goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return {-1, last_error()};
+  return result_of<int>(retrying([&] { return ::unlink(from.c_str()); }));
 }
 
 FileResult<int> PosixFileSystem::replace(const std::string& replacement,

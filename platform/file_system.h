@@ -25,12 +25,19 @@ struct FileInfo {
 struct Replacement {
   int fd = -1;
   std::string path;
+  std::string target;  // the file it is to replace: the one asked for, or where its link leads
 };
 
 // A new file under a name that no file had.
 struct NewFile {
   int fd = -1;
   std::string path;
+};
+
+// What open_left_file() found: the file open, or why it is not to be taken in.
+struct LeftFile {
+  int fd = -1;
+  std::string refusal;  // in words; empty when the file is open
 };
 
 class FileSystem {
@@ -55,7 +62,11 @@ class FileSystem {
   virtual FileResult<int> open_for_writing(const std::string& path) = 0;
   // A new file beside `original` (which exists), named by this file system, that is to take
   // its place: it has the original's permission bits exactly, whatever the umask, and its owner
-  // and group where this process may give them. Fails if no such file can be made.
+  // and group where this process may give them. Where `original` is a symbolic link that an
+  // open for writing follows, the new file is made beside the file the link leads to, and is
+  // to replace that one: the link stays. New files that earlier runs made for the same file and
+  // left (killed before they took its place) are removed first. Fails if no such file can be
+  // made, telling nothing (an open for writing tells of a link it refuses).
   virtual FileResult<Replacement> open_replacement(const std::string& original) = 0;
   // A file that is only ever locked, never written: created when missing. Another user's is
   // refused as a file to write is.
@@ -65,17 +76,36 @@ class FileSystem {
   // FileFault::Refused, its line told, where that is another user's.
   virtual FileResult<int> open_new(const std::string& path) = 0;
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
-  // `suffix`; made exclusively (never an existing file), to be read, written and locked.
+  // `suffix`; made exclusively (never an existing file), to be read, written and locked, and
+  // readable and writable by this process's user alone. The tag is the process's number, or,
+  // where that name is taken, the number and a random one: never a name that someone could
+  // take ahead of it.
   virtual FileResult<NewFile> open_unique(const std::string& prefix, const std::string& suffix) = 0;
   // A new file in the directory that has no name yet, so that no other process can open it
-  // before it is ready (read, written and locked here), then named by name_unnamed(), which
-  // gives it a name no file had, as open_unique() chooses one. FileError::unnamed_unsupported()
-  // where the file system cannot make such a file (NFS, FUSE).
+  // before it is ready (read, written and locked here, and readable and writable by this
+  // process's user alone), then named by name_unnamed(), which gives it a name no file had, as
+  // open_unique() chooses one. FileError::unnamed_unsupported() where the file system cannot
+  // make such a file (NFS, FUSE).
   virtual FileResult<int> open_unnamed(const std::string& directory) = 0;
   virtual FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
                                                const std::string& suffix) = 0;
   // An existing file, to be read, written at positions and locked; never created.
   virtual FileResult<int> open_for_update(const std::string& path) = 0;
+  // A file that another run left beside the file open on `beside` (a spool beside its log),
+  // opened as open_for_update() opens one, but only when it may be taken into that file: a
+  // regular file (no link) of one name, owned by this process's user, by root, or by someone
+  // who could have written to that file directly: its owner, or a member of its group (as the
+  // machine's account files say) when that group may write it. Otherwise no file is opened and
+  // `refusal` says why.
+  virtual FileResult<LeftFile> open_left_file(const std::string& path, int beside) = 0;
+  // Why the whole of the file open on `fd` is not to be copied into the file open on `beside`,
+  // in words; empty when it may be: it has a hole (a sparse file, read as its whole length of
+  // NULs that take no room where it is), or it is longer than the room left where that file is.
+  virtual FileResult<std::string> copy_refusal(int fd, int beside) = 0;
+  // Lets the group of the file open on `beside` read and write the file open on `fd` too,
+  // where that group may write that file and this process may give the file that group: for a
+  // file that every run which may write that one must be able to read (a spool beside its log).
+  virtual FileResult<int> share_with_writers_of(int fd, int beside) = 0;
 
   // Reads from the descriptor's position and moves it on; 0 bytes at the end of the file.
   virtual FileResult<long> read(int fd, char* buffer, long size) = 0;
@@ -115,6 +145,8 @@ class FileSystem {
   // The names in a directory, "." and ".." left out, in byte order.
   virtual FileResult<std::vector<std::string>> list(const std::string& directory) = 0;
   virtual FileResult<int> unlink(const std::string& path) = 0;
+  // Gives the file named `from` the name `to`, which nothing may have yet (FileFault::Exists).
+  virtual FileResult<int> rename_new(const std::string& from, const std::string& to) = 0;
   // Puts the replacement in the original's place in one step, then syncs the directory that
   // holds them so that the new name survives a crash (that sync's failure is not reported: the
   // replacement is in place either way).
@@ -142,6 +174,9 @@ class PosixFileSystem : public FileSystem {
   FileResult<std::string> name_unnamed(int fd, const std::string& prefix,
                                        const std::string& suffix) override;
   FileResult<int> open_for_update(const std::string& path) override;
+  FileResult<LeftFile> open_left_file(const std::string& path, int beside) override;
+  FileResult<std::string> copy_refusal(int fd, int beside) override;
+  FileResult<int> share_with_writers_of(int fd, int beside) override;
   FileResult<long> read(int fd, char* buffer, long size) override;
   FileResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   FileResult<long> write(int fd, const char* bytes, long size) override;
@@ -158,12 +193,13 @@ class PosixFileSystem : public FileSystem {
   FileResult<FileInfo> stat(const std::string& path) override;
   FileResult<std::vector<std::string>> list(const std::string& directory) override;
   FileResult<int> unlink(const std::string& path) override;
+  FileResult<int> rename_new(const std::string& from, const std::string& to) override;
   FileResult<int> replace(const std::string& replacement, const std::string& original) override;
   FileResult<int> chdir(const std::string& path) override;
   FileResult<std::string> getcwd() override;
 
  private:
-  FileResult<int> opened(const std::string& path, int flags);
+  FileResult<int> opened(const std::string& path, int flags, unsigned mode = 0666);
   FileResult<int> refused(const std::string& line);  // told, and the failure
   RefusalReport report_refusal_;
 };
@@ -199,6 +235,15 @@ class ForwardingFileSystem : public FileSystem {
   FileResult<int> open_for_update(const std::string& p) override {
     return target_.open_for_update(p);
   }
+  FileResult<LeftFile> open_left_file(const std::string& p, int beside) override {
+    return target_.open_left_file(p, beside);
+  }
+  FileResult<std::string> copy_refusal(int fd, int beside) override {
+    return target_.copy_refusal(fd, beside);
+  }
+  FileResult<int> share_with_writers_of(int fd, int beside) override {
+    return target_.share_with_writers_of(fd, beside);
+  }
   FileResult<long> read(int fd, char* b, long n) override { return target_.read(fd, b, n); }
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     return target_.read_at(fd, at, b, n);
@@ -223,6 +268,9 @@ class ForwardingFileSystem : public FileSystem {
     return target_.list(d);
   }
   FileResult<int> unlink(const std::string& p) override { return target_.unlink(p); }
+  FileResult<int> rename_new(const std::string& from, const std::string& to) override {
+    return target_.rename_new(from, to);
+  }
   FileResult<int> replace(const std::string& r, const std::string& o) override {
     return target_.replace(r, o);
   }

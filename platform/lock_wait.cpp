@@ -18,12 +18,14 @@ bool descriptor_lost(const FileError& error) {
          error.system() == EBADFD;
 }
 
-LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter) {
+LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter,
+                       std::optional<Waiter::Time> give_up_at) {
   for (;;) {
     const FileResult<int> tried = fs.try_lock(fd);
     if (tried.ok()) return LockWait::Held;
     if (descriptor_lost(tried.error)) return LockWait::Lost;
     if (tried.error.fault() != FileFault::Held) return LockWait::NoLocks;
+    if (give_up_at && waiter.now() >= *give_up_at) return LockWait::Busy;
     switch (pause_between_looks(signals, waiter)) {
       case Signal::None: break;
       case Signal::Break: return LockWait::Break;

@@ -49,7 +49,8 @@ namespace vornak {
   X(std::string, DATETEXT, system, ())                                                     \
   X(std::string, TIMETEXT, system, ())                                                     \
   X(void, RUNSHELL, system, (command), std::string_view command)                           \
-  X(HeldLock, lock_file, system, (name), std::string_view name)
+  X(HeldLock, lock_file, system, (name, busy_words), std::string_view name,                \
+    std::string_view busy_words)
 
 // Control continues at a label of the flow: thrown by a resume or a jump, caught by the flow.
 struct Jump {

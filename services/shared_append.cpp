@@ -15,8 +15,11 @@ namespace {
 constexpr char kCtrlZ = 26;
 // A DOS end-of-file mark and the padding behind it sit within the last 128 bytes (one record).
 constexpr long kEndMarkWindow = 128;
-// What goes from a spool to the file at a time.
+// What goes from a spool to the file at a time; between two pieces of another run's spool, the
+// copy looks whether the caller has gone.
 constexpr long kCopyPiece = 64 * 1024;
+// The .BAD names a spool set aside is given in turn, should earlier ones have them.
+constexpr int kMostSetAsideNames = 10;
 
 // The spool's first line: "VNKSPOOL", where in the file a delivery of it began ("-" before
 // any), and the length of the line end that delivery put before the text; 33 bytes.
@@ -88,7 +91,7 @@ Spool::~Spool() {
   keep();
 }
 
-FileError Spool::make() {
+FileError Spool::make(int target_fd) {
   const std::string prefix = spool_prefix(target_);
   const std::string suffix(kSpoolSuffix);
   const std::string first = header(-1, 0);
@@ -99,6 +102,7 @@ FileError Spool::make() {
   if (unnamed.ok()) {
     const int fd = unnamed.value;
     FileError error = fs_.try_lock(fd).error;
+    if (!error.failed()) error = fs_.share_with_writers_of(fd, target_fd).error;
     if (!error.failed())
       error = fs_.write_at(fd, 0, first.data(), static_cast<long>(first.size())).error;
     auto named = !error.failed() ? fs_.name_unnamed(fd, prefix, suffix) : FileResult<std::string>{};
@@ -119,8 +123,8 @@ FileError Spool::make() {
     // Between the making and the lock, a run adding the spools that were left may have taken
     // this one's lock: it leaves a spool without its first line alone, and so does this run.
     if (fs_.try_lock(made.value.fd).ok()) {
-      const auto put =
-          fs_.write_at(made.value.fd, 0, first.data(), static_cast<long>(first.size()));
+      auto put = fs_.write_at(made.value.fd, 0, first.data(), static_cast<long>(first.size()));
+      if (put.ok()) put.error = fs_.share_with_writers_of(made.value.fd, target_fd).error;
       if (put.ok()) {
         fd_ = made.value.fd;
         path_ = std::move(made.value.path);
@@ -137,10 +141,10 @@ FileError Spool::make() {
   return FileError::exists();
 }
 
-FileError Spool::add(std::string_view bytes) {
+FileError Spool::add(std::string_view bytes, int target_fd) {
   if (bytes.empty()) return {};
   if (!made()) {
-    if (const FileError error = make(); error.failed()) return error;
+    if (const FileError error = make(target_fd); error.failed()) return error;
   }
   const auto put = fs_.write_at(fd_, size_, bytes.data(), static_cast<long>(bytes.size()));
   if (!put.ok()) {
@@ -181,13 +185,26 @@ struct SharedAppend::Start {
   std::string_view lead;  // the line end that goes before the text
 };
 
-SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked)
+struct SharedAppend::Copy {
+  enum class Outcome {
+    Done,     // all of the text is in the file (the sync's failure in `error`, if one)
+    NotCut,   // CutOnly: the file does not end in a cut delivery of it; nothing was done
+    Stopped,  // the caller went; what this copy wrote is taken back where it can be
+    Failed,   // `error`; what this copy wrote is taken back where it can be
+  };
+  Outcome outcome = Outcome::Done;
+  FileError error;
+  bool unreadable = false;  // the failure was the spool's
+};
+
+SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, Hooks hooks)
     : fs_(fs),
       fd_(fd),
       path_(std::move(path)),
       locked_(locked),
       // Where the length is exact and the lock held, the end seen is this run's to cut at.
-      may_cut_(locked && fs.length_is_exact(fd)) {}
+      may_cut_(locked && fs.length_is_exact(fd)),
+      hooks_(std::move(hooks)) {}
 
 FileResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {
   // Only a Ctrl-Z followed by nothing but Ctrl-Z is an end mark; one inside the data may be
@@ -236,14 +253,14 @@ FileResult<SharedAppend::Start> SharedAppend::start_at_end() {
   return {start, {}};
 }
 
-void SharedAppend::take_back(long long end, long long written) {
+bool SharedAppend::take_back(long long end, long long written) {
   // The file never keeps half of a text: what got there goes again, but only where the bytes
   // behind the end are provably this write's own (the end was seen, exact and locked, and the
   // file is longer by exactly what was written). Otherwise they stay, as a kill would leave
   // them, and the next text starts on a line of its own.
-  if (!may_cut_) return;
+  if (!may_cut_) return false;
   const auto now = fs_.size(fd_);
-  if (now.ok() && now.value == end + written) fs_.truncate(fd_, end);
+  return now.ok() && now.value == end + written && fs_.truncate(fd_, end).ok();
 }
 
 FileError SharedAppend::finish() {
@@ -285,7 +302,14 @@ bool SharedAppend::holds_spool_part(long long at, int spool_fd, long long from, 
 }
 
 FileError SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch) {
-  unreadable = false;
+  const Copy copy = copy_spool(spool_fd, scratch, Pass::All, false);
+  unreadable = copy.unreadable;
+  return copy.error;
+}
+
+SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, Pass pass,
+                                            bool hear_caller) {
+  Copy result;
   // The copy goes through the caller's buffer where it lends one (the channel's own, already
   // in memory), so that a long record costs no memory more.
   std::string own_buffer;
@@ -295,21 +319,27 @@ FileError SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* s
   char first[kHeaderSize];
   const long head = static_cast<long>(std::min<long long>(spool_size.value, kHeaderSize));
   if (!spool_size.ok() || read_exactly(fs_, spool_fd, 0, first, head).failed()) {
-    unreadable = true;
-    return FileError::device_error();
+    result.outcome = Copy::Outcome::Failed;
+    result.unreadable = true;
+    result.error = FileError::device_error();
+    return result;
   }
+  if (pass == Pass::CutOnly) result.outcome = Copy::Outcome::NotCut;
   const Header h = parse_header(first, head);
-  if (!h.whole) return {};  // a spool made in the instant its run ended: nothing in it yet
+  if (!h.whole) return result;  // a spool made in the instant its run ended: nothing in it yet
   const long long text = spool_size.value - kHeaderSize;
-  if (text <= 0) return {};
+  if (text <= 0) return result;
 
   // A run killed while it delivered this spool: where the file holds the whole text from where
   // the first line says the delivery began, it was delivered, and nothing goes again (other
-  // records may follow it: a run that took the lock in the moment between the killed run's
-  // two locks going found this spool's still held). Where the file still ends with the first
-  // part of the text, only the rest goes. Anything else is a delivery still to make, whole.
+  // records may follow it). Where the file still ends with the first part of the text, only
+  // the rest goes. Anything else is a delivery still to make, whole.
   const auto claimed = fs_.size(fd_);
-  if (!claimed.ok()) return claimed.error;
+  if (!claimed.ok()) {
+    result.outcome = Copy::Outcome::Failed;
+    result.error = claimed.error;
+    return result;
+  }
   long long done = 0;
   bool resumed = false;
   if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
@@ -317,18 +347,27 @@ FileError SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* s
     const long long part = std::min(there, text);
     if (part > 0 && (part == text || part == there) &&
         holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer)) {
-      if (part == text) return {};
+      if (part == text) {
+        result.outcome = Copy::Outcome::Done;
+        return result;
+      }
       done = part;
       resumed = true;
     }
   }
+  if (pass == Pass::CutOnly && !resumed) return result;
+  result.outcome = Copy::Outcome::Done;
   Start start;
   if (resumed) {
     start.end = claimed.value;
     start.seen = true;
   } else {
     const auto at_end = start_at_end();
-    if (!at_end.ok()) return at_end.error;
+    if (!at_end.ok()) {
+      result.outcome = Copy::Outcome::Failed;
+      result.error = at_end.error;
+      return result;
+    }
     start = at_end.value;
     if (may_cut_ && start.seen) {
       const std::string line = header(start.end, start.lead.size());
@@ -336,38 +375,55 @@ FileError SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* s
     }
   }
 
+  long long written = 0;
+  // What a copy that does not finish leaves: nothing of its own, where that can be proved. A
+  // resumed delivery goes back to where it began, so that the run's own text never follows
+  // half of it; the spool's first line then says that no delivery of it began.
+  auto undo = [&](Copy::Outcome outcome) {
+    result.outcome = outcome;
+    const bool taken_back = resumed ? take_back(h.start, claimed.value - h.start + written)
+                                    : start.seen && take_back(start.end, written);
+    if (taken_back) {
+      const std::string line = header(-1, 0);
+      fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
+    }
+    return result;
+  };
   char* piece = buffer.data();
   const long room = static_cast<long>(buffer.size()) - 2;  // the line end before the first
-  long long written = 0;
   std::size_t lead = start.lead.size();
   if (lead > 0) std::memcpy(piece, start.lead.data(), lead);
   for (long long at = kHeaderSize + done; at < spool_size.value;) {
+    if (hear_caller && hooks_.caller_gone && hooks_.caller_gone())
+      return undo(Copy::Outcome::Stopped);
     const long n = static_cast<long>(std::min<long long>(room, spool_size.value - at));
     FileError error = read_exactly(fs_, spool_fd, at, piece + lead, n);
-    unreadable = error.failed();
+    result.unreadable = error.failed();
     if (!error.failed()) {
       const auto put = fs_.append(fd_, piece, static_cast<long>(lead) + n);
       written += put.value;
       error = put.error;
     }
     if (error.failed()) {
-      if (start.seen) take_back(start.end, written);
-      return error;
+      result.error = error;
+      return undo(Copy::Outcome::Failed);
     }
     at += n;
     lead = 0;
   }
-  return finish();
+  result.error = finish();
+  return result;
 }
 
-FileError SharedAppend::add_left_spools(const Spool* own) {
-  if (!locked_) return {};  // without the lock, two runs could add the same spool
+std::vector<std::string> SharedAppend::left_spools(const Spool* own) {
+  std::vector<std::string> paths;
+  if (!locked_) return paths;  // without the lock, two runs could add the same spool
   const std::string prefix = spool_prefix(path_);
   const std::size_t slash = prefix.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
   const std::string name_prefix = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
   const auto names = fs_.list(directory);
-  if (!names.ok()) return {};
+  if (!names.ok()) return paths;
   for (const std::string& name : names.value) {
     if (name.size() <= name_prefix.size() + kSpoolSuffix.size() ||
         name.compare(0, name_prefix.size(), name_prefix) != 0 ||
@@ -378,27 +434,107 @@ FileError SharedAppend::add_left_spools(const Spool* own) {
     const std::string_view tag = std::string_view(name).substr(
         name_prefix.size(), name.size() - name_prefix.size() - kSpoolSuffix.size());
     if (tag.find_first_not_of("0123456789-") != std::string_view::npos) continue;
-    const std::string path = directory + name;
+    std::string path = directory + name;
     if (own && own->made() && own->path() == path) continue;
-    const auto fd = fs_.open_for_update(path);
-    if (!fd.ok()) continue;  // gone meanwhile, or not ours to read
-    // A spool whose lock is held belongs to a run that is still going.
-    if (!fs_.try_lock(fd.value).ok()) {
-      fs_.close(fd.value);
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+SharedAppend::Left SharedAppend::take_in(const std::string& path, Pass pass, std::string* scratch) {
+  const bool first_pass = pass == Pass::CutOnly;
+  const auto opened = fs_.open_left_file(path, fd_);
+  if (!opened.ok()) {
+    // Gone meanwhile (another run delivered it), or not this run's to read.
+    if (first_pass) return Left::Keep;
+    if (opened.error.fault() != FileFault::Missing)
+      tell(path + ": not delivered: cannot be opened (" + opened.error.text() +
+           "); left where it is");
+    return Left::Dealt;
+  }
+  if (opened.value.fd < 0) {
+    // Judged by its name alone: the first pass, before the run's own text, costs no more.
+    if (first_pass) return Left::Keep;
+    set_aside(path, opened.value.refusal);
+    return Left::Dealt;
+  }
+  const int fd = opened.value.fd;
+  Left left = Left::Dealt;
+  char first[kHeaderSize];
+  // A spool whose lock is held belongs to a run that is still going; one without its first
+  // line was made in the instant its run ended, and holds nothing yet.
+  if (fs_.try_lock(fd).ok() && !read_exactly(fs_, fd, 0, first, kHeaderSize).failed() &&
+      parse_header(first, kHeaderSize).whole) {
+    const auto refusal = fs_.copy_refusal(fd, fd_);
+    if (!refusal.ok() || !refusal.value.empty()) {
+      if (first_pass) {
+        left = Left::Keep;
+      } else {
+        set_aside(path, refusal.ok() ? refusal.value
+                                     : "cannot be looked at (" + refusal.error.text() + ")");
+      }
+    } else {
+      const Copy copy = copy_spool(fd, scratch, pass, true);
+      switch (copy.outcome) {
+        case Copy::Outcome::Done:
+          // Where the sync failed, it stays: the next run finds it there whole, and removes it.
+          if (!copy.error.failed()) fs_.unlink(path);
+          break;
+        case Copy::Outcome::NotCut: left = Left::Keep; break;
+        case Copy::Outcome::Stopped:
+          stopped_ = true;
+          left = Left::Stop;
+          break;
+        case Copy::Outcome::Failed:
+          set_aside(path, (copy.unreadable ? "cannot be read (" : "the log cannot take it (") +
+                              copy.error.text() + ")");
+          // A write to the log that failed would fail for the next spool too.
+          if (!copy.unreadable) left = Left::Stop;
+          break;
+      }
+    }
+  }
+  fs_.close(fd);
+  return left;
+}
+
+void SharedAppend::finish_cut_delivery(std::vector<std::string>& spools, std::string* scratch) {
+  if (!may_cut_) return;  // where the length is not exact, no delivery is resumed
+  for (auto it = spools.begin(); it != spools.end();) {
+    const Left left = take_in(*it, Pass::CutOnly, scratch);
+    if (left == Left::Keep) {
+      ++it;
       continue;
     }
-    char first[kHeaderSize];
-    const bool has_header = !read_exactly(fs_, fd.value, 0, first, kHeaderSize).failed() &&
-                            parse_header(first, kHeaderSize).whole;
-    bool unreadable = false;
-    const FileError error = has_header ? add_spool(fd.value, unreadable) : FileError{};
-    if (!error.failed() && has_header) fs_.unlink(path);
-    fs_.close(fd.value);
-    // A spool that cannot be read waits for a later run; a write to the file that failed would
-    // fail for this run's own text too.
-    if (error.failed() && !unreadable) return error;
+    it = spools.erase(it);
+    // Only one delivery can end the file; once it has been dealt with, the rest wait.
+    if (left == Left::Stop) return;
   }
-  return {};
+}
+
+void SharedAppend::add_left_spools(const std::vector<std::string>& spools, std::string* scratch) {
+  for (const std::string& path : spools) {
+    if (stopped_ || take_in(path, Pass::All, scratch) == Left::Stop) return;
+  }
+}
+
+void SharedAppend::set_aside(const std::string& path, const std::string& why) {
+  const std::string stem = path.substr(0, path.size() - kSpoolSuffix.size());
+  FileResult<int> renamed;
+  std::string to;
+  for (int n = 1; n <= kMostSetAsideNames; ++n) {
+    to = stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(kSetAsideSuffix);
+    renamed = fs_.rename_new(path, to);
+    if (renamed.error.fault() != FileFault::Exists) break;
+  }
+  const std::size_t slash = to.find_last_of('/');
+  tell(path + ": not delivered: " + why + "; " +
+       (renamed.ok() ? "set aside as " + to.substr(slash == std::string::npos ? 0 : slash + 1)
+                     : "left where it is (it cannot be renamed: " + renamed.error.text() + ")"));
+}
+
+void SharedAppend::tell(const std::string& line) {
+  if (hooks_.tell_sysop) hooks_.tell_sysop(line);
 }
 
 }  // namespace vornak

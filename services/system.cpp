@@ -122,17 +122,24 @@ void System::RUNSHELL(std::string_view command) {
   interpreter.run(command);
 }
 
-HeldLock System::lock_file(std::string_view name) {
+HeldLock System::lock_file(std::string_view name, std::string_view busy_words) {
   const DosName dos = resolve_dos_name(parts_.fs, name);
   if (dos.status != DosName::Status::Ok) return {};
+  const Waiter::Time give_up_at = parts_.waiter.now() + kLongestLockWait;
   for (int opened = 1;; ++opened) {
     const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
     if (fd.error.fault() == FileFault::Refused) return HeldLock::refusal();
     if (!fd.ok()) return {};
     HeldLock held(parts_.fs, fd.value);
-    switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {
+    switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter, give_up_at)) {
       case LockWait::Held: return held;
       case LockWait::NoLocks: return {};  // closes the file
+      case LockWait::Busy:
+        if (parts_.tell_sysop)
+          parts_.tell_sysop(dos.path + ": its lock was held by another process for " +
+                            std::to_string(kLongestLockWait.count()) + " seconds; " +
+                            std::string(busy_words));
+        return HeldLock::refusal();
       case LockWait::Lost: break;
       case LockWait::Break: throw BreakKey{};
       case LockWait::Hangup: throw Hangup{};

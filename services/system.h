@@ -1,6 +1,7 @@
 // The command line, the clock, and shell commands through the built-in command interpreter.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +25,8 @@ std::string date_text(const LocalTime& t);  // MM-DD-YYYY
 std::string time_text(const LocalTime& t);  // HH:MM:SS, rounded to the second (24:00:00 possible)
 
 // A file's lock, held until release() or the end of the object; or none, and then perhaps a
-// refusal: the steps the lock was to guard are not to be taken at all.
+// refusal: the steps the lock was to guard are not to be taken at all (someone else held it for
+// longer than a run waits, or the lock file is another user's).
 class HeldLock {
  public:
   HeldLock() = default;
@@ -57,6 +59,8 @@ class System {
     SignalWatcher& signals;
     TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
     Waiter& waiter;          // for the lock of the notice
+    // One line for the SysOp: a lock that was not had in time.
+    std::function<void(const std::string& line)> tell_sysop = {};
   };
   System(std::vector<std::string> arguments, Parts parts);
 
@@ -70,8 +74,10 @@ class System {
   // a key (BreakKey, Hangup). A lock file whose descriptor lost its file (another machine
   // created it at the same moment) is opened again. Where no lock can be had (the file cannot
   // be made, the file system has no locks), the run goes on without one. A lock file that the
-  // file system refuses (another user's, who could hold its lock for ever) is a refusal.
-  HeldLock lock_file(std::string_view name);
+  // file system refuses (another user's, who could hold its lock for ever) is a refusal, and so
+  // is a lock that someone else still holds after kLongestLockWait: the SysOp is then told, with
+  // `busy_words` (what the run does without it).
+  HeldLock lock_file(std::string_view name, std::string_view busy_words);
 
  private:
   std::string command_text_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
@@ -16,12 +17,14 @@ namespace {
 
 // What an OUTPUT channel writes at a time.
 constexpr std::size_t kBlockSize = 512;
-// What an APPEND channel holds in memory. A run's record in the answer log, shared by every
-// node of the board, must reach it in one piece, so the channel keeps all of it until the
-// close: 64 KiB hold 250 answers of 255 characters with their line ends and the header. Past
-// that, each 64 KiB that fill go to the run's spool beside the file, and the spool goes to the
-// file whole at the close: memory stays flat whatever the length.
+// What the answer log's APPEND channel holds in memory. A run's record in the answer log,
+// shared by every node of the board, must reach it in one piece, so the channel keeps all of it
+// until the close: 64 KiB hold 250 answers of 255 characters with their line ends and the
+// header. Past that, each 64 KiB that fill go to the run's spool beside the file, and the spool
+// goes to the file whole at the close: memory stays flat whatever the length. Another file's
+// channel (a notice, the questions an editor writes) has no spool, and holds all of its text.
 constexpr std::size_t kAppendLimit = 64 * 1024;
+constexpr std::size_t kNoLimit = std::string::npos;
 // The room an APPEND channel starts with: a record of a hundred short answers. Reserving all
 // 64 KiB at the open moved the heap's top past them, a page more for every run to touch.
 constexpr std::size_t kFirstAppendRoom = 4 * 1024;
@@ -112,8 +115,9 @@ struct TextFiles::Channel {
   std::string replaces;
 };
 
-TextFiles::TextFiles(FileSystem& fs, LockWaiter wait_for_lock)
-    : fs_(fs), wait_for_lock_(std::move(wait_for_lock)) {}
+TextFiles::TextFiles(FileSystem& fs, TextFileSetup setup) : fs_(fs), setup_(std::move(setup)) {
+  setup_.answer_log = ascii_upper(setup_.answer_log);
+}
 
 TextFiles::~TextFiles() {
   stop_waiting();
@@ -158,8 +162,7 @@ bool TextFiles::open_channel(std::string_view name, int channel, FileMode mode) 
     raise(ErrorCode::FileNotFound);
   }
 
-  if (mode == FileMode::Output && dos.exists && !dos.info.is_link && open_replacement(channel, dos))
-    return true;
+  if (mode == FileMode::Output && dos.exists && open_replacement(channel, dos)) return true;
 
   // OUTPUT leaves the old contents until the first disk write.
   FileResult<int> fd;
@@ -185,9 +188,13 @@ bool TextFiles::open_channel(std::string_view name, int channel, FileMode mode) 
   opened->fd = fd.value;
   opened->must_empty = mode == FileMode::Output;
   if (mode == FileMode::Append) {
-    opened->limit = kAppendLimit;
+    const std::size_t slash = dos.full_name.find_last_of('\\');
+    const bool answer_log =
+        !setup_.answer_log.empty() &&
+        dos.full_name.compare(slash + 1, std::string::npos, setup_.answer_log) == 0;
+    opened->limit = answer_log ? kAppendLimit : kNoLimit;
     opened->path = dos.path;
-    opened->spool = std::make_unique<Spool>(fs_, dos.path);
+    if (answer_log) opened->spool = std::make_unique<Spool>(fs_, dos.path);
     opened->shared = !fs_.length_is_exact(fd.value);
     opened->made_new = made_new;
   }
@@ -213,7 +220,8 @@ bool TextFiles::open_replacement(int channel, const DosName& dos) {
   opened->full_name = dos.full_name;
   opened->fd = made.value.fd;
   opened->replacement = std::move(made.value.path);
-  opened->replaces = dos.path;
+  // Through the SysOp's own link, the file it leads to: the link stays.
+  opened->replaces = std::move(made.value.target);
   channels_[channel] = std::move(opened);
   return true;
 }
@@ -227,7 +235,10 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   auto put = [&](std::string_view bytes) {
     while (!bytes.empty()) {
       const std::string_view part = bytes.substr(0, ch.limit - ch.held.size());
-      if (ch.held.size() + part.size() > ch.held.capacity()) ch.held.reserve(ch.limit);
+      if (ch.held.size() + part.size() > ch.held.capacity())
+        ch.held.reserve(ch.limit != kNoLimit
+                            ? ch.limit
+                            : std::max(2 * ch.held.capacity(), ch.held.size() + part.size()));
       ch.held += part;
       bytes.remove_prefix(part.size());
       if (ch.held.size() < ch.limit) continue;
@@ -334,7 +345,7 @@ void TextFiles::write_out(int channel, bool closing) {
   } else if (closing) {
     error = append_out(ch);
   } else {
-    error = ch.spool->add(ch.held);
+    error = ch.spool->add(ch.held, ch.fd);
     if (!error.failed()) ch.held.clear();
   }
   if (error.failed()) {
@@ -359,12 +370,13 @@ FileError TextFiles::output_out(Channel& ch) {
 FileError TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
   // directory, as mail delivery agents add to a mailbox: each takes the lock, adds its record
-  // whole, syncs and lets go. A lock that another run holds (for as long as it likes: stopped,
-  // stuck on a network) never holds this run's text hostage: the text is made safe in the
-  // spool first, then the lock is waited for as any wait is, and a hangup then leaves the text
-  // there for the next run. Without locks (a file system that has none) we write all the
-  // same, but cut nothing and leave the spools of others alone.
-  Spool& spool = *ch.spool;
+  // whole, syncs and lets go. A lock that someone else holds (stopped, stuck on a network, or
+  // any reader of the file taking it) never holds this run's text hostage: the text is made
+  // safe in the spool first, then the lock is waited for as any wait is, and a hangup or the
+  // wait's end then leaves the text there for the next run. Without locks (a file system that
+  // has none), or without a spool to leave the text in, we write all the same, but cut nothing
+  // and leave the spools of others alone. Only the answer log has spools.
+  Spool* spool = ch.spool.get();
   FileResult<int> tried = fs_.try_lock(ch.fd);
   // Another machine created the file at the same moment and its create won at the server: this
   // descriptor's file is not the one the others add to, and takes no lock. The name leads to
@@ -379,50 +391,72 @@ FileError TextFiles::append_out(Channel& ch) {
     tried = fs_.try_lock(ch.fd);
   }
   bool locked = tried.ok();
-  if (!locked) {
-    if (tried.error.fault() == FileFault::Held) {
-      if (!spool.add(ch.held).failed() && !spool.sync().failed()) ch.held.clear();
-      if (waits_stopped_) {
-        // The run is ending: whatever was made safe is delivered later.
-        if (!ch.held.empty()) return FileError::held();
-        spool.keep();
-        return {};
-      }
-      switch (wait(ch.fd)) {
-        case LockWait::Held: locked = true; break;
-        case LockWait::NoLocks:
-        case LockWait::Lost: break;
-        case LockWait::Break: throw BreakKey{};
-        case LockWait::Hangup: throw Hangup{};
-      }
+  enum class Then { GoOn, Break, Hangup } then = Then::GoOn;
+  if (!locked && tried.error.fault() == FileFault::Held) {
+    bool safe = false;
+    if (spool && !spool->add(ch.held, ch.fd).failed() && !spool->sync().failed()) {
+      ch.held.clear();
+      safe = spool->made();
     }
+    LockWait waited = LockWait::Busy;  // the run is ending: whatever was made safe waits
+    if (!waits_stopped_) waited = wait(ch.fd);
+    switch (waited) {
+      case LockWait::Held: locked = true; break;
+      case LockWait::NoLocks:
+      case LockWait::Lost: break;
+      case LockWait::Busy: break;
+      case LockWait::Break: then = Then::Break; break;
+      case LockWait::Hangup: then = Then::Hangup; break;
+    }
+    if (!locked && waited != LockWait::NoLocks && waited != LockWait::Lost && safe) {
+      if (then == Then::Break) throw BreakKey{};
+      if (then == Then::Hangup) throw Hangup{};
+      if (!waits_stopped_)
+        tell_sysop(ch.path + ": its lock was held by another process for " +
+                   std::to_string(kLongestLockWait.count()) + " seconds; the record waits in " +
+                   spool->path() + " for a later run");
+      spool->keep();
+      return {};
+    }
+    // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
   }
-  SharedAppend turn(fs_, ch.fd, ch.path, locked);
-  FileError error = turn.add_left_spools(&spool);
-  if (!error.failed() && spool.made()) {
-    error = spool.add(ch.held);
+  SharedAppend turn(fs_, ch.fd, ch.path, locked, {setup_.caller_gone, setup_.tell_sysop});
+  std::vector<std::string> left = spool ? turn.left_spools(spool) : std::vector<std::string>{};
+  turn.finish_cut_delivery(left);  // the channel's buffer still holds the run's own text
+  FileError error;
+  if (spool && spool->made()) {
+    error = spool->add(ch.held, ch.fd);
     if (!error.failed()) {
       ch.held.clear();
       bool unreadable = false;
-      error = turn.add_spool(spool.fd(), unreadable, &ch.held);
+      error = turn.add_spool(spool->fd(), unreadable, &ch.held);
       ch.held.clear();
     }
     // Delivered, it goes before the lock does; undelivered, it stays for a later run.
     if (!error.failed())
-      spool.discard();
+      spool->discard();
     else
-      spool.keep();
-  } else if (!error.failed()) {
+      spool->keep();
+  } else {
     error = turn.add_text(ch.held);
     if (!error.failed()) ch.held.clear();
   }
+  // Only once the run's own text is in: nothing of another's can cost it.
+  if (!error.failed()) turn.add_left_spools(left, &ch.held);
+  ch.held.clear();
   if (locked) fs_.unlock(ch.fd);
+  if (then == Then::Break) throw BreakKey{};
+  if (then == Then::Hangup) throw Hangup{};
   return error;
 }
 
 LockWait TextFiles::wait(int fd) {
-  if (wait_for_lock_) return wait_for_lock_(fd);
+  if (setup_.wait_for_lock) return setup_.wait_for_lock(fd);
   return fs_.lock(fd).ok() ? LockWait::Held : LockWait::NoLocks;
+}
+
+void TextFiles::tell_sysop(const std::string& line) {
+  if (setup_.tell_sysop) setup_.tell_sysop(line);
 }
 
 void TextFiles::stop_waiting() {

@@ -25,10 +25,23 @@ enum class FileMode { Input, Output, Append, New };
 // Waits for the lock of a file on the descriptor that another run holds.
 using LockWaiter = std::function<LockWait(int fd)>;
 
+// What the text files need of the run around them.
+struct TextFileSetup {
+  // The name (any case) of the one file whose APPEND channels keep spools, the answer log:
+  // no other file has spools, so no spool of another file is ever taken in. Empty: none.
+  std::string answer_log = {};
+  // Waits for a lock that another run holds; without one, a close waits without end.
+  LockWaiter wait_for_lock = {};
+  // Whether the caller has gone (a hangup, SIGTERM): asked between the pieces of a copy of
+  // another run's spool, which then stops.
+  std::function<bool()> caller_gone = {};
+  // Tells the SysOp one line (a spool set aside, a record left in its spool).
+  std::function<void(const std::string& line)> tell_sysop = {};
+};
+
 class TextFiles {
  public:
-  // Without a waiter, a close waits for a lock that another run holds without end.
-  explicit TextFiles(FileSystem& fs, LockWaiter wait_for_lock = {});
+  explicit TextFiles(FileSystem& fs, TextFileSetup setup = {});
   ~TextFiles();  // closes what is still open, without raising
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
@@ -47,13 +60,15 @@ class TextFiles {
   // text at the close, whole and in one piece whatever its length, under the file's lock, in
   // append mode (where the file really ends), and syncs the file: other runs may add to the
   // same file at the same time, also from another machine, and no text of theirs lands inside
-  // it. It holds up to 64 KiB in memory; past that each 64 KiB go to its spool beside the file
-  // (NEWUSER.DAT.<tag>.SPL), so that memory stays flat and a run killed outright leaves what
-  // reached the spool for the next run to add, as a text cut short. Where the lock is held by
-  // another run at the close, the text is made safe in the spool before the wait, which the
-  // waiter ends (a hangup: the text stays there). Before its own text, a run adds every spool
-  // that another run left. Where the file's last line has no line end (a run killed while it
-  // wrote), the text starts on a line of its own.
+  // it. The answer log's channel holds up to 64 KiB in memory; past that each 64 KiB go to its
+  // spool beside the file (NEWUSER.DAT.<tag>.SPL), so that memory stays flat and a run killed
+  // outright leaves what reached the spool for the next run to add, as a text cut short. Where
+  // the lock is held by someone else at the close, the text is made safe in the spool before
+  // the wait, which the waiter ends (a hangup, or its time up: the text stays there). After its
+  // own text, a run adds every spool that another run left and that it may take in (see
+  // SharedAppend). Another file's channel holds all of its text, and writes it at the close
+  // without the lock if it cannot be had. Where the file's last line has no line end (a run
+  // killed while it wrote), the text starts on a line of its own.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string_view READFIELD(int channel);  // valid until the channel is used again
   Int16 READNUMBER(int channel);            // rounded half to even
@@ -80,11 +95,12 @@ class TextFiles {
   FileError output_out(Channel& ch);  // OUTPUT: at the channel's position
   FileError append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
   LockWait wait(int fd);              // for the lock another run holds
+  void tell_sysop(const std::string& line);
   void release(int channel);          // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
   FileSystem& fs_;
-  LockWaiter wait_for_lock_;
+  TextFileSetup setup_;
   bool waits_stopped_ = false;
   std::unique_ptr<Channel> channels_[256];
 };

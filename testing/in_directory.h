@@ -54,6 +54,12 @@ class InDirectory : public ForwardingFileSystem {
   FileResult<int> unlink(const std::string& p) override {
     return ForwardingFileSystem::unlink(in_here(p));
   }
+  FileResult<int> rename_new(const std::string& from, const std::string& to) override {
+    return ForwardingFileSystem::rename_new(in_here(from), in_here(to));
+  }
+  FileResult<LeftFile> open_left_file(const std::string& p, int beside) override {
+    return ForwardingFileSystem::open_left_file(in_here(p), beside);
+  }
   FileResult<int> replace(const std::string& r, const std::string& o) override {
     return ForwardingFileSystem::replace(in_here(r), in_here(o));
   }

@@ -54,7 +54,7 @@ FileResult<Replacement> MemoryFileSystem::open_replacement(const std::string& or
   const std::string path = original + ".$";
   if (files_.count(path) || !files_.count(original)) return {{}, FileError::exists()};
   auto fd = open(path, true);
-  return {Replacement{fd.value, path}, fd.error};
+  return {Replacement{fd.value, path, original}, fd.error};
 }
 
 FileResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
@@ -78,6 +78,11 @@ FileResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
 
 FileResult<int> MemoryFileSystem::open_for_update(const std::string& path) {
   return open(path, false);
+}
+
+FileResult<LeftFile> MemoryFileSystem::open_left_file(const std::string& path, int) {
+  const auto fd = open(path, false);
+  return {{fd.value, {}}, fd.error};
 }
 
 FileResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
@@ -181,6 +186,11 @@ FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& d
 FileResult<int> MemoryFileSystem::unlink(const std::string& path) {
   return files_.erase(path) ? FileResult<int>{0, {}}
                             : FileResult<int>{-1, FileError::from_errno(ENOENT)};
+}
+
+FileResult<int> MemoryFileSystem::rename_new(const std::string& from, const std::string& to) {
+  if (files_.count(to)) return {-1, FileError::exists()};
+  return replace(from, to);
 }
 
 FileResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {

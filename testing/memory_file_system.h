@@ -34,6 +34,10 @@ class MemoryFileSystem : public FileSystem {
     return {{}, FileError::unnamed_unsupported()};
   }
   FileResult<int> open_for_update(const std::string& path) override;
+  // Every file in memory is one a run may take in, whole.
+  FileResult<LeftFile> open_left_file(const std::string& path, int) override;
+  FileResult<std::string> copy_refusal(int, int) override { return {{}, {}}; }
+  FileResult<int> share_with_writers_of(int, int) override { return {0, {}}; }
   FileResult<long> read(int fd, char* buffer, long size) override;
   FileResult<long> read_at(int fd, long long offset, char* buffer, long size) override;
   FileResult<long> write(int fd, const char* bytes, long size) override;
@@ -50,6 +54,7 @@ class MemoryFileSystem : public FileSystem {
   FileResult<FileInfo> stat(const std::string& path) override;
   FileResult<std::vector<std::string>> list(const std::string& directory) override;
   FileResult<int> unlink(const std::string& path) override;
+  FileResult<int> rename_new(const std::string& from, const std::string& to) override;
   FileResult<int> replace(const std::string& replacement, const std::string& original) override;
   FileResult<int> chdir(const std::string& path) override;
   FileResult<std::string> getcwd() override;
@@ -60,7 +65,7 @@ class MemoryFileSystem : public FileSystem {
     long long offset = 0;
   };
   FileResult<int> open(const std::string& path, bool create);
-  std::string* file_of(int fd);        // nullptr for a descriptor that is not open
+  std::string* file_of(int fd);         // nullptr for a descriptor that is not open
   FileResult<int> known(int fd) const;  // EBADF for a descriptor that is not open
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -457,6 +459,119 @@ TEST(Kills, ASoakOfHangupsTerminationsAndKillsKeepsEveryRecordItShould) {
             << count[Fate::Finishes] << " finished; records: " << whole << " whole, " << cut
             << " cut short (hangups and kills), " << killed_absent
             << " killed runs without one; nodes hung: " << hung << "\n";
+}
+
+// A run adds what other runs left only after its own record, and a hangup while it copies
+// another run's spool ends it at once: the copy stops, what went of it is taken back, and the
+// spool waits, whole, for a later run. On the faulty file system each append to the log takes a
+// tenth of a second, as on a slow disk: the copy of a spool of 4 MB would last six seconds.
+TEST(Kills, AHangupWhileAnotherRunsSpoolIsCopiedEndsTheRunAtOnce) {
+  Board board(1);
+  const std::string left_text = "Username LEFT\r\n" + std::string(4 << 20, 'x') + "\r\n";
+  const std::string left = "VNKSPOOL " + std::string(19, ' ') + "- 0\r\n" + left_text;
+  board.dir.write("NEWUSER.DAT.1.SPL", left);
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  const RunOptions options{.directory = board.dir.path(),
+                           .arguments = {"NOW"},
+                           .env = {{"VORNAK_TEST_FAULT", "NEWUSER.DAT:slow-append"}},
+                           .program = faulty_executable_path()};
+  const pid_t run = fork();
+  if (run == 0) {
+    dup2(in[0], STDIN_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    exec_program(options);
+  }
+  close(in[0]);
+  ASSERT_EQ(write(in[1], "kone\r", 5), 5);
+  // The copy has begun: its first piece is in the log.
+  ASSERT_TRUE(file_shows(board.dir.file("NEWUSER.DAT"), "Username LEFT"));
+  kill(run, SIGHUP);
+  std::chrono::milliseconds took{0};
+  EXPECT_TRUE(ended_within(run, kGoneLimit, &took)) << "it went on copying";
+  EXPECT_EQ(reap(run, Clock::now() + std::chrono::seconds(10)), 0);
+  close(in[1]);
+  std::cout << "the hangup ended the run after " << took.count() << " ms\n";
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  EXPECT_TRUE(log.starts_with("Username NOW\r\n")) << log.substr(0, 80);
+  EXPECT_TRUE(log.ends_with("one\r\n" + kFooter)) << "a part of the spool stayed in the log";
+  EXPECT_EQ(board.dir.read("NEWUSER.DAT.1.SPL"), left);
+
+  RunResult next = run_redirected({.directory = board.dir.path(), .arguments = {"NEXT"}}, "k\r");
+  ASSERT_EQ(next.exit_code, 0);
+  const std::string after = board.dir.read("NEWUSER.DAT");
+  EXPECT_EQ(after.substr(0, log.size()), log);
+  EXPECT_TRUE(after.ends_with(kFooter + left_text)) << "the spool was not delivered whole";
+  EXPECT_EQ(after.find("Username NEXT\r\n"), log.size());
+  EXPECT_TRUE(spool_files(board.dir.path()).empty());
+}
+
+// The files in a directory that a rewrite of `name` made beside it: NAME.$<tag>.
+std::vector<std::string> rewrites_left(const std::string& directory, const std::string& name) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string found = entry.path().filename().string();
+    if (found.rfind(name + ".$", 0) == 0) left.push_back(found);
+  }
+  return left;
+}
+
+// The configuration editor killed (SIGKILL, at the call of the file system named) while it
+// writes CONFIG.VNK anew: the file keeps its old contents whole, also where CONFIG.VNK is the
+// SysOp's own link to a file elsewhere, which stays a link. What the killed run left beside the
+// file is removed by the next run that writes it.
+TEST(Kills, AFileWrittenAnewStaysWholeAfterAKillAndTheNextRewriteLeavesNothingBehind) {
+  struct Row {
+    const char* what;
+    const char* fault;
+    bool through_link;
+  };
+  const Row rows[] = {
+      {"killed at its first write", "kill-at-write", false},
+      {"killed at the rename", "kill-at-replace", false},
+      {"through the SysOp's link, killed at its first write", "kill-at-write", true},
+      {"through the SysOp's link, killed at the rename", "kill-at-replace", true},
+  };
+  const std::string editor_keys = "\rAnn\rNode BBS\rN\r/a\r/b\r7\r14\rn\r";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir board, elsewhere;
+    board.write("QUESTION.DAT", "Q?\r\n");
+    board.write("STRINGS.VNK", "Hello.\r\n");
+    const std::string old = config("N", "/a", board.path());
+    const TempDir& holder = row.through_link ? elsewhere : board;
+    const std::string name = row.through_link ? "board.cfg" : "CONFIG.VNK";
+    holder.write(name, old);
+    if (row.through_link) {
+      ASSERT_EQ(symlink(elsewhere.file(name).c_str(), board.file("CONFIG.VNK").c_str()), 0);
+    }
+    auto is_link = [&] {
+      struct stat st {};
+      return lstat(board.file("CONFIG.VNK").c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+
+    RunResult killed =
+        run_redirected({.directory = board.path(),
+                        .arguments = {"-MC"},
+                        .env = {{"VORNAK_TEST_FAULT", std::string("CONFIG.VNK:") + row.fault}},
+                        .program = faulty_executable_path()},
+                       editor_keys);
+    ASSERT_EQ(killed.exit_code, -1) << "the run was not killed: " << killed.output;
+    EXPECT_EQ(holder.read(name), old) << "the file was not left whole";
+    EXPECT_EQ(is_link(), row.through_link);
+    if (std::string(row.fault) == "kill-at-replace") {
+      EXPECT_EQ(rewrites_left(holder.path(), name).size(), 1u) << "the kill left nothing behind";
+    }
+
+    RunResult next = run_redirected({.directory = board.path(), .arguments = {"-MC"}}, editor_keys);
+    ASSERT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(holder.read(name).substr(0, 15), "Ann\r\nNode BBS\r\n");
+    EXPECT_EQ(is_link(), row.through_link);
+    EXPECT_TRUE(rewrites_left(holder.path(), name).empty())
+        << rewrites_left(holder.path(), name).front();
+    EXPECT_TRUE(rewrites_left(board.path(), "CONFIG.VNK").empty());
+  }
 }
 
 }  // namespace

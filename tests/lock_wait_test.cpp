@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
@@ -63,6 +63,20 @@ TEST_F(LockWaitTest, TheWaitLastsAsLongAsAnotherHoldsTheLock) {
   EXPECT_GE(waited(), milliseconds(1500));
   EXPECT_LE(waited(), milliseconds(1600));
   EXPECT_FALSE(other_may_lock());
+}
+
+// Whoever may read the file may hold its lock: a wait with a time limit gives up at it.
+TEST_F(LockWaitTest, AWaitWithATimeLimitGivesUpAtItWhileAnotherHoldsTheLock) {
+  ASSERT_EQ(flock(other_, LOCK_SH), 0);
+  EXPECT_EQ(wait_for_lock(fs_, fd_, signals_, waiter_, waiter_.now() + kLongestLockWait),
+            LockWait::Busy);
+  EXPECT_GE(waited(), kLongestLockWait);
+  EXPECT_LE(waited(), kLongestLockWait + milliseconds(100));
+
+  waiter_.at(milliseconds(2500), [&] { flock(other_, LOCK_UN); });
+  EXPECT_EQ(wait_for_lock(fs_, fd_, signals_, waiter_, waiter_.now() + kLongestLockWait),
+            LockWait::Held)
+      << "a lock let go in time is taken";
 }
 
 TEST_F(LockWaitTest, TheBreakKeyOrAHangupEndsTheWait) {

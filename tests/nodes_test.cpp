@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/lock_wait.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -222,10 +223,11 @@ int whole_spools(const std::string& directory) {
 }
 
 // Four callers, two on terminals and two on sockets, finish behind a lock holder that never
-// lets go; each leaves as a host ends it. None may hang, and none may lose its record: when
-// the holder goes, the next run adds all four, whole and once.
+// lets go; each leaves as a host ends it, or ends by itself when its wait's time is up. None
+// may hang, and none may lose its record: when the holder goes, the next run adds all four,
+// whole and once.
 TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
-  enum class Ending { Hangup, Terminate, LineDrops, Kill };
+  enum class Ending { Hangup, Terminate, LineDrops, Kill, WaitEnds };
   struct Row {
     const char* what;
     Ending ending;
@@ -235,6 +237,7 @@ TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
       {"SIGTERM", Ending::Terminate},
       {"the connection ends", Ending::LineDrops},
       {"SIGKILL", Ending::Kill},
+      {"nothing: the wait's time is up", Ending::WaitEnds},
   };
   std::chrono::milliseconds slowest{0};
   for (const Row& row : rows) {
@@ -274,10 +277,21 @@ TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
 
     for (std::size_t n = 0; n < all.size(); ++n) {
       Caller* caller = all[n];
+      if (row.ending == Ending::WaitEnds) {
+        EXPECT_TRUE(ended_within(caller->pid(), kLongestLockWait + std::chrono::seconds(5)))
+            << "node " << n << " hung";
+        EXPECT_EQ(caller->wait_exit(), 0) << "node " << n;
+        // A terminal's screen may show the line for the SysOp (standard error) over it.
+        const std::string sent = n % 2 == 0 ? terminals[n / 2]->received() : caller->shown();
+        EXPECT_NE(sent.find("Thank you for using Vornak!!"), std::string::npos)
+            << "node " << n << " ended without its closing line: " << caller->shown();
+        continue;
+      }
       switch (row.ending) {
         case Ending::Hangup: kill(caller->pid(), SIGHUP); break;
         case Ending::Terminate: kill(caller->pid(), SIGTERM); break;
         case Ending::Kill: kill(caller->pid(), SIGKILL); break;
+        case Ending::WaitEnds: break;
         case Ending::LineDrops:
           if (n % 2 == 0)
             terminals[n / 2]->hang_up();
@@ -303,7 +317,7 @@ TEST(Nodes, AStoppedLockHolderHoldsUpNoNodeAndLosesNoRecord) {
     const std::vector<std::string> found = whole_records(log, kEarlier.size(), answers);
     EXPECT_EQ(std::multiset<std::string>(found.begin(), found.end()),
               (std::multiset<std::string>{"NEXT", "WAITS0", "WAITS1", "WAITS2", "WAITS3"}));
-    EXPECT_EQ(found.back(), "NEXT") << "the records left behind come first";
+    EXPECT_EQ(found.front(), "NEXT") << "the next run's own record goes first";
     EXPECT_TRUE(spool_files(board.dir.path()).empty());
   }
   std::cout << "slowest end of a node waiting for the log's lock: " << slowest.count() << " ms\n";

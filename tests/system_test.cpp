@@ -190,7 +190,7 @@ TEST(SystemLock, IsTakenOnTheFileAnotherMachineCreatedAtTheSameMoment) {
     ScriptedWaiter waiter;
     System system{{}, {console, files, clock, processes, programs, signals, nullptr, waiter}};
 
-    HeldLock held = system.lock_file("VNKNEWU.LCK");
+    HeldLock held = system.lock_file("VNKNEWU.LCK", "");
     EXPECT_EQ(files.opened, lost + 1);
     EXPECT_TRUE(files.lost_fds.empty()) << "a lost descriptor was left open";
     // Another run's descriptor of the file finds it locked.

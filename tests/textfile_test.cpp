@@ -214,7 +214,7 @@ class TextFileTest : public ::testing::Test {
   test::TempDir dir_;
   PosixFileSystem posix_;
   TestFileSystem fs_{posix_, dir_.path()};
-  TextFiles files_{fs_};
+  TextFiles files_{fs_, {.answer_log = "LOG.DAT"}};
 };
 
 TEST_F(TextFileTest, OpenFileRefusals) {
@@ -730,10 +730,10 @@ TEST_F(TextFileTest, WriteFailures) {
     for (bool at_close : {false, true}) {
       SCOPED_TRACE(std::string("write fails with ") + std::strerror(row.errno_value) +
                    (at_close ? " at CLOSEFILE" : " at WRITETEXT"));
-      dir_.write("OUT.DAT", "");
-      files_.OPENFILE("OUT.DAT", 1, FileMode::Append);
+      dir_.write("LOG.DAT", "");
+      files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
       files_.WRITETEXT(1, "abc", false);
-      // 64 KiB fill the channel and make it write.
+      // 64 KiB fill the answer log's channel and make it write to its spool.
       const std::string text = std::string(at_close ? 10 : 70000, 'x');
       fs_.fail_write = row.errno_value;
       const int error = error_number([&] {
@@ -745,12 +745,12 @@ TEST_F(TextFileTest, WriteFailures) {
       if (row.closes || at_close) {
         EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "", false); }), 52);
         EXPECT_TRUE(fs_.open_fds.empty());
-        EXPECT_EQ(dir_.read("OUT.DAT"), "");
+        EXPECT_EQ(dir_.read("LOG.DAT"), "");
       } else {
         // The statement failed whole: done again, it writes its text once.
         files_.WRITETEXT(1, text, false);
         files_.CLOSEFILE(1);
-        EXPECT_EQ(dir_.read("OUT.DAT"), "abc" + text);
+        EXPECT_EQ(dir_.read("LOG.DAT"), "abc" + text);
       }
     }
   }

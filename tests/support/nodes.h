@@ -78,6 +78,7 @@ class TerminalCaller : public Caller {
   int press_until_exit(const std::string& key) { return pty_.press_until_exit(key); }
   pid_t pid() const override { return pty_.pid(); }
   std::string shown() const override { return pty_.screen_text(); }
+  const std::string& received() const { return pty_.raw_output(); }  // every byte, as sent
   void hang_up() { pty_.close_master(); }  // the caller's line drops
 
  private:
