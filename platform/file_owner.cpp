@@ -45,6 +45,10 @@ std::string spool_owner_distrust(int spool_fd, int log_fd) {
   struct stat log {};
   if (::fstat(spool_fd, &spool) != 0 || ::fstat(log_fd, &log) != 0)
     return std::string("its owner cannot be looked at: ") + std::strerror(errno);
+  return spool_owner_distrust(spool, log);
+}
+
+std::string spool_owner_distrust(const struct stat& spool, const struct stat& log) {
   if (is_trusted_owner(spool.st_uid) || spool.st_uid == log.st_uid) return {};
   if ((log.st_mode & S_IWGRP) != 0 && is_group_member(spool.st_uid, log.st_gid)) return {};
   return "owned by " + user_text(spool.st_uid) +

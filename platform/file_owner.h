@@ -34,5 +34,6 @@ std::string hard_link_distrust(const struct stat& file, const struct stat& direc
 // for a refusal line, as owner_distrust() gives them. A spool or log that cannot be looked at
 // gives a reason too.
 std::string spool_owner_distrust(int spool_fd, int log_fd);
+std::string spool_owner_distrust(const struct stat& spool, const struct stat& log);
 
 }  // namespace vornak

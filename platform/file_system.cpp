@@ -17,7 +17,6 @@
 #include "platform/descriptor.h"
 #include "platform/file_open.h"
 #include "platform/file_owner.h"
-#include "platform/group_members.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
@@ -250,10 +249,7 @@ std::string left_file_refusal(const struct stat& left, const struct stat& log) {
   if (!S_ISREG(left.st_mode)) return "not a regular file";
   // A second name may be another user's file, linked here to be read into the log.
   if (left.st_nlink != 1) return "a file of " + std::to_string(left.st_nlink) + " names";
-  const uid_t owner = left.st_uid;
-  if (owner == ::geteuid() || owner == 0 || owner == log.st_uid) return {};
-  if ((log.st_mode & S_IWGRP) != 0 && user_in_group(owner, log.st_gid)) return {};
-  return "owned by user " + std::to_string(owner) + ", who could not have written the log itself";
+  return spool_owner_distrust(left, log);
 }
 
 }  // namespace
@@ -293,8 +289,8 @@ FileResult<std::string> PosixFileSystem::copy_refusal(int fd, int beside) {
   if (retrying([&] { return ::fstatfs(beside, &there); }) == 0) {
     // The free blocks are counted in fragments, where the system has them.
     const auto block = there.f_frsize > 0 ? there.f_frsize : there.f_bsize;
-    const auto room = static_cast<unsigned long long>(there.f_bavail) *
-                      static_cast<unsigned long long>(block);
+    const auto room =
+        static_cast<unsigned long long>(there.f_bavail) * static_cast<unsigned long long>(block);
     if (static_cast<unsigned long long>(st.st_size) > room)
       return {"longer (" + std::to_string(st.st_size) + " bytes) than the room left for the log (" +
                   std::to_string(room) + " bytes)",

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_owner.h"
 #include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
@@ -21,6 +22,10 @@
 
 namespace vornak::test {
 namespace {
+
+constexpr const char* kNotAWriterOfTheLog =
+    ", who is neither this run's user, root, the log's owner nor a member of the group that may "
+    "write the log";
 
 using namespace std::chrono_literals;
 
@@ -101,8 +106,7 @@ TEST_F(UsersBoard, ASpoolIsTakenInOnlyWhereItsOwnerCouldHaveWrittenTheLogItself)
         continue;
       }
       const std::string why = row.second_name ? "a file of 2 names"
-                                              : "owned by user " + std::to_string(uid) +
-                                                    ", who could not have written the log itself";
+                                              : "owned by " + user_text(uid) + kNotAWriterOfTheLog;
       const std::string set_aside =
           "NEWUSER.DAT.1" + (run == 1 ? std::string() : "-" + std::to_string(run)) + ".BAD";
       EXPECT_EQ(r.errors, "vornak: " + file(spool) + ": not delivered: " + why + "; " +
