@@ -423,6 +423,7 @@ FileResult<FileInfo> PosixFileSystem::stat(const std::string& path) {
     return {FileInfo{}, last_error()};
   info.is_directory = S_ISDIR(st.st_mode);
   info.read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info.changed_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return {info, {}};
 }
 

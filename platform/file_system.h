@@ -19,6 +19,8 @@ struct FileInfo {
   bool is_directory = false;
   bool read_only = false;  // no write bit at all: DOS's read-only attribute
   bool is_link = false;    // the name itself is a symbolic link
+  // When its contents last changed, in nanoseconds (a directory's: a name made or removed).
+  long long changed_ns = 0;
 };
 
 // A new file made to take an existing one's place.

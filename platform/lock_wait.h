@@ -23,6 +23,10 @@ enum class LockWait {
 // The longest a run waits for a lock that someone else holds. Whoever may read a file may take
 // its lock, and hold it for as long as they like; a run's waits stay this short whoever it is.
 inline constexpr std::chrono::seconds kLongestLockWait{2};
+// The longest a run waits in a queue of others that take the lock in turn, each turn within
+// kLongestLockWait of the one before: nodes that finish together, each holding the notice's
+// lock while its mail tool runs.
+inline constexpr std::chrono::seconds kLongestLockQueue{30};
 
 // Takes the whole file's lock on the descriptor, waiting while someone else holds it, until
 // `give_up_at` (then Busy; nullopt: without end). A network file system may refuse the lock

@@ -125,13 +125,29 @@ void System::RUNSHELL(std::string_view command) {
 HeldLock System::lock_file(std::string_view name, std::string_view busy_words) {
   const DosName dos = resolve_dos_name(parts_.fs, name);
   if (dos.status != DosName::Status::Ok) return {};
-  const Waiter::Time give_up_at = parts_.waiter.now() + kLongestLockWait;
+  // Whoever may read the lock file may hold its lock for as long as they like, so a run waits
+  // kLongestLockWait for one holder at most. The runs that hold it in turn each make and remove
+  // names in its directory (the notice); while they do, the queue is moving, and the wait goes
+  // on, up to kLongestLockQueue.
+  const std::string directory = dos.path.substr(0, dos.path.rfind('/') + 1);
+  auto directory_changed = [&] { return parts_.fs.stat(directory).value.changed_ns; };
+  const Waiter::Time started = parts_.waiter.now();
+  Waiter::Time give_up_at = started + kLongestLockWait;
+  long long seen = directory_changed();
   for (int opened = 1;; ++opened) {
     const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
     if (fd.error.fault() == FileFault::Refused) return HeldLock::refusal();
     if (!fd.ok()) return {};
     HeldLock held(parts_.fs, fd.value);
-    switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter, give_up_at)) {
+    LockWait waited;
+    while ((waited = wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter,
+                                   give_up_at)) == LockWait::Busy) {
+      const long long now_seen = directory_changed();
+      if (now_seen == seen || parts_.waiter.now() - started >= kLongestLockQueue) break;
+      seen = now_seen;
+      give_up_at = parts_.waiter.now() + kLongestLockWait;
+    }
+    switch (waited) {
       case LockWait::Held: return held;
       case LockWait::NoLocks: return {};  // closes the file
       case LockWait::Busy:

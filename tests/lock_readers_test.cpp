@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/lock_wait.h"
+#include "tests/support/mail_board.h"
 #include "tests/support/masks.h"
 #include "tests/support/record_text.h"
 #include "tests/support/users_board.h"
@@ -251,6 +252,41 @@ TEST_F(UsersBoard, SpoolNamesTakenAheadCostNoRecord) {
         without_time(read("NEWUSER.DAT")),
         record_of("ANN", std::vector<std::string>(row.questions, "")) + record_of("JOHN", answers));
   }
+}
+
+// Nodes that finish together each hold the notice's lock while their mail tool runs, and each
+// remakes the notice: a run behind several of them waits past kLongestLockWait while the turns
+// go on, and sends its own notice once its turn comes.
+TEST(NoticeQueue, ARunWaitsWhileTheNodesAheadOfItTakeTheirTurns) {
+  TempDir dir;
+  make_mail_board(dir, "Q?", "cat VNKNEWU.TXT > sent.txt\n");
+  ASSERT_EQ(close(open(dir.file("mail/VNKNEWU.LCK").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  constexpr int kTurns = 5;  // 0.8 s each: twice kLongestLockWait in all
+  const pid_t ahead = fork();
+  if (ahead == 0) {
+    const int fd = open(dir.file("mail/VNKNEWU.LCK").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    for (int turn = 0; turn < kTurns; ++turn) {
+      const std::string notice = dir.file("mail/VNKNEWU.TXT");
+      unlink(notice.c_str());
+      close(open(notice.c_str(), O_CREAT | O_WRONLY, 0644));
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    _exit(0);
+  }
+  ASSERT_GT(ahead, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  const RunResult r = run_redirected({.directory = dir.path(), .arguments = {"john"}}, "a\rnote\r");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  int status = 0;
+  waitpid(ahead, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_NE(dir.read("mail/sent.txt").find("Username: \\noJOHN"), std::string::npos);
+  std::printf("[figures] behind %d turns of 0.8 s: the notice went after %lld ms\n", kTurns,
+              static_cast<long long>(took.count()));
 }
 
 }  // namespace
