@@ -3,7 +3,7 @@
 // door is an external program on the New User event, its name taken from the DOOR32.SYS drop
 // file. A scripted caller connects over telnet (a UTF-8 terminal or a CP437 BBS terminal, the
 // host converting the door's CP437 for each), signs up, and goes through the interview to its
-// end; a second one hangs up in the middle of it. Both of the host's ways of connecting a
+// end, typing an accented answer in UTF-8; a second one hangs up in the middle of it. Both of the host's ways of connecting a
 // native door run: standard I/O (the door on a pseudo-terminal of the host's) and socket I/O
 // (the caller's connection handed over by its number in the drop file).
 //
@@ -306,8 +306,10 @@ void interview_under_synchronet(const std::string& installation, DoorIo io) {
     ASSERT_TRUE(sign_up(ann, "Ann Smith")) << host->log();
     const int compared = compare_with_own_terminal(
         ann, pty,
-        interview_steps({"the second question, an answer with an arrow and Ins",
-                         "\rPars\x1b[D\x1b[2~i", "Paris"}),
+        interview_steps({"the second question, an accented answer with an arrow and Ins",
+                         "\rOrl\xc3\xa9ns\x1b[D\x1b[D\x1b[2~a",
+                         "Orl\xc3\xa9"
+                         "ans"}),
         seen);
     std::cout << "[figures] " << name_of(io) << ": " << compared
               << " screens compared cell by cell with the door's own terminal\n";
@@ -319,7 +321,9 @@ void interview_under_synchronet(const std::string& installation, DoorIo io) {
     EXPECT_TRUE(ann.wait_for_text("Logging on to")) << ann.screen_text();
   }
   const std::string ann_record =
-      "Username ANN SMITH\r\nDate/Time D/T\r\nAnn Smith\r\nParis\r\n" + kFooter;
+      "Username ANN SMITH\r\nDate/Time D/T\r\nAnn Smith\r\nOrl\x82"
+      "ans\r\n" +
+      kFooter;
   EXPECT_EQ(board.records(), ann_record);
   EXPECT_EQ(board.root.read("mail/args.txt"),
             "S MAIL -t sam -f Vornak -s NEW USER NOTICE -x VNKNEWU.TXT -c\n");
