@@ -30,14 +30,40 @@ std::string name_on(std::string_view bytes, int number) {
   return command_text_from({std::string(line(bytes, number))});
 }
 
-DropFileName from_file(FileSystem& fs, const std::string& path, DropFileFormat format,
-                       const std::string& shown_name) {
+// A number in plain decimal digits, blanks around it allowed; -1 for anything else.
+int number_on(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return -1;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  // Far beyond any descriptor a process may have, and no overflow on the way.
+  constexpr long kMost = 1L << 30;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+    if (n > kMost) return -1;
+  }
+  return static_cast<int>(n);
+}
+
+DropFile unread(std::string problem) {
+  DropFile none;
+  none.problem = std::move(problem);
+  none.unread = true;
+  return none;
+}
+
+DropFile from_file(FileSystem& fs, const std::string& path, DropFileFormat format,
+                   const std::string& shown_name) {
   const WholeFile file = read_whole_file(fs, path, kMostBytes);
   if (file.read.error.failed())
-    return {"", shown_name + "cannot be read (" + file.read.error.text() + ")"};
-  std::string name = drop_file_name(format, file.bytes);
-  if (name.empty()) return {"", shown_name + "holds no caller's name"};
-  return {name, ""};
+    return unread(shown_name + "cannot be read (" + file.read.error.text() + ")");
+  DropFile found;
+  found.name = drop_file_name(format, file.bytes);
+  found.socket = drop_file_socket(format, file.bytes);
+  found.shown_as = shown_name;
+  if (found.name.empty()) found.problem = shown_name + "holds no caller's name";
+  return found;
 }
 
 }  // namespace
@@ -77,21 +103,26 @@ std::string drop_file_name(DropFileFormat format, std::string_view bytes) {
   return {};
 }
 
-DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
+std::optional<int> drop_file_socket(DropFileFormat format, std::string_view bytes) {
+  if (format != DropFileFormat::Door32Sys || number_on(line(bytes, 1)) != 2) return std::nullopt;
+  return number_on(line(bytes, 2));
+}
+
+DropFile read_drop_file(FileSystem& fs, const std::string& path) {
   FileResult<FileInfo> info = fs.stat(path);
-  if (!info.ok()) return {"", "cannot be read (" + info.error.text() + ")"};
+  if (!info.ok()) return unread("cannot be read (" + info.error.text() + ")");
 
   if (!info.value.is_directory) {
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::optional<DropFileFormat> format = drop_file_format(base);
     if (!format)
-      return {"", "not the name of a drop file (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT)"};
+      return unread("not the name of a drop file (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT)");
     return from_file(fs, path, *format, "");
   }
 
   FileResult<std::vector<std::string>> entries = fs.list(path);
-  if (!entries.ok()) return {"", "cannot be read (" + entries.error.text() + ")"};
+  if (!entries.ok()) return unread("cannot be read (" + entries.error.text() + ")");
   // The order in which a host's files are taken; DORINFO1.DEF before the other nodes' files.
   auto rank = [](const std::string& entry) -> int {
     std::optional<DropFileFormat> format = drop_file_format(entry);
@@ -113,7 +144,7 @@ DropFileName read_drop_file(FileSystem& fs, const std::string& path) {
       best_rank = r;
     }
   }
-  if (!best) return {"", "no DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or CHAIN.TXT there"};
+  if (!best) return unread("no DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or CHAIN.TXT there");
   const std::string file = path.ends_with('/') ? path + *best : path + "/" + *best;
   return from_file(fs, file, *drop_file_format(*best), "its " + *best + " ");
 }

@@ -8,16 +8,14 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "door/drop_file.h"
+#include "door/host_start.h"
 #include "door/options.h"
-#include "door/settings.h"
 #include "door/wiring.h"
 #include "platform/caller_connection.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "services/console.h"
 #include "services/runtime.h"
-#include "services/system.h"
 
 namespace vornak {
 
@@ -45,17 +43,6 @@ class TerminalHandback {
   SignalWatcher& signals_;
 };
 
-// The caller's name from the host's drop file, which counts only when the command line is empty.
-std::string host_name(FileSystem& fs, const std::vector<std::string>& arguments,
-                      const Settings& settings, std::vector<std::string>& complaints) {
-  if (settings.drop_file.empty() || !command_text_from(arguments).empty()) return {};
-  DropFileName found = read_drop_file(fs, settings.drop_file);
-  if (!found.problem.empty())
-    complaints.push_back(setting_complaint("VORNAK_DROPFILE", settings.drop_file, found.problem,
-                                           "the caller's name is empty"));
-  return found.name;
-}
-
 // Each line on standard error, before the caller's screen starts.
 void tell_sysop(ByteSink& error, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) error.write(line + "\n");
@@ -77,17 +64,18 @@ class RawKeyboard {
   TerminalMode* mode_;
 };
 
-int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
+int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
+             const HostStart& host) {
   std::vector<std::string> complaints;
   // The run goes on, but a hangup is then noticed late.
   if (process.signal_setup_error != 0)
     complaints.push_back(std::string("vornak: cannot set up the hangup signals: ") +
                          std::strerror(process.signal_setup_error));
-  const bool utf8 = locale_is_utf8(process.environment);
-  const Settings settings = read_settings(process.environment, complaints);
-  process.output.limit_stall(settings.idle_limit);
-  const std::string caller = host_name(process.fs, arguments, settings, complaints);
+  complaints.insert(complaints.end(), host.complaints.begin(), host.complaints.end());
   tell_sysop(process.error, complaints);
+  const bool utf8 = locale_is_utf8(process.environment);
+  const Settings& settings = host.settings;
+  process.output.limit_stall(settings.idle_limit);
 
   CallerConnection caller_side(process, settings.socket);
   // The telnet session's opening comes before any byte of the screen.
@@ -121,7 +109,7 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process) {
        .idle = IdleLimit(settings.idle_limit, settings.idle_warning),
        .utf8_keys = utf8},
       arguments);
-  Door door(services.rt, caller);
+  Door door(services.rt, host.caller);
 
   int exit_code = 0;
   try {
@@ -162,15 +150,20 @@ std::string fault_text(const std::exception_ptr& fault) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& arguments, ProcessParts& process) {
+int run_program(const std::vector<std::string>& arguments, FileSystem& fs) {
   std::exception_ptr fault;
   try {
-    return run_door(arguments, process);
+    // The drop file may name the caller's connection, so it is read before the process's parts
+    // are made on it.
+    const HostStart host = read_host_start(arguments, process_environment(), fs);
+    PosixProcess process(fs, host.connection);
+    return run_door(arguments, process.parts(), host);
   } catch (...) {
     fault = std::current_exception();
   }
   // The terminal has been given back by now, so the words show on a sane screen.
-  process.error.write("vornak: internal error: " + fault_text(fault) + "\n");
+  StandardStreamSink(StandardStreamSink::Stream::Error)
+      .write("vornak: internal error: " + fault_text(fault) + "\n");
   return 255;
 }
 
@@ -185,8 +178,13 @@ int run_program(const std::vector<std::string>& arguments) {
   // program opened would then take its place: keys read from the signal descriptor, the
   // caller's screen written into the answer log.
   if (!fill_closed_standard_descriptors()) return 255;
-  PosixProcess process;
-  return run_program(arguments, process.parts());
+  // Whatever else the host left open is for none of the programs the door starts: a mail tool's
+  // background child would hold the caller's line open after the call, or the host's listener.
+  close_inherited_descriptors_on_exec();
+  StandardStreamSink error(StandardStreamSink::Stream::Error);
+  // An open refused for a symbolic link is told the moment it happens.
+  PosixFileSystem fs([&error](const std::string& line) { error.write("vornak: " + line + "\n"); });
+  return run_program(arguments, fs);
 }
 
 }  // namespace vornak

@@ -1,5 +1,6 @@
 // The drop-file reader over any bytes, in each format: the name it gives obeys the command
-// text's rules, and reading the file from a directory gives the same name as the bytes alone.
+// text's rules, a socket handle is named only by a DOOR32.SYS, and reading the file from a
+// directory gives the same name and handle as the bytes alone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<DropFileFormat> format = drop_file_format(file_name);
   fuzz::require(format.has_value(), "each host's file name names a format");
   const std::string name = drop_file_name(*format, bytes);
+  const std::optional<int> socket = drop_file_socket(*format, bytes);
+  fuzz::require(!socket || *format == DropFileFormat::Door32Sys, "only DOOR32.SYS names a socket");
+  fuzz::require(!socket || *socket >= -1, "a socket handle is a descriptor or none");
 
   fuzz::require(name.size() <= 126, "a name is at most 126 characters");
   fuzz::require(name.find_first_of("\r\n") == std::string::npos, "a name is one line");
@@ -29,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::MemoryFileSystem fs;
   fs.make_directory("/board/node");
   fs.put(std::string("/board/node/") + file_name, bytes);
-  const DropFileName found = read_drop_file(fs, "/board/node");
+  const DropFile found = read_drop_file(fs, "/board/node");
   fuzz::require(found.problem.empty() == !found.name.empty(), "no name always says why");
   // The reader looks at the first 64 KiB only.
-  if (bytes.size() <= 64 * 1024)
+  if (bytes.size() <= 64 * 1024) {
     fuzz::require(found.name == name, "the directory's file gives the same name");
+    fuzz::require(found.socket == socket, "the directory's file gives the same socket handle");
+  }
   return 0;
 }

@@ -1,6 +1,30 @@
 #include "platform/caller_connection.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vornak {
+
+std::string connection_problem(int fd) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) return "is not open";
+  if (S_ISSOCK(info.st_mode)) {
+    if (!is_stream_socket(fd)) return "is not a stream socket";
+    // A listening socket is one too, but no caller is at its other end. One whose caller has
+    // gone already is taken: the run then ends at once as after a hangup.
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening)
+      return "is a listening socket";
+    return "";
+  }
+  if (S_ISFIFO(info.st_mode)) return "is a pipe, not a socket";
+  if (S_ISREG(info.st_mode)) return "is a file, not a socket";
+  if (S_ISDIR(info.st_mode)) return "is a directory, not a socket";
+  if (isatty(fd) == 1) return "is a terminal, not a socket";
+  return "is not a socket";
+}
 
 CallerConnection::CallerConnection(ProcessParts& process, SocketProtocol protocol)
     : streams_(process.streams),

@@ -1,11 +1,12 @@
-// The caller's side of a run, from the process's standard streams: a terminal and a stream
-// socket (the caller's connection, handed over by the host) are both the caller at a terminal,
-// where the screen is drawn and keys are decoded; anything else is redirected. On a socket the
-// connection speaks telnet unless the host has done that itself.
+// The caller's side of a run, from the process's standard streams or the connection the host
+// named: a terminal and a stream socket (the caller's connection, handed over by the host) are
+// both the caller at a terminal, where the screen is drawn and keys are decoded; anything else
+// is redirected. On a socket the connection speaks telnet unless the host has done that itself.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "platform/byte_io.h"
 #include "platform/process_parts.h"
@@ -13,6 +14,11 @@
 #include "platform/terminal_display.h"
 
 namespace vornak {
+
+// What keeps descriptor fd from being the caller's connection, in words that follow "which"
+// ("is not open", "is a pipe, not a socket"); empty when it is a stream socket that is not
+// listening.
+std::string connection_problem(int fd);
 
 class CallerConnection {
  public:
@@ -26,9 +32,7 @@ class CallerConnection {
   // The caller types at a terminal or a client: keys are decoded, and echoed by the program.
   bool input_is_keyboard() const { return streams_.input_is_terminal || streams_.input_is_socket; }
   // The screen model is drawn on the caller's side (a terminal or a connection).
-  bool output_is_screen() const {
-    return streams_.output_is_terminal || streams_.output_is_socket;
-  }
+  bool output_is_screen() const { return streams_.output_is_terminal || streams_.output_is_socket; }
 
   // Opens the telnet session where input is a telnet connection (nothing otherwise): the
   // opening commands go out, and the client gets a moment to report its window size. Before

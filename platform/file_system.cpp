@@ -185,11 +185,15 @@ FileResult<long> PosixFileSystem::append(int fd, const char* bytes, long size) {
 
 FileResult<long long> PosixFileSystem::size(int fd) {
   // A forced sync makes an NFS or FUSE client ask its server rather than answer from the
-  // attributes it keeps; a system without statx answers through fstat.
+  // attributes it keeps. Only a system without statx (or one whose filter refuses it) answers
+  // through fstat: a client that lost its server fails statx, and its cached fstat would go on
+  // answering as if the volume were there.
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
-      (sx.stx_mask & STATX_SIZE) != 0)
-    return {static_cast<long long>(sx.stx_size), {}};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0) {
+    if ((sx.stx_mask & STATX_SIZE) != 0) return {static_cast<long long>(sx.stx_size), {}};
+  } else if (errno != ENOSYS && errno != EPERM && errno != EINVAL) {
+    return {0, last_error()};
+  }
   struct stat st {};
   if (::fstat(fd, &st) < 0) return {0, last_error()};
   return {static_cast<long long>(st.st_size), {}};

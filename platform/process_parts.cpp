@@ -30,30 +30,31 @@ bool StandardStreamSink::write(std::string_view bytes) {
   return write_all(stream_ == Stream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes) == 0;
 }
 
-StreamKinds PosixProcess::stream_kinds() {
+StreamKinds PosixProcess::stream_kinds(int input, int output) {
   // Asked once for each stream; its reader, its writer and the terminal mode are told.
   StreamKinds kinds;
-  kinds.input = fd_kind(STDIN_FILENO);
-  kinds.output = fd_kind(STDOUT_FILENO);
+  kinds.input = fd_kind(input);
+  kinds.output = fd_kind(output);
   kinds.input_is_terminal = kinds.input == FdKind::Terminal;
   kinds.output_is_terminal = kinds.output == FdKind::Terminal;
-  kinds.input_is_socket = kinds.input == FdKind::Socket && is_stream_socket(STDIN_FILENO);
-  kinds.output_is_socket = kinds.output == FdKind::Socket && is_stream_socket(STDOUT_FILENO);
+  kinds.input_is_socket = kinds.input == FdKind::Socket && is_stream_socket(input);
+  kinds.output_is_socket = kinds.output == FdKind::Socket && is_stream_socket(output);
   return kinds;
 }
 
-PosixProcess::PosixProcess(FileSystem* fs)
-    : keyboard_mode_(STDIN_FILENO, TerminalMode::Start::AsFound, streams_.input_is_terminal),
-      out_(STDOUT_FILENO, streams_.output, waiter_, signals_),
+PosixProcess::PosixProcess(FileSystem& fs, std::optional<int> connection)
+    : input_fd_(connection.value_or(STDIN_FILENO)),
+      output_fd_(connection.value_or(STDOUT_FILENO)),
+      keyboard_mode_(input_fd_, TerminalMode::Start::AsFound, streams_.input_is_terminal),
+      out_(output_fd_, streams_.output, waiter_, signals_),
       // A connection that ends is the caller gone, as a terminal that closes.
-      in_(STDIN_FILENO, streams_.input, streams_.input_is_terminal || streams_.input_is_socket,
+      in_(input_fd_, streams_.input, streams_.input_is_terminal || streams_.input_is_socket,
           waiter_, signals_),
       // For a pipe, a writer of the program's own would keep its end from ever coming.
-      in_connection_(streams_.input_is_socket ? STDIN_FILENO : -1,
-                     streams_.input_is_socket ? FdKind::Socket : FdKind::Other, waiter_,
-                     signals_),
+      in_connection_(streams_.input_is_socket ? input_fd_ : -1,
+                     streams_.input_is_socket ? FdKind::Socket : FdKind::Other, waiter_, signals_),
       parts_{streams_,
-             streams_.output_is_terminal ? terminal_size(STDOUT_FILENO) : TerminalSize{},
+             streams_.output_is_terminal ? terminal_size(output_fd_) : TerminalSize{},
              environment_,
              signals_.setup_error(),
              in_,
@@ -61,7 +62,7 @@ PosixProcess::PosixProcess(FileSystem* fs)
              in_connection_,
              err_,
              streams_.input_is_terminal ? &keyboard_mode_ : nullptr,
-             fs ? *fs : own_fs_,
+             fs,
              signals_,
              waiter_,
              clock_,
@@ -69,9 +70,9 @@ PosixProcess::PosixProcess(FileSystem* fs)
              programs_} {
   // A terminal that closes or a connection that ends is heard in every wait, whether or not a
   // signal comes with it.
-  waiter_.hear_caller_leave(signals_, STDIN_FILENO,
+  waiter_.hear_caller_leave(signals_, input_fd_,
                             streams_.input_is_terminal || streams_.input_is_socket);
-  waiter_.hear_caller_leave(signals_, STDOUT_FILENO,
+  waiter_.hear_caller_leave(signals_, output_fd_,
                             streams_.output_is_terminal || streams_.output_is_socket);
 }
 

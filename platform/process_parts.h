@@ -16,7 +16,8 @@
 
 namespace vornak {
 
-// What each standard stream was at start-up.
+// What the caller's input and output (the standard streams, or the connection the host named)
+// were at start-up.
 struct StreamKinds {
   bool input_is_terminal = false;
   bool output_is_terminal = false;
@@ -36,14 +37,14 @@ struct ProcessParts {
   TerminalSize output_size;  // the output terminal's; 25x80 when it does not tell
   const Environment& environment;
   int signal_setup_error;  // 0, or the errno of the signals' set-up that failed
-  ByteSource& input;
-  ByteSink& output;
-  // Standard input when it is a socket, written to (for telnet's answers); else a sink that
-  // takes nothing.
+  ByteSource& input;       // standard input, or the connection the host named
+  ByteSink& output;        // standard output, or that connection
+  // The input when it is a socket, written to (for telnet's answers); else a sink that takes
+  // nothing.
   ByteSink& input_connection;
   ByteSink& error;  // the few words outside a run; a stream that fails is left
-  // Standard input's terminal, as found until resume() makes it raw; nullptr when input is
-  // not a terminal.
+  // The input's terminal, as found until resume() makes it raw; nullptr when input is not a
+  // terminal.
   TerminalMode* keyboard_mode;
   FileSystem& fs;
   SignalWatcher& signals;
@@ -65,32 +66,35 @@ class StandardStreamSink : public ByteSink {
   Stream stream_;
 };
 
-// The real parts of this process. Its standard descriptors must all be open (see
+// The real parts of this process, on this file system (the process's own, or a test's that
+// fails where it wants). Its standard descriptors must all be open (see
 // fill_closed_standard_descriptors). The signals stay blocked once it ends: the process ends
 // soon after, and a signal arriving then must not end it first.
 class PosixProcess {
  public:
-  // fs: in place of the process's own file system (a test's, that fails where it wants).
-  explicit PosixProcess(FileSystem* fs = nullptr);
+  // connection: the descriptor of the caller's connection, for input and output in place of
+  // standard input and output (a socket the host names in its drop file; see
+  // connection_problem()); nullopt: standard input and output.
+  explicit PosixProcess(FileSystem& fs, std::optional<int> connection = std::nullopt);
   PosixProcess(const PosixProcess&) = delete;
   PosixProcess& operator=(const PosixProcess&) = delete;
 
   ProcessParts& parts() { return parts_; }
 
  private:
-  static StreamKinds stream_kinds();
+  static StreamKinds stream_kinds(int input, int output);
   Environment environment_ = process_environment();
   PosixSignals signals_{PosixSignals::AtEnd::StayBlocked};
   PollWaiter waiter_{signals_.wake_fd()};
-  StreamKinds streams_ = stream_kinds();
+  int input_fd_, output_fd_;
+  StreamKinds streams_ = stream_kinds(input_fd_, output_fd_);
   TerminalMode keyboard_mode_;
   FdSink out_;
   FdSource in_;
   FdSink in_connection_;
   StandardStreamSink err_{StandardStreamSink::Stream::Error};
-  // A refused open, or a program refused its start, is told the moment it happens.
+  // A program refused its start is told the moment it happens.
   void tell_refusal(const std::string& line);
-  PosixFileSystem own_fs_{[this](const std::string& line) { tell_refusal(line); }};
   SystemClock clock_;
   // A program may read a terminal lent to it, never a connection or redirected input.
   PosixProcessRunner processes_{waiter_, signals_,

@@ -26,24 +26,35 @@ Utf8KeyDecoder::Output Utf8KeyDecoder::feed(unsigned char byte) {
   }
   if (byte < lowest_ || byte > highest_) {
     // The character was cut short; the byte that cut it is read on its own.
-    needed_ = 0;
-    add(out, kRefused);
+    give_up(out);
     start(byte, out);
     return out;
   }
   code_point_ = (code_point_ << 6) | (byte & 0x3F);
   lowest_ = 0x80;
   highest_ = 0xBF;
-  if (--needed_ == 0) finish(out);
+  if (--needed_ == 0)
+    finish(out);
+  else
+    bytes_[held_++] = byte;
+  return out;
+}
+
+Utf8KeyDecoder::Output Utf8KeyDecoder::timeout() {
+  Output out;
+  if (ends_with_wait()) give_up(out);
   return out;
 }
 
 void Utf8KeyDecoder::start(unsigned char byte, Output& out) {
   lowest_ = 0x80;
   highest_ = 0xBF;
+  held_ = 0;
   if (byte < 0x80) {
     add(out, {Typed::Kind::Byte, byte});
-  } else if (byte >= 0xC2 && byte <= 0xDF) {
+    return;
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
     code_point_ = byte & 0x1F;
     needed_ = 1;
   } else if (byte >= 0xE0 && byte <= 0xEF) {
@@ -57,11 +68,15 @@ void Utf8KeyDecoder::start(unsigned char byte, Output& out) {
     if (byte == 0xF0) lowest_ = 0x90;   // overlong below U+10000
     if (byte == 0xF4) highest_ = 0x8F;  // past U+10FFFF
   } else {
-    add(out, kRefused);  // a continuation byte on its own, C0, C1, F5-FF
+    // A continuation byte on its own, C0, C1, F5-FF: no character starts with it.
+    add(out, typing_ == Typing::Cp437 ? Typed{Typed::Kind::Byte, byte} : kRefused);
+    return;
   }
+  bytes_[held_++] = byte;
 }
 
 void Utf8KeyDecoder::finish(Output& out) {
+  held_ = 0;
   // A character of two bytes or more that maps below 128 has the glyph of a control code (a
   // smiley is Ctrl-A, a heart Ctrl-C): typing it must not act as that key.
   const std::optional<unsigned char> byte = cp437_byte(code_point_);
@@ -69,6 +84,18 @@ void Utf8KeyDecoder::finish(Output& out) {
     add(out, {Typed::Kind::Byte, *byte});
   else
     add(out, kRefused);
+}
+
+// A character that will not be completed: refused from a UTF-8 terminal; from a CP437 one its
+// bytes were never UTF-8, each the key of its own value (a lead byte is a box-drawing glyph).
+void Utf8KeyDecoder::give_up(Output& out) {
+  needed_ = 0;
+  if (typing_ == Typing::Utf8) {
+    add(out, kRefused);
+  } else {
+    for (int i = 0; i < held_; ++i) add(out, {Typed::Kind::Byte, bytes_[i]});
+  }
+  held_ = 0;
 }
 
 }  // namespace vornak

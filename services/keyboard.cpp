@@ -97,10 +97,10 @@ Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, Signal
                    IdleLimit idle, bool utf8)
     : input_(input),
       is_terminal_(is_terminal),
-      utf8_(is_terminal && utf8),
       console_(console),
       signals_(signals),
-      idle_(idle) {}
+      idle_(idle),
+      utf8_decoder_(utf8 ? Utf8KeyDecoder::Typing::Utf8 : Utf8KeyDecoder::Typing::Cp437) {}
 
 std::string_view Keyboard::PROMPTINPUT(std::string_view prompt) {
   return PROMPTINPUT(prompt, nullptr);
@@ -194,7 +194,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
       case Signal::Break: return std::nullopt;
       case Signal::None: break;
     }
-    if (queued_) return std::exchange(queued_, std::nullopt);
+    if (std::optional<Key> key = next_queued()) return key;
     // Redirected input read ahead: the bytes that only type go to the line in one run, each
     // as the key it is, and the checks above are made again before the next.
     if (typing && !is_terminal_) {
@@ -212,7 +212,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
       timed = true;
     }
     std::optional<ByteSource::Time> sequence_ends;
-    if (is_terminal_ && decoder_.pending())
+    if (is_terminal_ && (decoder_.pending() || utf8_decoder_.ends_with_wait()))
       sequence_ends = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
     // The earlier deadline is the one the wait ends at.
     std::optional<IdleLimit::Due> idle = idle_.next();
@@ -234,7 +234,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
       case ByteSource::Result::Kind::Timeout:
         if (idle) {
           idle_step(idle->step);
-        } else if (std::optional<Key> key = decoder_.timeout()) {
+        } else if (std::optional<Key> key = sequence_timeout()) {
           return key;
         }
         break;
@@ -248,11 +248,27 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
   }
 }
 
-// A UTF-8 terminal's character becomes its code page byte before the key decoder sees it. One
-// byte can complete two keys: a character it cut short, refused, and then its own.
+// A typed character becomes its code page byte before the key decoder sees it. One byte can
+// complete several keys: a character it cut short (refused, or its bytes' own keys), then its
+// own.
 std::optional<Key> Keyboard::terminal_byte(unsigned char byte) {
-  if (!utf8_) return decoder_.feed(byte);
-  const Utf8KeyDecoder::Output typed = utf8_decoder_.feed(byte);
+  return decoded(utf8_decoder_.feed(byte));
+}
+
+// The wait for the rest of a sequence ran out: a character under way is given up first, and its
+// bytes may end an escape sequence; what is still held then is cut short.
+std::optional<Key> Keyboard::sequence_timeout() {
+  std::optional<Key> first = decoded(utf8_decoder_.timeout());
+  if (std::optional<Key> key = decoder_.timeout()) {
+    if (first)
+      queue(*key);
+    else
+      first = key;
+  }
+  return first;
+}
+
+std::optional<Key> Keyboard::decoded(const Utf8KeyDecoder::Output& typed) {
   std::optional<Key> first;
   for (int i = 0; i < typed.count; ++i) {
     std::optional<Key> key;
@@ -266,11 +282,24 @@ std::optional<Key> Keyboard::terminal_byte(unsigned char byte) {
     }
     if (!key) continue;
     if (first)
-      queued_ = key;
+      queue(*key);
     else
       first = key;
   }
   return first;
+}
+
+// The queue is empty whenever a byte is read, and a byte or a wait's end completes at most four
+// keys: the first is given out at once, the rest fit.
+void Keyboard::queue(const Key& key) {
+  queued_.at(queued_to_++) = key;
+}
+
+std::optional<Key> Keyboard::next_queued() {
+  if (queued_from_ == queued_to_) return std::nullopt;
+  const Key key = queued_[queued_from_++];
+  if (queued_from_ == queued_to_) queued_from_ = queued_to_ = 0;
+  return key;
 }
 
 // The warning comes with a beep and leaves the screen as it is; at the limit the caller reads
@@ -291,7 +320,7 @@ void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {
   input_.discard_pending();
   decoder_.reset();
   utf8_decoder_.reset();
-  queued_.reset();
+  queued_from_ = queued_to_ = 0;
   if (settle <= settle.zero()) return;
   // What arrives meanwhile goes through the decoder, so that a key whose bytes straddle the
   // end of the settle time is thrown away whole. A signal is left for the next wait.
@@ -303,7 +332,10 @@ void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {
                        input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs));
     const ByteSource::Result got = input_.read(until);
     if (got.kind == ByteSource::Result::Kind::Byte) {
-      if (is_terminal_) terminal_byte(got.byte);
+      if (is_terminal_) {
+        terminal_byte(got.byte);
+        queued_from_ = queued_to_ = 0;
+      }
     } else if (got.kind == ByteSource::Result::Kind::Timeout) {
       if (!decoder_.pending() && !utf8_decoder_.pending()) break;
       decoder_.timeout();
@@ -312,7 +344,6 @@ void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {
       break;
     }
   }
-  queued_.reset();
 }
 
 // The label line of the ten function keys: each key's number and an empty field (shown in

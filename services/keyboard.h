@@ -2,7 +2,9 @@
 // terminal's keys or from redirected standard input's bytes.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +26,8 @@ class Keyboard {
   // byte is the key of that code. idle: how long each wait for a key may last; at its end the
   // caller is told so and Hangup is thrown, the run ending as if the caller had gone. utf8:
   // the terminal's typing is UTF-8, each character the key of its code page 437 byte (the
-  // locale's character set says so).
+  // locale's character set says so); without it the typing is CP437, a valid UTF-8 character
+  // among it still the key of its glyph's byte.
   Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
            IdleLimit idle = {}, bool utf8 = false);
 
@@ -57,20 +60,25 @@ class Keyboard {
   std::optional<Key> next_key(LineEditor* typing = nullptr);
   void idle_step(IdleLimit::Step step);
   std::optional<Key> terminal_byte(unsigned char byte);
+  std::optional<Key> sequence_timeout();
+  std::optional<Key> decoded(const Utf8KeyDecoder::Output& typed);
+  void queue(const Key& key);
+  std::optional<Key> next_queued();
   const std::string& edit_line();  // the line, kept until the next
   void finish_line(const LineEditor& editor, Echo* echo);
   void toggle_labels();
 
   ByteSource& input_;
   bool is_terminal_;
-  bool utf8_;
   Console& console_;
   SignalWatcher& signals_;
   KeyDecoder decoder_;
   IdleLimit idle_;
   Utf8KeyDecoder utf8_decoder_;
-  std::optional<Key> queued_;  // the second key of a byte that completed two
-  LineEditor editor_;          // one for every line, so that its text keeps its room
+  // The keys after the first of a byte, or of a wait's end, that completed several.
+  std::array<Key, 4> queued_;
+  std::size_t queued_from_ = 0, queued_to_ = 0;
+  LineEditor editor_;  // one for every line, so that its text keeps its room
   bool labels_shown_ = false;
 };
 

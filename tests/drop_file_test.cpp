@@ -1,8 +1,12 @@
 // The caller's name from the host's drop file: the four formats read leniently, the search of a
-// directory, the files that give no name, and the door run that takes the name.
+// directory, the files that give no name, and the door run that takes the name; the socket
+// handle of a DOOR32.SYS, and the door run on a handle that is no connection.
 #include "door/drop_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include "platform/file_system.h"
 #include "testing/board_config.h"
 #include "tests/support/program.h"
+#include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -30,8 +35,9 @@ std::string file_of(const std::vector<std::string>& lines, const std::string& en
   return bytes;
 }
 
-std::vector<std::string> door32_sys(const std::string& alias) {
-  return {"2", "5", "38400", "Mystic 1.12", "1", "John Smith", alias, "30", "60", "1", "1"};
+// A telnet connection on socket handle 5, unless `kind` says otherwise (0: local).
+std::vector<std::string> door32_sys(const std::string& alias, const std::string& kind = "2") {
+  return {kind, "5", "38400", "Mystic 1.12", "1", "John Smith", alias, "30", "60", "1", "1"};
 }
 
 // 52 lines: the full name on line 10, the alias on line 36.
@@ -133,9 +139,46 @@ TEST(DropFile, LineEndsMayBeMixedAndNeverJoinLines) {
   EXPECT_EQ(drop_file_name(DropFileFormat::DorInfo, "1\r2\n3\r\n4\r5\n6\r\nAl\rBo\r\n"), "AL BO");
 }
 
+TEST(DropFile, OnlyADoor32SysOfATelnetConnectionNamesASocket) {
+  struct Row {
+    DropFileFormat format;
+    std::vector<std::string> lines;
+    std::optional<int> socket;
+  } rows[] = {
+      {DropFileFormat::Door32Sys, {"2", "21"}, 21},
+      {DropFileFormat::Door32Sys, door32_sys("Johnny"), 5},
+      {DropFileFormat::Door32Sys, {" 2 ", "\t0"}, 0},
+      {DropFileFormat::Door32Sys, {"2", "1073741824"}, 1073741824},
+      // Telnet, but no descriptor on line 2.
+      {DropFileFormat::Door32Sys, {"2", "1073741825"}, -1},
+      {DropFileFormat::Door32Sys, {"2", "99999999999999999999"}, -1},
+      {DropFileFormat::Door32Sys, {"2", "-1"}, -1},
+      {DropFileFormat::Door32Sys, {"2", "COM1"}, -1},
+      {DropFileFormat::Door32Sys, {"2", "2 1"}, -1},
+      {DropFileFormat::Door32Sys, {"2", ""}, -1},
+      {DropFileFormat::Door32Sys, {"2"}, -1},
+      // A local or serial connection, or no kind at all.
+      {DropFileFormat::Door32Sys, {"0", "21"}, std::nullopt},
+      {DropFileFormat::Door32Sys, {"1", "21"}, std::nullopt},
+      {DropFileFormat::Door32Sys, {"02", "21"}, 21},
+      {DropFileFormat::Door32Sys, {"telnet", "21"}, std::nullopt},
+      {DropFileFormat::Door32Sys, {}, std::nullopt},
+      // The other formats name none, whatever their first lines hold.
+      {DropFileFormat::DoorSys, {"2", "21"}, std::nullopt},
+      {DropFileFormat::ChainTxt, {"2", "21"}, std::nullopt},
+      {DropFileFormat::DorInfo, {"2", "21"}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+      EXPECT_EQ(drop_file_socket(row.format, file_of(row.lines, end)), row.socket)
+          << testing::PrintToString(row.lines) << ", " << testing::PrintToString(std::string(end));
+    }
+  }
+}
+
 class DropFileSearch : public testing::Test {
  protected:
-  DropFileName read(const std::string& relative) {
+  DropFile read(const std::string& relative) {
     return read_drop_file(fs_, relative.empty() ? dir_.path() : dir_.file(relative));
   }
   test::TempDir dir_;
@@ -169,7 +212,7 @@ TEST_F(DropFileSearch, ADirectoryGivesItsFirstDropFileByFormatWhateverTheCase) {
       else
         dir.write(file, file_of(chain_txt(file), "\r\n"));
     }
-    const DropFileName found = read_drop_file(fs_, dir.path() + "/");
+    const DropFile found = read_drop_file(fs_, dir.path() + "/");
     EXPECT_EQ(found.name, row.name) << testing::PrintToString(row.files);
     EXPECT_EQ(found.problem, "");
   }
@@ -216,7 +259,7 @@ TEST_F(DropFileSearch, WhatGivesNoNameSaysWhy) {
       {"FIFO/DOOR.SYS", "cannot be read (not a regular file)"},
   };
   for (const Row& row : rows) {
-    const DropFileName found = read(row.path);
+    const DropFile found = read(row.path);
     EXPECT_EQ(found.name, "") << row.path;
     EXPECT_EQ(found.problem, row.problem) << row.path;
   }
@@ -228,7 +271,7 @@ TEST_F(DropFileSearch, AReadThatFailsSaysSo) {
     FileResult<long> read(int, char*, long) override { return {-1, FileError::from_errno(EIO)}; }
   } failing(fs_);
   dir_.write("DOOR.SYS", file_of(door_sys("John", ""), "\n"));
-  const DropFileName found = read_drop_file(failing, dir_.path());
+  const DropFile found = read_drop_file(failing, dir_.path());
   EXPECT_EQ(found.name, "");
   EXPECT_EQ(found.problem, "its DOOR.SYS cannot be read (Input/output error)");
 }
@@ -243,7 +286,8 @@ void write_board(const test::TempDir& board) {
 TEST(DropFileRun, TheDoorTakesTheNameOnlyWhenTheCommandLineHasNone) {
   test::TempDir host;
   ASSERT_EQ(mkdir(host.file("node1").c_str(), 0755), 0);
-  host.write("node1/door32.sys", file_of(door32_sys("Johnny B"), "\r\n"));
+  // A local connection: its handle is not looked at.
+  host.write("node1/door32.sys", file_of(door32_sys("Johnny B", "0"), "\r\n"));
   host.write("chain.txt", file_of(chain_txt("-mc"), "\n", false));
   host.write("DOOR.SYS", "");
   struct Row {
@@ -268,8 +312,14 @@ TEST(DropFileRun, TheDoorTakesTheNameOnlyWhenTheCommandLineHasNone) {
        "Username \r\n",
        "vornak: VORNAK_DROPFILE=\"HOST/DOOR.SYS\": holds no caller's name; the caller's name is "
        "empty\n"},
-      // With a name on the command line the drop file is not read at all.
-      {"nowhere", {"mary"}, "Username MARY\r\n", ""},
+      // With a name on the command line the drop file is still read, for the connection it may
+      // name: one that is not there is told, one without a name is not.
+      {"nowhere",
+       {"mary"},
+       "Username MARY\r\n",
+       "vornak: VORNAK_DROPFILE=\"HOST/nowhere\": cannot be read (No such file or directory); "
+       "the door runs without it\n"},
+      {"DOOR.SYS", {"mary"}, "Username MARY\r\n", ""},
   };
   for (const Row& row : rows) {
     test::TempDir board;
@@ -293,6 +343,95 @@ TEST(DropFileRun, TheDoorTakesTheNameOnlyWhenTheCommandLineHasNone) {
   }
 }
 
+// A DOOR32.SYS of a telnet connection whose socket handle is not the caller's connection: one
+// line on standard error says what the handle is, and the door runs on its standard streams as
+// without the drop file's connection, the name still taken from it. A local connection's
+// handle is never looked at.
+TEST(DropFileRun, AHandleThatIsNoConnectionIsToldAndTheStandardStreamsServe) {
+  test::TempDir host;
+  ASSERT_EQ(mkdir(host.file("node1").c_str(), 0755), 0);
+  // What a host may have left on descriptor 21, each made anew for its row; -1: nothing.
+  auto a_pipe = [] {
+    int ends[2];
+    return pipe2(ends, O_CLOEXEC) == 0 ? (close(ends[1]), ends[0]) : -1;
+  };
+  auto a_file = [&] {
+    host.write("node1/nodeinuse", "");
+    return open(host.file("node1/nodeinuse").c_str(), O_RDWR | O_CLOEXEC);
+  };
+  auto a_listener = [] {
+    int port = 0;
+    return test::listen_on_loopback(port);
+  };
+  auto a_datagram_socket = [] { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); };
+  int caller_end = -1;
+  auto a_connection = [&] {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    caller_end = ends[1];
+    return ends[0];
+  };
+  struct Row {
+    const char* what;
+    std::string kind, handle;
+    std::function<int()> on_21;
+    std::string problem;  // after the drop file's name; empty: nothing is said
+    bool by_directory = true;
+    std::vector<std::string> arguments = {};
+  } rows[] = {
+      {"nothing on 21", "2", "21", nullptr, "names socket handle 21, which is not open"},
+      {"a pipe", "2", "21", a_pipe, "names socket handle 21, which is a pipe, not a socket"},
+      {"a file", "2", "21", a_file, "names socket handle 21, which is a file, not a socket"},
+      {"a listening socket", "2", "21", a_listener,
+       "names socket handle 21, which is a listening socket"},
+      {"a datagram socket", "2", "21", a_datagram_socket,
+       "names socket handle 21, which is not a stream socket"},
+      {"no number", "2", "COM1", a_connection, "names no socket handle on line 2"},
+      {"the file named, not its directory", "2", "21", nullptr,
+       "names socket handle 21, which is not open", false},
+      {"the name from the command line",
+       "2",
+       "21",
+       a_pipe,
+       "names socket handle 21, which is a pipe, not a socket",
+       true,
+       {"mary"}},
+      {"a local connection", "0", "21", a_connection, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempDir board;
+    write_board(board);
+    host.write("node1/DOOR32.SYS", test::door32_sys_file(row.kind, row.handle, "Johnny"));
+    const std::string drop_file =
+        row.by_directory ? host.file("node1") : host.file("node1/DOOR32.SYS");
+    test::RunOptions options{.directory = board.path(),
+                             .arguments = row.arguments,
+                             .env = {{"VORNAK_DROPFILE", drop_file}},
+                             .timeout = std::chrono::seconds(10)};
+    const int left = row.on_21 ? row.on_21() : -1;
+    if (row.on_21) {
+      ASSERT_GE(left, 0);
+    }
+    if (left >= 0) options.inherited[21] = left;
+    const test::RunResult r = test::run_redirected(options, " ");
+    if (left >= 0) close(left);
+    if (caller_end >= 0) close(std::exchange(caller_end, -1));
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string record = board.read("NEWUSER.DAT");
+    EXPECT_EQ(record.substr(0, record.find('\n') + 1),
+              row.arguments.empty() ? "Username JOHNNY\r\n" : "Username MARY\r\n");
+    EXPECT_NE(r.output.find("Thank you for using Vornak!!\r\n"), std::string::npos) << r.output;
+    const std::string said = row.problem.empty()
+                                 ? ""
+                                 : "vornak: VORNAK_DROPFILE=\"" + drop_file +
+                                       "\": " + (row.by_directory ? "its DOOR32.SYS " : "") +
+                                       row.problem +
+                                       "; the caller's connection is standard input and output\n";
+    EXPECT_EQ(r.errors, said);
+  }
+}
+
 // A name with a byte a terminal acts on, from the command line or any drop file: the record and
 // the notice hold it without that byte, so that reading them with cat cannot drive the SysOp's
 // terminal and no Ctrl-Z ends the notice early. The glyphs of CP437 stay.
@@ -306,7 +445,7 @@ TEST(DropFileRun, ANameKeepsNoControlByteInTheRecordOrTheNotice) {
   const Source sources[] = {
       {"the command line", nullptr, nullptr},
       {"DOOR32.SYS", "DOOR32.SYS",
-       [](const std::string& n) { return file_of(door32_sys(n), "\r\n"); }},
+       [](const std::string& n) { return file_of(door32_sys(n, "0"), "\r\n"); }},
       {"DOOR.SYS", "DOOR.SYS",
        [](const std::string& n) { return file_of(door_sys(n, ""), "\r\n"); }},
       {"DORINFO1.DEF", "DORINFO1.DEF",

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "platform/file_open.h"
 #include "platform/file_system.h"
+#include "tests/support/syscall_filter.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -91,6 +93,35 @@ TEST(FileError, TheRealFileSystemTellsWhatItsCallsMeet) {
   ::flock(other, LOCK_UN);
   EXPECT_TRUE(fs.try_lock(made.value).ok());
   ::close(other);
+  fs.close(made.value);
+}
+
+// The size is asked of the file's server; only a system without statx is answered from fstat,
+// whose cached attributes would hide a network volume that has gone away.
+TEST(FileError, TheSizeComesFromFstatOnlyWhereStatxIsMissing) {
+  test::TempDir dir;
+  PosixFileSystem fs;
+  const FileResult<int> made = fs.open_new(dir.file("LOG.DAT"));
+  ASSERT_TRUE(made.ok()) << made.error.text();
+  ASSERT_TRUE(fs.write(made.value, "12345", 5).ok());
+  enum Expect { kSizeFive = 1, kFailure = 2 };
+  struct Row {
+    int error;
+    Expect expect;
+  } const rows[] = {
+      {ENOSYS, kSizeFive},  {EPERM, kSizeFive}, {EINVAL, kSizeFive},
+      {ENOTCONN, kFailure}, {EIO, kFailure},    {ESTALE, kFailure},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::strerror(row.error));
+    const int got = test::with_system_call_failing(SYS_statx, row.error, [&] {
+      const FileResult<long long> size = fs.size(made.value);
+      if (size.ok()) return size.value == 5 ? kSizeFive : 3;
+      return size.error.text() == std::strerror(row.error) ? kFailure : 4;
+    });
+    if (got < 0) GTEST_SKIP() << "no seccomp filter can be set here";
+    EXPECT_EQ(got, row.expect);
+  }
   fs.close(made.value);
 }
 

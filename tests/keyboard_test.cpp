@@ -16,6 +16,7 @@
 #include "services/record_lines.h"
 #include "testing/scripted_signals.h"
 #include "testing/string_streams.h"
+#include "tests/support/printable.h"
 
 namespace vornak {
 namespace {
@@ -471,6 +472,45 @@ TEST(WaitKey, AUtf8TerminalsCharacterIsOneKey) {
   for (const std::string& expected : {std::string("\x82"), std::string(1, '\0'),
                                       std::string(1, '\0'), std::string("a"), std::string("\xb0")})
     EXPECT_EQ(t.keyboard.WAITKEY(), expected);
+  EXPECT_TRUE(t.in.used_up());
+}
+
+// A CP437 session's terminal: CP437 bytes, with a UTF-8 caller's characters among them.
+TEST(PromptInput, ACp437TerminalTypesItsBytesAndValidUtf8Characters) {
+  TerminalKeysRedirectedOutput t;
+  // é as UTF-8 and as CP437; the euro sign, refused; a lead byte that the wait ends, and one
+  // with a continuation that a letter ends, all their own keys; ½ and ░ both ways.
+  t.in.bytes("\xc3\xa9\x82\xe2\x82\xac\xc3")
+      .wait_runs_out()
+      .bytes("\xe2\x96z\xc2\xbd\xab\xe2\x96\x91\xb0\r");
+  EXPECT_EQ(test::printable_bytes(std::string(t.keyboard.PROMPTINPUT("? "))),
+            test::printable_bytes("\x82\x82\xc3\xe2\x96z\xab\xab\xb0\xb0"));
+  EXPECT_EQ(test::printable_bytes(t.output()),
+            test::printable_bytes("? \a\x82\x82\xc3\xe2\x96z\xab\xab\xb0\xb0\r\n"));
+  EXPECT_TRUE(t.in.used_up());
+  // Only a character under way waits with a limit, the one of an escape sequence.
+  constexpr int kEnd = KeyDecoder::kEscapeTimeoutMs;
+  EXPECT_EQ(t.in.limits, (std::vector<int>{-1, kEnd, -1, -1, kEnd, kEnd, -1, kEnd, -1, kEnd, kEnd,
+                                           -1, kEnd, -1, -1, kEnd, kEnd, -1, -1}));
+}
+
+TEST(WaitKey, ACp437TerminalsBytesAreKeysAndItsUtf8CharactersOneKeyEach) {
+  TerminalKeysRedirectedOutput t;
+  t.in.bytes("\xc3\xbc\x81\xe2\x82\xac\xc3")
+      .wait_runs_out()
+      .bytes("\xf0\x9f\x98z\xe2\x96")
+      .wait_runs_out()
+      .bytes("\x1b\xc3")
+      .wait_runs_out()
+      .bytes("!");
+  // ü both ways; the euro sign, code 0; a lead byte on its own; three bytes of an emoji cut
+  // short by a letter, four keys; ESC and a byte, one key.
+  const std::vector<std::string> keys = {
+      "\x81", "\x81", std::string(1, '\0'), "\xc3", "\xf0", "\x9f", "\x98", "z",
+      "\xe2", "\x96", std::string(1, '\0'), "!"};
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(test::printable_bytes(t.keyboard.WAITKEY()), test::printable_bytes(keys[i]))
+        << "key " << i;
   EXPECT_TRUE(t.in.used_up());
 }
 

@@ -3,20 +3,23 @@
 // signals that cannot be set up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "testing/board_config.h"
-#include "tests/support/masks.h"
 #include "tests/support/mail_board.h"
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"
@@ -30,8 +33,7 @@ using namespace std::chrono_literals;
 // A board whose mail tool is the script given (in the board's mail directory).
 struct Board {
   explicit Board(const std::string& slmail_script) {
-    make_mail_board(dir, "Your real name?",
-                    slmail_script);
+    make_mail_board(dir, "Your real name?", slmail_script);
   }
   RunOptions options() const {
     // Far beyond the second a hangup may take, and far below what the mail tools wait.
@@ -128,6 +130,131 @@ TEST(ProgramWait, TheMailToolNeverGetsTheCallersConnection) {
     EXPECT_EQ(board.dir.read("mail/input.txt"), "/dev/null\n");
     EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
   }
+}
+
+// What a host leaves open in a door it starts (WWIV leaves its listening socket, the caller's
+// connection and a node file): the test holds the other end of the connection and its own copy
+// of each, and lets go of them once the door has ended.
+class HostLeftovers {
+ public:
+  explicit HostLeftovers(const TempDir& dir) {
+    listener_ = listen_on_loopback(port_);
+    int caller_port = 0;
+    const int caller_listener = listen_on_loopback(caller_port);
+    caller_ = connect_to_loopback(caller_port);
+    connection_ = accept_within(caller_listener, 10s);
+    close(caller_listener);
+    file_ = open(dir.file("nodeinuse.1").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  }
+  ~HostLeftovers() {
+    let_go();
+    close(caller_);
+  }
+  // Where the door finds them: far above anything it opens itself.
+  std::map<int, int> inherited() const { return {{30, listener_}, {31, connection_}, {32, file_}}; }
+  void let_go() {
+    for (int* fd : {&listener_, &connection_, &file_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+  bool listening() const { return listening_on_loopback(port_); }
+  // Whether the caller's side sees the connection end within the time.
+  bool caller_sees_the_end(std::chrono::milliseconds timeout) const {
+    pollfd p{caller_, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, static_cast<int>(timeout.count())) == 1 && recv(caller_, &byte, 1, 0) == 0;
+  }
+
+ private:
+  int port_ = 0;
+  int listener_ = -1, connection_ = -1, file_ = -1, caller_ = -1;
+};
+
+// The descriptors in a listing of `ls -l /proc/self/fd` that are neither the standard ones
+// nor ls's own look at the directory, one a line; empty when there are none.
+std::string others_in(const std::string& listing) {
+  std::istringstream lines(listing);
+  std::string others;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::size_t blank = line.rfind(' ', arrow - 1);
+    const int fd = std::stoi(line.substr(blank + 1, arrow - blank - 1));
+    const std::string target = line.substr(arrow + 4);
+    if (fd > 2 && !(target.starts_with("/proc/") && target.ends_with("/fd"))) others += line + "\n";
+  }
+  return others;
+}
+
+// A mail tool that lists what it holds and leaves a process behind that would keep all of it.
+const std::string kListingTool =
+    "ls -l /proc/self/fd > held.txt\n"
+    "echo 'mail sent'\n"
+    "sleep 30 &\n"
+    "echo $! > behind.pid\n";
+
+// The mail tool holds nothing of the host's, and once the door has ended and the host has let
+// go of its copies, the caller's line closes and the listener is gone.
+void nothing_the_host_left_open_reaches_the_mail_tool(bool without_close_range) {
+  Board board(kListingTool);
+  HostLeftovers host(board.dir);
+  RunOptions options = board.options();
+  options.inherited = host.inherited();
+  options.without_close_range = without_close_range;
+  // As the hosts that leak run a door: the process left behind gets no SIGHUP at the door's end.
+  options.controlling_terminal = false;
+  PtyRun run(options);
+  ASSERT_TRUE(run.wait_for_text("[Paused]"));
+  run.type(kTyped);
+  EXPECT_EQ(run.wait_exit(10s), 0) << "-1: held until killed";
+  Leftover behind(board.pid_in("mail/behind.pid"));
+  EXPECT_TRUE(alive(behind.pid));
+  const std::string held = board.dir.read("mail/held.txt");
+  EXPECT_NE(held.find(" 0 -> "), std::string::npos) << held;
+  EXPECT_EQ(others_in(held), "") << held;
+  host.let_go();
+  EXPECT_TRUE(host.caller_sees_the_end(kGoneLimit)) << "the caller's line stayed open";
+  EXPECT_FALSE(host.listening()) << "the host's listener is held";
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
+}
+
+TEST(ProgramWait, NothingTheHostLeftOpenReachesTheMailTool) {
+  nothing_the_host_left_open_reaches_the_mail_tool(false);
+}
+
+// Before Linux 5.9 there is no close_range(2): the descriptors are found in /proc instead.
+TEST(ProgramWait, WithoutCloseRangeNothingTheHostLeftOpenReachesTheMailTool) {
+  if (!can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse close_range on this architecture";
+  nothing_the_host_left_open_reaches_the_mail_tool(true);
+}
+
+// The caller's connection on the descriptor a DOOR32.SYS names, with the host's leftovers
+// besides: the connection closes as the door ends, although the mail tool left a process
+// behind, and the tool held none of it.
+TEST(ProgramWait, TheConnectionFromTheDropFileNeverReachesTheMailTool) {
+  Board board(kListingTool);
+  board.dir.write("DOOR32.SYS",
+                  door32_sys_file("2", std::to_string(SocketRun::kDropFileHandle), "John"));
+  HostLeftovers host(board.dir);
+  RunOptions options = board.options();
+  options.env["VORNAK_DROPFILE"] = board.dir.file("DOOR32.SYS");
+  options.inherited = host.inherited();
+  SocketRun run(options, SocketRun::Host::DropFile);
+  run.send(kTyped);
+  EXPECT_EQ(run.wait_exit(10s), 0) << "-1: held until killed";
+  EXPECT_TRUE(run.closed()) << "the connection stayed open";
+  Leftover behind(board.pid_in("mail/behind.pid"));
+  EXPECT_TRUE(alive(behind.pid));
+  EXPECT_NE(run.received().find("mail sent"), std::string::npos) << run.received();
+  const std::string held = board.dir.read("mail/held.txt");
+  EXPECT_NE(held.find(" 0 -> /dev/null"), std::string::npos) << held;
+  EXPECT_EQ(others_in(held), "") << held;
+  host.let_go();
+  EXPECT_TRUE(host.caller_sees_the_end(kGoneLimit)) << "the other connection stayed open";
+  EXPECT_FALSE(host.listening()) << "the host's listener is held";
+  EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")), kRecord);
 }
 
 // The host hangs up while the mail tool runs (the tool itself sends the signal, so the test

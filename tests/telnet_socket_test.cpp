@@ -1,5 +1,6 @@
 // The caller's TCP connection as standard input and output, handed over by the host (the test
-// itself, or socat as a host would): the caller sees the screen a pseudo-terminal shows, and
+// itself, or socat as a host would), or on the descriptor that the host's DOOR32.SYS names with
+// /dev/null on the standard streams: the caller sees the screen a pseudo-terminal shows, and
 // their typing echoed as they type; telnet is negotiated once and never reaches the answers;
 // byte 255 goes out doubled; the client leaving is a hangup. VORNAK_SOCKET=raw is the same
 // without telnet.
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include <string>
 #include <vector>
@@ -35,8 +35,7 @@ std::string bytes(std::initializer_list<int> codes) {
   return s;
 }
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
-              IP = 244;
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240, IP = 244;
 constexpr int kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
 std::string window_size(int columns, int rows) {
@@ -48,6 +47,22 @@ std::string window_size(int columns, int rows) {
 const std::string kConnect = bytes({IAC, DO, kEcho, IAC, DO, kSga, IAC, WILL, kNaws, IAC, WILL,
                                     kTtype, IAC, DO, 5, IAC, WONT, 6}) +
                              window_size(80, 25);
+
+struct Connection {
+  const char* name;
+  Host host;
+  bool raw;
+  // With the connection from DOOR32.SYS: the name from the command line rather than from the
+  // drop file, which also has one.
+  bool name_on_command_line = true;
+};
+const Connection kConnections[] = {
+    {"telnet from the test's socket", Host::Test, false},
+    {"telnet from socat", Host::Socat, false},
+    {"VORNAK_SOCKET=raw", Host::Test, true},
+    {"telnet from DOOR32.SYS's socket handle", Host::DropFile, false, false},
+    {"VORNAK_SOCKET=raw from DOOR32.SYS's socket handle", Host::DropFile, true},
+};
 
 struct Board {
   explicit Board(const std::string& mail = "N", const std::string& locale = "C.UTF-8") {
@@ -68,6 +83,24 @@ struct Board {
     chmod(dir.file("mail/slmail").c_str(), 0755);
   }
   RunOptions options() { return {.directory = dir.path(), .arguments = {"ANN"}, .env = env}; }
+  // The options for a run on this connection: VORNAK_SOCKET, and the drop file that names the
+  // connection, with what the door says on standard error kept in "stderr.txt".
+  RunOptions options(const Connection& connection) {
+    RunOptions run = options();
+    if (connection.raw) run.env["VORNAK_SOCKET"] = "raw";
+    if (connection.host == Host::DropFile) {
+      mkdir(dir.file("node1").c_str(), 0755);
+      const bool named_here = connection.name_on_command_line;
+      dir.write("node1/DOOR32.SYS", door32_sys_file("2", std::to_string(SocketRun::kDropFileHandle),
+                                                    named_here ? "Someone Else" : "Ann"));
+      run.env["VORNAK_DROPFILE"] = dir.file("node1");
+      if (!named_here) run.arguments.clear();
+      run.error_file = dir.file("stderr.txt");
+    }
+    return run;
+  }
+  // What the door said on standard error, where it was kept.
+  std::string said() const { return dir.read("stderr.txt"); }
   std::string log() { return without_time(dir.read("NEWUSER.DAT")); }
   TempDir dir;
   std::map<std::string, std::string> env;
@@ -144,17 +177,6 @@ class Client {
   std::vector<std::string> commands_;
 };
 
-struct Connection {
-  const char* name;
-  Host host;
-  bool raw;
-};
-const Connection kConnections[] = {
-    {"telnet from the test's socket", Host::Test, false},
-    {"telnet from socat", Host::Socat, false},
-    {"VORNAK_SOCKET=raw", Host::Test, true},
-};
-
 bool have_socat() {
   return !find_program("socat").empty();
 }
@@ -179,18 +201,16 @@ TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
       continue;
     }
     Board on_pty("Y"), on_socket("Y");
-    if (connection.raw) on_socket.env["VORNAK_SOCKET"] = "raw";
     PtyRun pty(on_pty.options());
-    SocketRun run(on_socket.options(), connection.host);
+    SocketRun run(on_socket.options(connection), connection.host);
     Client client(run, !connection.raw);
     if (!connection.raw) run.send(kConnect);
 
     ASSERT_TRUE(pty.wait_for_row(23, "[Paused]")) << pty.screen_text();
     pty.wait_quiet(200ms);
-    ASSERT_TRUE(client.wait_for_screen(pty.dump()))
-        << connection.name << ", the welcome screen:\n"
-        << client.screen().dump() << "\nwanted\n"
-        << pty.dump();
+    ASSERT_TRUE(client.wait_for_screen(pty.dump())) << connection.name << ", the welcome screen:\n"
+                                                    << client.screen().dump() << "\nwanted\n"
+                                                    << pty.dump();
     for (const Step& step : steps) {
       pty.type(step.keys);
       run.send(step.keys);
@@ -208,14 +228,15 @@ TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
               "Username ANN\r\nDate/Time D/T\r\nAliZe!\r\nParis\r\n42\r\n555\r\n" + kFooter)
         << connection.name;
     EXPECT_TRUE(on_socket.dir.exists("mail/ran.txt")) << connection.name;
+    EXPECT_EQ(on_socket.said(), "") << connection.name;
 
     if (connection.raw) {
-      EXPECT_TRUE(client.data().starts_with("\x1b[")) << connection.name << ": "
-                                                       << printable_bytes(client.data());
+      EXPECT_TRUE(client.data().starts_with("\x1b["))
+          << connection.name << ": " << printable_bytes(client.data());
     } else {
       // The opening first, then the one refusal the client's offer of its terminal type needs.
-      EXPECT_TRUE(run.received().starts_with(
-          bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws})))
+      EXPECT_TRUE(
+          run.received().starts_with(bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws})))
           << printable_bytes(run.received().substr(0, 40));
       EXPECT_EQ(client.commands(),
                 (std::vector<std::string>{"WILL 1", "WILL 3", "DO 31", "DONT 24", "WONT 5"}))
@@ -310,15 +331,13 @@ TEST(TelnetSocket, TheScreenFollowsTheWindowSizeTheClientReports) {
   }
   ASSERT_TRUE(client.wait_for_row(23, "[Paused]"));
   run.send(" Al");
-  EXPECT_TRUE(client.wait_for_screen(pty_24.dump()))
-      << client.screen().dump() << "\nwanted\n"
-      << pty_24.dump();
+  EXPECT_TRUE(client.wait_for_screen(pty_24.dump())) << client.screen().dump() << "\nwanted\n"
+                                                     << pty_24.dump();
   // The window grows: the door draws again for the new size at once, without a key.
   client.screen().resize(25, 80);
   run.send(window_size(80, 25));
-  EXPECT_TRUE(client.wait_for_screen(pty_25.dump()))
-      << client.screen().dump() << "\nwanted\n"
-      << pty_25.dump();
+  EXPECT_TRUE(client.wait_for_screen(pty_25.dump())) << client.screen().dump() << "\nwanted\n"
+                                                     << pty_25.dump();
   run.send("ice\r\r\r\r");
   EXPECT_EQ(run.wait_exit(), 0);
   EXPECT_EQ(on_socket.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n\r\n\r\n\r\n" + kFooter);
@@ -329,8 +348,7 @@ TEST(TelnetSocket, CommandsNeverReachTheAnswersAndByte255IsDoubledOnTelnetOnly) 
     if (connection.host == Host::Socat && !have_socat()) continue;
     // Raw CP437, so that the glyph of 255 is that byte.
     Board board("N", "C");
-    if (connection.raw) board.env["VORNAK_SOCKET"] = "raw";
-    SocketRun run(board.options(), connection.host);
+    SocketRun run(board.options(connection), connection.host);
     run.send(connection.raw ? "k" : kConnect + "k");
     ASSERT_TRUE(run.wait_for("Your real name?")) << connection.name;
     std::string typed[4];
@@ -422,8 +440,7 @@ TEST(TelnetSocket, TheClientLeavingIsAHangup) {
     for (const Case& c : cases) {
       const std::string name = std::string(c.name) + ", " + connection.name;
       Board board(c.mail);
-      if (connection.raw) board.env["VORNAK_SOCKET"] = "raw";
-      SocketRun run(board.options(), connection.host);
+      SocketRun run(board.options(connection), connection.host);
       run.send(connection.raw ? " " : kConnect + " ");
       ASSERT_TRUE(run.wait_for("Your real name?")) << name;
       std::string waiting_at = "Where from?";

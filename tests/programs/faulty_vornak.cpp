@@ -54,6 +54,5 @@ int main(int argc, char** argv) {
   vornak::PosixFileSystem real;
   FaultyFileSystem fs(real, setting.substr(0, colon),
                       colon == std::string::npos ? "" : setting.substr(colon + 1));
-  vornak::PosixProcess process(&fs);
-  return vornak::run_program(std::vector<std::string>(argv + 1, argv + argc), process.parts());
+  return vornak::run_program(std::vector<std::string>(argv + 1, argv + argc), fs);
 }

@@ -134,9 +134,12 @@ void exec_program(const RunOptions& options) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (int fd : options.closed) close(fd);
+  for (const auto& [number, fd] : options.inherited)
+    if (dup2(fd, number) != number) _exit(126);
   std::vector<Refusal> refusals;
   if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
   if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});
+  if (options.without_close_range) refusals.push_back({SYS_close_range, ENOSYS});
   if (!refusals.empty()) refuse(refusals);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());
@@ -226,7 +229,8 @@ RunResult run_redirected(const RunOptions& options, const std::string& input) {
   return result;
 }
 
-PtyRun::PtyRun(const RunOptions& options, int rows, int columns) {
+PtyRun::PtyRun(const RunOptions& options, int rows, int columns)
+    : cp437_terminal_(options.cp437_terminal) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -326,7 +330,19 @@ void PtyRun::pump(std::chrono::milliseconds wait) {
   ssize_t n = read(master_, buffer, sizeof buffer);
   if (n > 0) {
     raw_.append(buffer, static_cast<std::size_t>(n));
-    vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+    if (cp437_terminal_) {
+      std::string glyphs;
+      for (ssize_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(buffer[i]);
+        if (byte < 128)
+          glyphs += static_cast<char>(byte);
+        else
+          append_cp437_utf8(glyphs, byte);
+      }
+      vterm_input_write(vt_, glyphs.data(), glyphs.size());
+    } else {
+      vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+    }
   } else if (n < 0 && errno == EIO) {
     // Every slave descriptor is closed: the program is ending.
     end_->wait(wait);

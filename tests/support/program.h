@@ -55,19 +55,28 @@ struct RunOptions {
   std::string program;      // a program to run in vornak's place (its path); empty: vornak
   std::string error_file;   // where standard error goes (created anew); empty: the test's own
   std::vector<int> closed;  // descriptors the program starts with closed (0, 1, 2)
+  // Descriptors the program starts with, as a host leaves them open in a door: each number in
+  // the program, the test's descriptor put there (not with rlimit_nofile, which closes them).
+  std::map<int, int> inherited;
   // PtyRun: whether the pseudo-terminal is the program's controlling terminal (then its
   // closing sends SIGHUP); if not, the program runs in a session of its own without one.
   bool controlling_terminal = true;
+  // PtyRun: the emulated terminal shows the bytes 128-255 as their CP437 glyphs, as a caller's
+  // UTF-8 terminal does behind a host that converts a CP437 door's output for it.
+  bool cp437_terminal = false;
   // The program (and whatever it starts) finds pidfd_open(2) missing, as on a kernel before
   // 5.3 or in a sandbox that does not know the call.
   bool without_pidfd = false;
   // The program (and whatever it starts) cannot make an event descriptor (eventfd(2) says
   // EMFILE), as when no descriptor is left.
   bool without_eventfd = false;
+  // The program (and whatever it starts) finds close_range(2) missing, as on a kernel before
+  // 5.9.
+  bool without_close_range = false;
 };
 
-// Whether RunOptions::without_pidfd and without_eventfd can be had here (a seccomp filter for
-// this machine's system calls).
+// Whether RunOptions::without_pidfd, without_eventfd and without_close_range can be had here (a
+// seccomp filter for this machine's system calls).
 bool can_refuse_system_calls();
 
 // In a child process: sets up what the options ask for and executes the program with its
@@ -154,6 +163,7 @@ class PtyRun {
   std::string raw_;
   bool cursor_visible_ = true;
   int cursor_shape_ = 0;
+  bool cp437_terminal_ = false;
   std::map<int, int> property_sets_;
   std::string title_;
 };

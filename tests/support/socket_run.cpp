@@ -1,6 +1,7 @@
 #include "tests/support/socket_run.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,8 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -69,6 +70,12 @@ int accept_within(int listener, std::chrono::milliseconds timeout) {
   return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
+std::string door32_sys_file(const std::string& kind, const std::string& handle,
+                            const std::string& alias) {
+  return kind + "\r\n" + handle + "\r\n38400\r\nTest host 1.0\r\n1\r\nReal Name\r\n" + alias +
+         "\r\n100\r\n60\r\n1\r\n1\r\n";
+}
+
 std::string find_program(const std::string& name) {
   std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
   dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
@@ -85,7 +92,7 @@ SocketRun::SocketRun(const RunOptions& options, Host host, int buffer_bytes) {
   signal(SIGPIPE, SIG_IGN);
   int port = 0;
   const int listener = listen_on_loopback(port);
-  if (host == Host::Test) {
+  if (host != Host::Socat) {
     client_ = connect_to_loopback(port, buffer_bytes);
     const int door_side = accept_within(listener, std::chrono::milliseconds(10000));
     close(listener);
@@ -94,8 +101,14 @@ SocketRun::SocketRun(const RunOptions& options, Host host, int buffer_bytes) {
       setsockopt(door_side, SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
     pid_ = fork();
     if (pid_ == 0) {
-      dup2(door_side, STDIN_FILENO);
-      dup2(door_side, STDOUT_FILENO);
+      if (host == Host::DropFile) {
+        const int nothing = open("/dev/null", O_RDWR);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(nothing, fd);
+        dup2(door_side, kDropFileHandle);
+      } else {
+        dup2(door_side, STDIN_FILENO);
+        dup2(door_side, STDOUT_FILENO);
+      }
       exec_program(options);
     }
     close(door_side);

@@ -1,6 +1,6 @@
 // Runs the built vornak executable with a TCP connection on the loopback address as its
-// standard input and output, the way a host that hands over its caller's socket runs a door.
-// The test holds the other end, as the caller's client.
+// standard input and output, or on the descriptor a drop file names, the ways a host that hands
+// over its caller's socket runs a door. The test holds the other end, as the caller's client.
 #pragma once
 
 #include <chrono>
@@ -13,9 +13,12 @@ namespace vornak::test {
 
 class SocketRun {
  public:
-  // Who hands the connection to the program: the test itself, or socat(1) as a host would
-  // (it connects to the test and runs the program on that socket).
-  enum class Host { Test, Socat };
+  // Who hands the connection to the program: the test itself; the test as a host that names it
+  // in DOOR32.SYS (the socket on descriptor kDropFileHandle and /dev/null on 0, 1 and 2, or
+  // standard error in the options' error file; the test writes the drop file); or socat(1) as a
+  // host would (it connects to the test and runs the program on that socket).
+  enum class Host { Test, DropFile, Socat };
+  static constexpr int kDropFileHandle = 21;
 
   // buffer_bytes: the size asked for the socket buffers of the connection, the program's for
   // sending and the client's for receiving (0: the system's own, which grow); small ones make
@@ -55,6 +58,11 @@ class SocketRun {
   std::string received_;
   bool closed_ = false;
 };
+
+// A DOOR32.SYS as a host writes it: the kind of connection on line 1 (0 local, 2 telnet), the
+// socket handle on line 2, the caller's alias on line 7; CR LF line ends.
+std::string door32_sys_file(const std::string& kind, const std::string& handle,
+                            const std::string& alias);
 
 // A socket listening on 127.0.0.1, at a port the system picks (stored in `port`).
 int listen_on_loopback(int& port);
