@@ -1,6 +1,7 @@
 // The door under a real BBS host, WWIV (wwivd and bbs), set up as the guide says: the board, a
-// copy of a WWIV installation, runs on the loopback address, and scripted callers come in over
-// telnet with a CP437 BBS terminal (WWIV sends a door's bytes as they are) and sign up. WWIV's
+// copy of a WWIV installation, takes callers on a port of its own (wwivd listens on every
+// address), and scripted callers come in over telnet on the loopback address with a CP437 BBS
+// terminal (WWIV sends a door's bytes as they are) and sign up. WWIV's
 // New User event runs the door on a pseudo-terminal of WWIV's own (STDIO) through a bash
 // wrapper, the name from the DOOR32.SYS drop file; the first caller goes through the interview
 // to its end, then runs the door again as a chain in "DOOR32 (Socket)" mode, on their own
@@ -47,8 +48,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 // The two wrappers of the guide, paths aside. WWIV runs a command line through bash with no
-// start-up directory or environment of its own, and hands a chain's door the drop file's path
-// (%E): the name is read from there, never from a command line.
+// start-up directory or environment of its own, and gives a door the drop file's path (%E):
+// the name is read from there, never from a command line.
 std::string new_user_wrapper(const std::string& door_directory) {
   return "#!/bin/bash\n"
          "cd " +
