@@ -20,10 +20,16 @@ void SENDMAIL(Runtime& rt, const std::string& TOMAIL, const std::string& USERNAM
   // Other nodes write their notices here too, under the same name: one at a time from here
   // to the end of the mail tool.
   HeldLock notices = rt.lock_file(kNoticeLockName);
-  rt.RUNSHELL("DEL VNKNEWU.TXT");
   // Made anew: a name that appeared since the DEL (another user's link) is never written
-  // through, and the notice step fails as for a file that cannot be created.
-  rt.OPENFILE("vnknewu.txt", 1, FileMode::New);
+  // through. Another user's lock file, or a notice DEL could not remove (theirs, in a sticky
+  // directory), leaves this caller without a notice: standard error has said why, and the run
+  // goes on to its end.
+  if (!notices.refused()) rt.RUNSHELL("DEL VNKNEWU.TXT");
+  if (notices.refused() || !rt.open_new_file("vnknewu.txt", 1)) {
+    notices.release();
+    rt.RUNSHELL("CD " + VNKPATH);
+    return;
+  }
   rt.WRITETEXT(1, "");
   rt.WRITETEXT(1, "\\rd" + std::string(19, ' ') + "N E W   U S E R   N O T I C E");
   rt.WRITETEXT(1, std::string(26, ' ') + "\\no Vornak");

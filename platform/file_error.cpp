@@ -57,6 +57,9 @@ FileError FileError::device_error() {
 FileError FileError::is_a_directory() {
   return {FileFault::IsADirectory, EISDIR};
 }
+FileError FileError::refused() {
+  return {FileFault::Refused, kUntrustedFile};
+}
 
 std::string FileError::text() const {
   return file_error_text(errno_);

@@ -22,7 +22,8 @@ enum class FileFault {
   NoLocks,        // this file system takes no locks (ENOLCK)
   NotSyncable,    // the file cannot be synced: a device, a pipe
   Unsupported,    // the file system cannot do what was asked, such as an unnamed file (ENOTSUP)
-  Other,          // anything else: refused, not a regular file, another user's link...
+  Refused,        // the program's own rules refuse it: another user's link or file
+  Other,          // anything else: not permitted, not a regular file...
 };
 
 // A failure of a file system call, or none: what it means and the words for it.
@@ -40,6 +41,7 @@ class FileError {
   static FileError exists();               // a new file's name that something has already
   static FileError device_error();         // a read that found nothing where bytes must be
   static FileError is_a_directory();       // a directory where a file is wanted
+  static FileError refused();              // another user's link or file, with its line told
 
   bool failed() const { return errno_ != 0; }
   FileFault fault() const { return fault_; }

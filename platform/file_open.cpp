@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/descriptor.h"
+#include "platform/file_owner.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
@@ -42,10 +43,31 @@ OpenedFile failed(int error, std::string refusal = {}) {
   return {-1, error, std::move(refusal)};
 }
 
-// The open descriptor if it is a regular file, made to block again as a file ordinarily does.
-// `flags` are those it was opened with: of them F_SETFL takes only the status flags, so the
-// description's flags need not be asked for first.
-OpenedFile regular_only(int fd, int flags) {
+// Whose file an open that may write has reached: the directory its name is in (held, or else
+// that of the path opened) for the look at its links.
+struct WriteJudge {
+  bool judged = false;  // an open for reading alone is not
+  int directory = -1;
+  bool through_link = false;  // the name was a link, followed to the file
+};
+
+// Why the program's rules refuse to write into the regular file with this status: its owner, or
+// a name another user could have made; "" when they do not.
+std::string write_distrust(const struct stat& st, const std::string& path,
+                           const WriteJudge& judge) {
+  if (std::string why = owner_distrust(st); !why.empty()) return why;
+  if (st.st_nlink <= 1) return {};
+  struct stat directory {};
+  const int looked = judge.directory >= 0 ? ::fstat(judge.directory, &directory)
+                                          : ::stat(split_path(path).directory.c_str(), &directory);
+  if (looked != 0) return "one of " + std::to_string(st.st_nlink) + " links to a file";
+  return hard_link_distrust(st, directory);
+}
+
+// The open descriptor if it is a regular file the rules let this open use, made to block again
+// as a file ordinarily does. `flags` are those it was opened with: of them F_SETFL takes only the
+// status flags, so the description's flags need not be asked for first.
+OpenedFile regular_only(int fd, int flags, const std::string& path, const WriteJudge& judge) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
@@ -56,12 +78,20 @@ OpenedFile regular_only(int fd, int flags) {
     ::close(fd);
     return failed(kNotRegularFile);
   }
+  if (judge.judged) {
+    if (std::string why = write_distrust(st, path, judge); !why.empty()) {
+      ::close(fd);
+      return failed(kUntrustedFile,
+                    path + ": not opened: " +
+                        (judge.through_link ? "the file its link leads to is " : "") + why);
+    }
+  }
   ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return {fd, 0, {}};
 }
 
 std::string foreign_link_text(uid_t owner) {
-  return "a symbolic link owned by user " + std::to_string(owner) +
+  return "a symbolic link owned by " + user_text(owner) +
          ", who is neither this run's user, root nor the owner of its directory";
 }
 
@@ -77,12 +107,13 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   const bool may_write = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
   if (!may_write) {
     const int fd = open_at(AT_FDCWD, path, 0);
-    return fd < 0 ? failed(errno) : regular_only(fd, flags);
+    return fd < 0 ? failed(errno) : regular_only(fd, flags, path, {});
   }
 
   // Most files are no link: the path opens as it is, and only a link (or a create another
   // machine won) needs its directory held for the look at who owns what.
-  if (const int fd = open_at(AT_FDCWD, path, O_NOFOLLOW); fd >= 0) return regular_only(fd, flags);
+  if (const int fd = open_at(AT_FDCWD, path, O_NOFOLLOW); fd >= 0)
+    return regular_only(fd, flags, path, {true, -1, false});
   if (errno != ELOOP && errno != EACCES && errno != EEXIST && errno != EBADFD) return failed(errno);
 
   Split place = split_path(path);
@@ -91,7 +122,7 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   int creates_lost = 0;
   for (int links = 0; links <= kMostLinks; ++links) {
     const int fd = open_at(directory.get(), place.name, O_NOFOLLOW);
-    if (fd >= 0) return regular_only(fd, flags);
+    if (fd >= 0) return regular_only(fd, flags, path, {true, directory.get(), links > 0});
     const int error = errno;
     // Machines sharing a directory over GlusterFS that create one file at the same moment: the
     // client whose create comes second may be told EEXIST (or EBADFD) though the open did not
@@ -115,7 +146,12 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
     if (::fstat(link.get(), &link_st) != 0 || ::fstat(directory.get(), &directory_st) != 0)
       return failed(errno);
     if (!S_ISLNK(link_st.st_mode)) {
-      if (error == EACCES) return failed(error);
+      // Not ours to open: where that is because another user owns it, the line says so.
+      if (error == EACCES) {
+        std::string why = S_ISREG(link_st.st_mode) ? owner_distrust(link_st) : "";
+        if (why.empty()) return failed(error);
+        return failed(kUntrustedFile, path + ": not opened: " + why);
+      }
       continue;  // replaced meanwhile: open it again
     }
     if (link_st.st_uid != ::geteuid() && link_st.st_uid != 0 &&

@@ -14,10 +14,11 @@ struct OpenedFile {
   std::string refusal;  // why the program's own rule refused it, in words; empty otherwise
 };
 
-// The errno of an open that found something other than a regular file, and of one refused
-// because it would follow another user's symbolic link.
+// The errno of an open that found something other than a regular file, of one refused because
+// it would follow another user's symbolic link, and of one refused for whose file it reached.
 inline constexpr int kNotRegularFile = ENXIO;
 inline constexpr int kForeignLink = EPERM;
+inline constexpr int kUntrustedFile = EPERM;
 
 // Opens `path` with open(2)'s `flags` (O_CLOEXEC and O_NOCTTY added), creating it with `mode`
 // when O_CREAT asks. The open never waits (a FIFO or a device is opened without blocking and then
@@ -28,6 +29,10 @@ inline constexpr int kForeignLink = EPERM;
 // the directory the link is in; each link on the way is judged in its own directory, and the link
 // judged is the one followed. Another link is refused with kForeignLink and `refusal` set. With
 // O_EXCL no link is followed at all. An open for reading follows links as open(2) does.
+// Such an open also uses only a file owned by this process's user or by root, and one with more
+// than one link only where no one else could have made its name (platform/file_owner.h); any
+// other is refused with kUntrustedFile and `refusal` set, also where the system itself would
+// refuse it, so that the line names whose file it is.
 // An open that creates when missing, but not exclusively, gets the file also when another
 // machine sharing the directory creates it at the same moment.
 OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode = 0666);

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "platform/file_open.h"
+#include "platform/file_owner.h"
 #include "platform/interrupted.h"
 
 namespace vornak {
@@ -50,9 +51,14 @@ FileResult<long> written(long size, Write write_from) {
 
 FileResult<int> PosixFileSystem::opened(const std::string& path, int flags) {
   OpenedFile file = open_regular_file(path, flags);
-  if (!file.refusal.empty() && report_refusal_) report_refusal_(file.refusal);
+  if (!file.refusal.empty()) return refused(file.refusal);
   if (file.error != 0) return {file.fd, FileError::from_errno(file.error)};
   return {file.fd, {}};
+}
+
+FileResult<int> PosixFileSystem::refused(const std::string& line) {
+  if (report_refusal_) report_refusal_(line);
+  return {-1, FileError::refused()};
 }
 
 FileResult<int> PosixFileSystem::open_for_reading(const std::string& path) {
@@ -92,15 +98,31 @@ FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& ori
 
 FileResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   // Written or not, it must be open for writing: a network file system grants an exclusive
-  // lock only then. A file that another user made, and this one may only read, still locks here.
+  // lock only then. A file of root's that this user may only read, or one on a read-only file
+  // system, still locks here; another user's is refused as a file to write would be, since they
+  // could hold its lock for ever.
   auto fd = opened(path, O_RDWR | O_CREAT);
-  if (fd.error.system() == EACCES || fd.error.fault() == FileFault::ReadOnly)
-    return opened(path, O_RDONLY);
+  if (fd.error.system() != EACCES && fd.error.fault() != FileFault::ReadOnly) return fd;
+  fd = opened(path, O_RDONLY);
+  if (!fd.ok()) return fd;
+  struct stat st {};
+  if (::fstat(fd.value, &st) == 0)
+    if (std::string why = owner_distrust(st); !why.empty()) {
+      ::close(fd.value);
+      return refused(path + ": not opened: " + why);
+    }
   return fd;
 }
 
 FileResult<int> PosixFileSystem::open_new(const std::string& path) {
-  return opened(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
+  auto fd = opened(path, O_RDWR | O_CREAT | O_EXCL | O_APPEND);
+  // Whose the name is, where that is why no new file can have it: another user's file in a
+  // sticky directory stays there whatever this run does.
+  struct stat st {};
+  if (fd.error.fault() == FileFault::Exists && ::lstat(path.c_str(), &st) == 0)
+    if (std::string why = owner_distrust(st); !why.empty())
+      return refused(path + ": not created: the name is taken, " + why);
+  return fd;
 }
 
 namespace {

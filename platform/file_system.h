@@ -42,7 +42,9 @@ class FileSystem {
   // each gives a descriptor only for a regular file: a FIFO, a device or a socket in its place
   // fails with kNotRegularFile (platform/file_open.h). An open that may write or create follows
   // a symbolic link only when the link is owned by this process's user, by root or by the
-  // owner of the directory it is in; any other fails with kForeignLink.
+  // owner of the directory it is in, and uses only a file owned by this process's user or root
+  // whose name no one else could have made (platform/file_owner.h); any other fails with
+  // FileFault::Refused, its line told.
 
   // An existing file, to be read from its start.
   virtual FileResult<int> open_for_reading(const std::string& path) = 0;
@@ -55,10 +57,12 @@ class FileSystem {
   // its place: it has the original's permission bits exactly, whatever the umask, and its owner
   // and group where this process may give them. Fails if no such file can be made.
   virtual FileResult<Replacement> open_replacement(const std::string& original) = 0;
-  // A file that is only ever locked, never written: created when missing.
+  // A file that is only ever locked, never written: created when missing. Another user's is
+  // refused as a file to write is.
   virtual FileResult<int> open_lock_file(const std::string& path) = 0;
   // A file that must not exist yet, created to be added to as open_for_appending's are; fails
-  // with FileFault::Exists if anything, a symbolic link included, has the name.
+  // with FileFault::Exists if anything, a symbolic link included, has the name, and with
+  // FileFault::Refused, its line told, where that is another user's.
   virtual FileResult<int> open_new(const std::string& path) = 0;
   // A new file named `prefix`, a tag this file system chooses so that the name is new, and
   // `suffix`; made exclusively (never an existing file), to be read, written and locked.
@@ -122,7 +126,8 @@ class FileSystem {
 // The real one. Calls that a signal interrupts are made again.
 class PosixFileSystem : public FileSystem {
  public:
-  // Told in one line (the path and why) of each open refused for a symbolic link.
+  // Told in one line (the path and why) of each open refused by the rules of trust: another
+  // user's symbolic link, file or name.
   using RefusalReport = std::function<void(const std::string& line)>;
   explicit PosixFileSystem(RefusalReport report_refusal = {})
       : report_refusal_(std::move(report_refusal)) {}
@@ -159,6 +164,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   FileResult<int> opened(const std::string& path, int flags);
+  FileResult<int> refused(const std::string& line);  // told, and the failure
   RefusalReport report_refusal_;
 };
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/byte_io.h"
+#include "platform/file_open.h"
 #include "platform/process.h"
 
 namespace vornak {
@@ -70,17 +72,25 @@ PipedRun run_with_input(const std::string& path, const std::vector<std::string>&
 }
 
 PrivateAppend append_privately(const std::string& path, const AppendText& text_for) {
-  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return {PrivateAppend::Step::Open, errno};
+  const OpenedFile opened = open_regular_file(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+  if (!opened.refusal.empty()) return {PrivateAppend::Step::Refused, opened.error, opened.refusal};
+  if (opened.fd < 0) return {PrivateAppend::Step::Open, opened.error, {}};
+  const int fd = opened.fd;
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  while (fcntl(fd, F_SETLKW, &lock) != 0) {
-    if (errno != EINTR) {
-      const int error = errno;
+  // Looked at again and again rather than waited for, so that the wait has an end.
+  constexpr int kLooksPerSecond = 50;
+  for (int look = 0; fcntl(fd, F_SETLK, &lock) != 0; ++look) {
+    const int error = errno;
+    const bool held = error == EACCES || error == EAGAIN;
+    if (error == EINTR) continue;
+    if (!held || look >= kPrivateAppendLockSeconds * kLooksPerSecond) {
       close(fd);
-      return {PrivateAppend::Step::Lock, error};
+      return {held ? PrivateAppend::Step::Held : PrivateAppend::Step::Lock, error, {}};
     }
+    const timespec pause{0, 1000000000L / kLooksPerSecond};
+    nanosleep(&pause, nullptr);
   }
   std::string tail;
   struct stat st {};
@@ -95,7 +105,7 @@ PrivateAppend append_privately(const std::string& path, const AppendText& text_f
   // A file that cannot be synced (not a disk's) holds the bytes all the same.
   if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return {PrivateAppend::Step::Write, error};
+  if (error != 0) return {PrivateAppend::Step::Write, error, {}};
   return {};
 }
 

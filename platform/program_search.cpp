@@ -1,18 +1,21 @@
 #include "platform/program_search.h"
 
-#include <stdlib.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "platform/file_owner.h"
 #include "platform/process.h"
 
 namespace vornak {
 
 namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMostLinks = 40;
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -38,22 +41,35 @@ std::string directory_distrust(const std::string& directory) {
 }  // namespace
 
 std::string program_distrust(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};  // then it cannot be started either
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return std::string("it is writable by ") +
-           ((st.st_mode & S_IWOTH) != 0 ? "every user" : "its group") + " (mode " +
-           mode_text(st.st_mode) + ")";
-  const std::string here = directory_of(path);
-  if (std::string why = directory_distrust(here); !why.empty()) return why;
-  const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
-                                                           &std::free);
-  if (target) {
-    const std::string there = directory_of(target.get());
-    if (there != here)
-      if (std::string why = directory_distrust(there); !why.empty()) return why;
+  // The name and every link on the way to the file, each judged where it lies.
+  std::string name = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return {};  // then it cannot be started either
+    const std::string here = directory_of(name);
+    if (std::string why = directory_distrust(here); !why.empty()) return why;
+    if (S_ISLNK(st.st_mode)) {
+      if (!is_trusted_owner(st.st_uid))
+        return (name == path ? std::string("it is a link") : "its link " + name) + " owned by " +
+               user_text(st.st_uid) + ", who is neither this run's user nor root";
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+      if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+      target.resize(static_cast<std::size_t>(length));
+      name = target.front() == '/' ? target : here + "/" + target;
+      continue;
+    }
+    const std::string it = name == path ? "it is " : "the file its link leads to is ";
+    if (std::string why = owner_distrust(st); !why.empty()) return it + why;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return it + "writable by " + ((st.st_mode & S_IWOTH) != 0 ? "every user" : "its group") +
+             " (mode " + mode_text(st.st_mode) + ")";
+    struct stat directory {};
+    if (st.st_nlink > 1 && ::stat(here.c_str(), &directory) == 0)
+      if (std::string why = hard_link_distrust(st, directory); !why.empty()) return it + why;
+    return {};
   }
-  return {};
+  return {};  // links that loop: nothing can be started there
 }
 
 std::string PosixProgramSearch::search_path() {

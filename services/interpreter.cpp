@@ -139,23 +139,26 @@ void Interpreter::erase(std::string_view argument) {
 }
 
 std::optional<std::string> Interpreter::find_program(std::string_view name) {
+  // A program that others could have changed is told and passed over, as if it were not there.
+  const auto startable = [&](const std::string& path) {
+    return parts_.programs.is_executable(path) && parts_.programs.may_start(path);
+  };
   if (name.find_first_of("\\/:") != std::string_view::npos) {
     const DosName target = resolve_dos_name(parts_.fs, name);
-    if (target.status == DosName::Status::Ok && target.exists &&
-        parts_.programs.is_executable(target.path))
+    if (target.status == DosName::Status::Ok && target.exists && startable(target.path))
       return target.path;
     return std::nullopt;
   }
 
   auto find_in = [&](const std::string& directory) -> std::optional<std::string> {
     const std::string exact = directory + "/" + std::string(name);
-    if (parts_.programs.is_executable(exact)) return exact;
+    if (startable(exact)) return exact;
     const FileResult<std::vector<std::string>> entries = parts_.fs.list(directory);
     if (!entries.ok()) return std::nullopt;
     for (const std::string& entry : entries.value) {
-      if (!equal_ignoring_ascii_case(entry, name)) continue;
+      if (entry == name || !equal_ignoring_ascii_case(entry, name)) continue;
       std::string path = directory + "/" + entry;
-      if (parts_.programs.is_executable(path)) return path;
+      if (startable(path)) return path;
     }
     return std::nullopt;
   };
@@ -170,8 +173,9 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
     const std::size_t end = std::min(dirs.find(':'), dirs.size());
     const std::string_view dir = dirs.substr(0, end);
     dirs.remove_prefix(std::min(end + 1, dirs.size()));
-    // An empty entry is the current directory, already searched.
-    if (dir.empty()) continue;
+    // An empty or relative entry would lead wherever the current directory is (the mail
+    // directory, which others may write to): only full paths are searched.
+    if (dir.empty() || dir.front() != '/') continue;
     if (auto found = find_in(std::string(dir))) return found;
   }
   return std::nullopt;
@@ -179,8 +183,7 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
 
 void Interpreter::start_program(std::string_view name, std::string_view arguments) {
   const std::optional<std::string> path = find_program(name);
-  // A program that others could have changed is not looked for further: none is started.
-  if (!path || !parts_.programs.may_start(*path)) {
+  if (!path) {
     say(kBadCommand);
     return;
   }

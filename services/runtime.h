@@ -37,6 +37,7 @@ namespace vornak {
   X(std::string, WAITKEY, keyboard, ())                                                    \
   X(void, OPENFILE, files, (name, channel, mode), std::string_view name, int channel,      \
     FileMode mode)                                                                         \
+  X(bool, open_new_file, files, (name, channel), std::string_view name, int channel)       \
   X(void, WRITETEXT, files, (channel, text, line_end), int channel, std::string_view text, \
     bool line_end = true)                                                                  \
   X(std::string_view, READFIELD, files, (channel), int channel)                            \
@@ -74,7 +75,7 @@ class Runtime {
     TextFiles& files;
     System& system;
     SignalWatcher& signals;
-    bool both_streams_terminal;  // the stops then wait for a key before the program ends
+    bool both_streams_terminal;    // the stops then wait for a key before the program ends
     std::string_view module_name;  // the program's module, as the fatal stop names it
   };
   explicit Runtime(Parts parts) : parts_(parts) {}
@@ -186,7 +187,7 @@ class Runtime {
   bool handler_running_ = false;
   std::optional<Label> statement_takes_back_;  // the statement about to run takes it back
   std::optional<Label> resume_taken_back_;     // the running handler's statement takes it back
-  std::optional<Label> resumed_at_;         // and the handler has resumed there
+  std::optional<Label> resumed_at_;            // and the handler has resumed there
   int depth_ = 0;
   int line_ = 0;
 };

@@ -92,6 +92,7 @@ HeldLock& HeldLock::operator=(HeldLock&& other) noexcept {
     release();
     fs_ = std::exchange(other.fs_, nullptr);
     fd_ = std::exchange(other.fd_, -1);
+    refused_ = std::exchange(other.refused_, false);
   }
   return *this;
 }
@@ -126,6 +127,7 @@ HeldLock System::lock_file(std::string_view name) {
   if (dos.status != DosName::Status::Ok) return {};
   for (int opened = 1;; ++opened) {
     const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
+    if (fd.error.fault() == FileFault::Refused) return HeldLock::refusal();
     if (!fd.ok()) return {};
     HeldLock held(parts_.fs, fd.value);
     switch (wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter)) {

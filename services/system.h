@@ -23,19 +23,27 @@ std::string command_text_from(const std::vector<std::string>& arguments);
 std::string date_text(const LocalTime& t);  // MM-DD-YYYY
 std::string time_text(const LocalTime& t);  // HH:MM:SS, rounded to the second (24:00:00 possible)
 
-// A file's lock, held until release() or the end of the object.
+// A file's lock, held until release() or the end of the object; or none, and then perhaps a
+// refusal: the steps the lock was to guard are not to be taken at all.
 class HeldLock {
  public:
   HeldLock() = default;
   HeldLock(FileSystem& fs, int fd) : fs_(&fs), fd_(fd) {}
+  static HeldLock refusal() {
+    HeldLock none;
+    none.refused_ = true;
+    return none;
+  }
   HeldLock(HeldLock&& other) noexcept { *this = std::move(other); }
   HeldLock& operator=(HeldLock&& other) noexcept;
   ~HeldLock() { release(); }
   void release();
+  bool refused() const { return refused_; }
 
  private:
   FileSystem* fs_ = nullptr;
   int fd_ = -1;
+  bool refused_ = false;
 };
 
 class System {
@@ -61,7 +69,8 @@ class System {
   // directory, made when missing. The break key or a hangup ends the wait as it ends a wait for
   // a key (BreakKey, Hangup). A lock file whose descriptor lost its file (another machine
   // created it at the same moment) is opened again. Where no lock can be had (the file cannot
-  // be made, the file system has no locks), the run goes on without one.
+  // be made, the file system has no locks), the run goes on without one. A lock file that the
+  // file system refuses (another user's, who could hold its lock for ever) is a refusal.
   HeldLock lock_file(std::string_view name);
 
  private:

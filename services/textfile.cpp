@@ -56,6 +56,7 @@ ErrorCode open_error(const FileError& error, FileMode mode) {
     case FileFault::NoLocks:
     case FileFault::NotSyncable:
     case FileFault::Unsupported:
+    case FileFault::Refused:
     case FileFault::Other: return ErrorCode::PathFileAccessError;
   }
   return ErrorCode::PathFileAccessError;
@@ -126,6 +127,14 @@ TextFiles::~TextFiles() {
 }
 
 void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
+  if (!open_channel(name, channel, mode)) raise(ErrorCode::PathFileAccessError);
+}
+
+bool TextFiles::open_new_file(std::string_view name, int channel) {
+  return open_channel(name, channel, FileMode::New);
+}
+
+bool TextFiles::open_channel(std::string_view name, int channel, FileMode mode) {
   if (channel < 1 || channel >= kChannels || name.empty()) raise(ErrorCode::BadFileNameOrNumber);
   const std::size_t path_start = has_drive_prefix(name) ? 2 : 0;
   if (std::any_of(name.begin() + path_start, name.end(), forbidden_in_name))
@@ -139,7 +148,8 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
         !(open->mode == FileMode::Input && mode == FileMode::Input))
       raise(ErrorCode::FileAlreadyOpen);
   }
-  if (dos.exists) {
+  // A new file's name that is taken is the open's to find, which tells whose it is.
+  if (dos.exists && mode != FileMode::New) {
     // Checked here rather than left to open(2): root may write anything, but a file without
     // write bits is read-only for everyone, as under DOS.
     if (dos.info.is_directory) raise(ErrorCode::PathFileAccessError);
@@ -147,10 +157,9 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
   } else if (mode == FileMode::Input) {
     raise(ErrorCode::FileNotFound);
   }
-  if (mode == FileMode::New && dos.exists) raise(ErrorCode::PathFileAccessError);
 
   if (mode == FileMode::Output && dos.exists && !dos.info.is_link && open_replacement(channel, dos))
-    return;
+    return true;
 
   // OUTPUT leaves the old contents until the first disk write.
   FileResult<int> fd;
@@ -160,7 +169,12 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     case FileMode::Append: fd = fs_.open_for_appending(dos.path); break;
     case FileMode::New: fd = fs_.open_new(dos.path); break;
   }
-  if (!fd.ok()) raise(open_error(fd.error, mode));
+  if (!fd.ok()) {
+    if (mode == FileMode::New &&
+        (fd.error.fault() == FileFault::Exists || fd.error.fault() == FileFault::Refused))
+      return false;
+    raise(open_error(fd.error, mode));
+  }
   // A new file is written as APPEND writes: whole at the close, or not at all.
   const bool made_new = mode == FileMode::New;
   if (made_new) mode = FileMode::Append;
@@ -185,6 +199,7 @@ void TextFiles::OPENFILE(std::string_view name, int channel, FileMode mode) {
     opened->reader = std::make_unique<FieldReader>(*opened->bytes);
   }
   channels_[channel] = std::move(opened);
+  return true;
 }
 
 bool TextFiles::open_replacement(int channel, const DosName& dos) {
@@ -354,8 +369,8 @@ FileError TextFiles::append_out(Channel& ch) {
   // Another machine created the file at the same moment and its create won at the server: this
   // descriptor's file is not the one the others add to, and takes no lock. The name leads to
   // that one. A file that had to be new is never opened so again.
-  for (int opened = 1; !tried.ok() && descriptor_lost(tried.error) && !ch.made_new &&
-                       opened <= kMostLogOpens;
+  for (int opened = 1;
+       !tried.ok() && descriptor_lost(tried.error) && !ch.made_new && opened <= kMostLogOpens;
        ++opened) {
     const FileResult<int> again = fs_.open_for_appending(ch.path);
     if (!again.ok()) break;

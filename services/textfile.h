@@ -39,6 +39,10 @@ class TextFiles {
   // OUTPUT empties an existing file only at the channel's first disk write. APPEND writes over
   // a Ctrl-Z end mark (and the Ctrl-Z padding behind it) at the end of the file.
   void OPENFILE(std::string_view name, int channel, FileMode mode);
+  // OPENFILE for a new file (FileMode::New), except that a name something already has is no
+  // error: false, and nothing opened. Where that is another user's file (which a sticky
+  // directory keeps there), the file system has told whose.
+  bool open_new_file(std::string_view name, int channel);
   // Buffered. An OUTPUT channel writes each 512 bytes as they fill. An APPEND channel adds its
   // text at the close, whole and in one piece whatever its length, under the file's lock, in
   // append mode (where the file really ends), and syncs the file: other runs may add to the
@@ -52,7 +56,7 @@ class TextFiles {
   // wrote), the text starts on a line of its own.
   void WRITETEXT(int channel, std::string_view text, bool line_end);
   std::string_view READFIELD(int channel);  // valid until the channel is used again
-  Int16 READNUMBER(int channel);  // rounded half to even
+  Int16 READNUMBER(int channel);            // rounded half to even
   bool ATEND(int channel);
   // The field reader of a channel open for INPUT (raises 62 for any other): for a program that
   // reads a whole file by the field rules, as vornak-answers reads the questions.
@@ -67,6 +71,7 @@ class TextFiles {
 
  private:
   struct Channel;
+  bool open_channel(std::string_view name, int channel, FileMode mode);  // false: a new name taken
   Channel& channel_for_io(int channel);  // raises 52 outside 1-255 or when not open
   // What the channel holds to disk (at the close: all of it to the file); a full disk closes
   // the channel.
@@ -74,8 +79,8 @@ class TextFiles {
   // The held bytes to disk, each returning the failure, if one.
   FileError output_out(Channel& ch);  // OUTPUT: at the channel's position
   FileError append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
-  LockWait wait(int fd);        // for the lock another run holds
-  void release(int channel);    // closes the handle, ignoring failure, and frees it
+  LockWait wait(int fd);              // for the lock another run holds
+  void release(int channel);          // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
   FileSystem& fs_;

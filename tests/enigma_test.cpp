@@ -16,7 +16,6 @@
 #include <iostream>
 #include <string>
 
-#include "testing/board_config.h"
 #include "tests/support/host.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
@@ -70,19 +69,9 @@ struct Board {
     root.write("config/menus/test-main.hjson", main);
     root.write("config/config.hjson", config(port));
 
-    root.write("door/CONFIG.VNK", BoardConfig{.sysop = "Sam SysOp",
-                                              .bbs = "The Test BBS",
-                                              .mail = "Y",
-                                              .recipient = "sam",
-                                              .mail_directory = root.file("mail"),
-                                              .door_directory = root.file("door")}
-                                      .text());
-    // Byte 255 (a no-break space) reaches the caller as one glyph, on any connection.
-    root.write("door/STRINGS.VNK", "Welcome to the board.\r\nA few \xff questions first.\r\n");
-    root.write("door/QUESTION.DAT", "Your real name?\r\nWhere are you calling from?\r\n");
+    write_door_board(root, "door", root.file("mail"));
     // The mail tool, on the PATH the menu entry gives the door.
-    root.write("bin/slmail",
-               "#!/bin/sh\necho \"$@\" >> args.txt\ncat VNKNEWU.TXT >> notices.txt\n");
+    root.write("bin/slmail", kArgumentsAndNoticeMailTool);
     chmod(root.file("bin/slmail").c_str(), 0755);
   }
 
@@ -275,29 +264,10 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
     // Each caller with one of the two kinds of terminal, so that both are seen.
     TelnetCaller ann(port, Terminal::Utf8);
     ASSERT_TRUE(sign_up(ann, "Ann Smith", "ann@example.org")) << host.log();
-    struct Step {
-      const char* what;
-      std::string keys;
-      std::string shows;  // on the door's own terminal, once the keys have taken effect
-    };
-    const Step steps[] = {
-        {"the welcome screen", "", "[Paused]"},
-        {"the first question, an answer typed", " Ann Smiht\x7f\x7fth", " Ann Smith"},
-        {"the second question, an answer with an arrow and Ins", town.keys, town.shows},
-        {"the notice prompt", "\r", "Please type a one line message"},
-    };
-    int compared = 0;
-    for (const Step& step : steps) {
-      pty.type(step.keys);
-      ann.type(step.keys);
-      ASSERT_TRUE(pty.wait_for_text(step.shows)) << step.what << ":\n" << pty.screen_text();
-      pty.wait_quiet(300ms);
-      ++compared;
-      EXPECT_TRUE(ann.wait_for([&] { return ann.dump() == pty.dump(); }, 10s))
-          << "after " << step.what << ", the caller sees\n"
-          << ann.dump() << "\nwhere the door's own terminal shows\n"
-          << pty.dump();
-    }
+    const int compared = compare_with_own_terminal(
+        ann, pty,
+        interview_steps(
+            {"the second question, an answer with an arrow and Ins", town.keys, town.shows}));
     std::cout << "[figures] " << name_of(io) << ": " << compared
               << " screens compared cell by cell with the door's own terminal\n";
     ann.type("Hello Sam\r");

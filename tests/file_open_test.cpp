@@ -110,11 +110,12 @@ class FileOpenAsUsers : public ::testing::Test {
     ASSERT_EQ(chown(board_.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
     ASSERT_EQ(chmod(board_.c_str(), 0777), 0);  // others may write: a shared board
   }
-  // A file of kOtherUser that the run user could write, were a link followed into it.
-  std::string victim(const std::string& name) {
+  // A file of the run user's own (its authorized_keys, say), which a link followed into it would
+  // have the run write.
+  std::string victim(const std::string& name, uid_t owner = kRunUser) {
     const std::string path = dir_.file(name);
     dir_.write(name, "victim's own\n");
-    EXPECT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
     EXPECT_EQ(chmod(path.c_str(), 0666), 0);
     return path;
   }
@@ -191,6 +192,96 @@ TEST_F(FileOpenAsUsers, EachLinkOfAChainIsJudgedInItsOwnDirectory) {
   ASSERT_EQ(chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
   EXPECT_EQ(open_as_run_user(writing, path), 0);
   EXPECT_EQ(dir_.read("authorized_keys"), "Xictim's own\n");
+}
+
+// In a child that runs as kRunUser: opens `path` as `open` does. 0 when it was opened, 1 when it
+// was refused by the rules of trust with one line that names the file and `who` (a user's
+// number), 2 otherwise.
+int judged_as_run_user(const Opener& open, const std::string& path, uid_t who) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    std::vector<std::string> said;
+    PosixFileSystem fs([&](const std::string& line) { said.push_back(line); });
+    const FileResult<int> fd = open(fs, path);
+    if (fd.ok()) _exit(said.empty() ? 0 : 2);
+    const bool told = said.size() == 1 && said[0].starts_with(path + ": not ") &&
+                      said[0].find("user " + std::to_string(who)) != std::string::npos;
+    _exit(fd.error.fault() == FileFault::Refused && told ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FileOpenAsUsers, AnOpenThatMayWriteUsesOnlyTheRunUsersOrRootsFileWhoseNameNoOneElseMade) {
+  const std::string own = dir_.file("own");  // a directory that only the run user writes
+  ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(chown(own.c_str(), kRunUser, kRunUser), 0);
+  struct Case {
+    const char* name;
+    std::function<std::string()> arrange;  // makes the file, gives its path
+    uid_t named;                           // whose number the refusal names
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the run user's file", [&] { return victim("board/NEWUSER.DAT"); }, kRunUser, false},
+      {"root's file", [&] { return victim("board/NEWUSER.DAT", 0); }, 0, false},
+      {"another user's file, which everyone may write",
+       [&] { return victim("board/NEWUSER.DAT", kOtherUser); }, kOtherUser, true},
+      {"the directory owner's file", [&] { return victim("board/NEWUSER.DAT", kDirectoryOwner); },
+       kDirectoryOwner, true},
+      {"root's link to another user's file",
+       [&] { return link("NEWUSER.DAT", victim("theirs", kOtherUser), 0); }, kOtherUser, true},
+      // Another user made the board's name a second link to the run user's own script.
+      {"a second link, in a directory others may write",
+       [&] {
+         const std::string script = victim("nightly.sh");
+         const std::string path = board_ + "/NEWUSER.DAT";
+         unlink(path.c_str());
+         EXPECT_EQ(::link(script.c_str(), path.c_str()), 0);
+         return path;
+       },
+       kRunUser, true},
+      {"a second link, in the run user's own directory",
+       [&] {
+         const std::string script = victim("nightly.sh");
+         const std::string path = own + "/NEWUSER.DAT";
+         unlink(path.c_str());
+         EXPECT_EQ(::link(script.c_str(), path.c_str()), 0);
+         return path;
+       },
+       kRunUser, false},
+  };
+  std::vector<NamedOpener> openers = writing_openers();
+  for (const NamedOpener& opener : openers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(opener.name) + ", " + c.name);
+      const std::string path = c.arrange();
+      EXPECT_EQ(judged_as_run_user(opener.open, path, c.named), c.refused ? 1 : 0);
+      unlink(path.c_str());
+    }
+  }
+}
+
+// Where the run user may only read another user's file, the system's refusal says nothing of
+// whose it is: the line does. A lock file so is not locked read-only either, and a name of theirs
+// that a new file was to have is told too.
+TEST_F(FileOpenAsUsers, AnotherUsersFileTheRunMayOnlyReadIsRefusedWithItsLine) {
+  const std::string theirs = victim("board/VNKNEWU.LCK", kOtherUser);
+  ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(board_.c_str(), 01777), 0);  // sticky: the run cannot remove it either
+  for (const NamedOpener& opener : writing_openers()) {
+    SCOPED_TRACE(opener.name);
+    EXPECT_EQ(judged_as_run_user(opener.open, theirs, kOtherUser), 1);
+  }
+  const Opener make_new = [](FileSystem& fs, const std::string& p) { return fs.open_new(p); };
+  EXPECT_EQ(judged_as_run_user(make_new, theirs, kOtherUser), 1);
+  // Root's file that the run may only read is still a lock file; a name of root's is only taken.
+  ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
+  EXPECT_EQ(judged_as_run_user(writing_openers()[2].open, theirs, 0), 0);
+  EXPECT_EQ(judged_as_run_user(make_new, theirs, 0), 2);
+  EXPECT_EQ(dir_.read("board/VNKNEWU.LCK"), "victim's own\n");
 }
 
 TEST(FileSystemList, AScanLeavesTheDirectorysAccessTimeAsItWas) {

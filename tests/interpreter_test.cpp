@@ -32,14 +32,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// Programs on the real disk, along a search path of the test's own; one file may be refused.
+// Programs on the real disk, along a search path of the test's own; one file may be refused as
+// no program, another as one that may not be started.
 struct TestPrograms : PosixProgramSearch {
   std::string search_path() override { return path; }
   bool is_executable(const std::string& file) override {
     return file != refused && PosixProgramSearch::is_executable(file);
   }
+  bool may_start(const std::string& file) override {
+    return file != distrusted && PosixProgramSearch::may_start(file);
+  }
   std::string path;
   std::string refused;
+  std::string distrusted;
 };
 
 // Everything a RUNSHELL needs, on a file system whose current directory is inside a temporary
@@ -172,6 +177,17 @@ TEST_F(Shell, AProgramIsLookedForHereFirstThenAlongThePath) {
   RUNSHELL("slmail again");
   EXPECT_EQ(dir_.read("HERE.TXT"), "here\n");
   EXPECT_EQ(dir_.read("PATH.TXT"), "again\n");
+
+  // One that may not be started is passed over for the next one found, here and on the path.
+  programs_.refused.clear();
+  programs_.distrusted = (root_ / "slmail").string();
+  make_recorder("SLMAIL", dir_.file("EXACT.TXT"));
+  RUNSHELL("SLMAIL exact");
+  programs_.distrusted = (root_ / "SLMAIL").string();
+  RUNSHELL("SLMAIL lower");
+  EXPECT_EQ(dir_.read("EXACT.TXT"), "exact\n");
+  EXPECT_EQ(dir_.read("HERE.TXT"), "lower\n");
+  EXPECT_EQ(output(), "");
 }
 
 TEST_F(Shell, AProgramIsLookedForInTheFileSystemsCurrentDirectory) {

@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "tests/support/masks.h"
 #include "tests/support/mail_board.h"
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/temp_dir.h"
@@ -26,9 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Board {
-  Board() {
-    make_mail_board(dir, "Q?", "echo ran > ran.txt\n");
-  }
+  Board() { make_mail_board(dir, "Q?", "echo ran > ran.txt\n"); }
   void fifo(const std::string& name, unsigned mode = 0666) const {
     ASSERT_EQ(mkfifo(dir.file(name).c_str(), mode), 0) << name;
     chmod(dir.file(name).c_str(), mode);
@@ -73,9 +71,10 @@ TEST(PlantedFiles, AFifoInPlaceOfEachFileIsTheFailureOfAFileThatCannotBeUsed) {
        nullptr, bad_channel, 255, "", [](Board& b) { EXPECT_FALSE(b.dir.exists("NEWUSER.DAT")); }},
       {"answer log", [](Board& b) { b.fifo("NEWUSER.DAT"); }, "john", nullptr, bad_channel, 255, "",
        [](Board& b) { EXPECT_TRUE(b.is_fifo("NEWUSER.DAT")); }},
-      // DEL leaves a file without write bits; the notice then cannot be opened.
-      {"notice", [](Board& b) { b.fifo("mail/VNKNEWU.TXT", 0444); }, "john", nullptr, bad_channel,
-       255, "",
+      // DEL leaves a file without write bits; the notice then cannot be made, and the run ends
+      // without one.
+      {"notice", [](Board& b) { b.fifo("mail/VNKNEWU.TXT", 0444); }, "john", nullptr,
+       "Access denied\r\n" + thanks, 0, "",
        [](Board& b) {
          EXPECT_EQ(without_time(b.dir.read("NEWUSER.DAT")),
                    "Username JOHN\r\nDate/Time D/T\r\na\r\n" + kFooter);
@@ -140,7 +139,7 @@ constexpr uid_t kDirectoryOwner = 61002;
 constexpr uid_t kOtherUser = 61003;
 
 // A board that kDirectoryOwner owns and every local user may write to, with a mail directory
-// that is sticky, and a file of kOtherUser's beside it that a run could write, were a link
+// that is sticky, and a file of the run user's own beside it that a run would write, were a link
 // followed into it.
 class SharedBoard : public ::testing::Test {
  protected:
@@ -164,8 +163,7 @@ class SharedBoard : public ::testing::Test {
     ASSERT_EQ(mkdir(top_.file("open").c_str(), 0777), 0);
     ASSERT_EQ(chmod(top_.file("open").c_str(), 0777), 0);
     top_.write("victim", kVictim);
-    ASSERT_EQ(chown(top_.file("victim").c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(chmod(top_.file("victim").c_str(), 0666), 0);
+    ASSERT_EQ(chown(top_.file("victim").c_str(), kRunUser, kRunUser), 0);
   }
   void put(const std::string& name, const std::string& bytes) {
     top_.write("board/" + name, bytes);
@@ -217,11 +215,12 @@ TEST_F(SharedBoard, ALinkIsFollowedOnlyWhenItsOwnerIsTheRunsUserRootOrTheDirecto
          else
            EXPECT_EQ(victim, kVictim);
        }},
-      // A link to a missing file: following it creates the file.
+      // A link to a missing file: following it creates the file. Refused, it takes the notice
+      // with it: another user's lock file could be held by them for ever.
       {"mail/VNKNEWU.LCK", "john", "ka\rnote\r", "open/planted", thanks, thanks,
        [](TempDir& top, bool followed) {
          EXPECT_EQ(top.exists("open/planted"), followed);
-         EXPECT_TRUE(top.exists("board/mail/ran.txt"));
+         EXPECT_EQ(top.exists("board/mail/ran.txt"), followed);
        }},
       {"CONFIG.VNK", "-MC", "\rAnn\rNode BBS\rN\r/a\r/b\r7\r14\rn\r", "victim", "",
        fatal_stop("Path/File access error"),

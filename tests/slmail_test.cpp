@@ -256,6 +256,20 @@ TEST(SlmailDelivery, SendmailOnThePathGetsTheMessageOnItsInput) {
   EXPECT_FALSE(tool.work.exists("SLMAIL.MBOX"));
 }
 
+// slmail runs as the door's user: a sendmail that the door would not start is passed over, with
+// a line, for the next one found.
+TEST(SlmailDelivery, ASendmailOthersCouldHaveChangedIsPassedOver) {
+  Tool tool;
+  StandIn writable;
+  ASSERT_EQ(chmod(writable.dir.file("sendmail").c_str(), 0775), 0);
+  tool.settings.search_path = writable.dir.path() + ":" + tool.stand_in.dir.path();
+  EXPECT_EQ(tool.run(tool.door_line()), kSent);
+  EXPECT_EQ(tool.err.str(), "SLMAIL: not starting " + writable.dir.file("sendmail") +
+                                ": it is writable by its group (mode 0775)\n");
+  EXPECT_FALSE(writable.dir.exists("message"));
+  EXPECT_TRUE(tool.stand_in.dir.exists("message"));
+}
+
 TEST(SlmailDelivery, WithoutSendmailTheMboxFileCollectsTheNotices) {
   Tool tool;
   tool.settings.search_path = tool.work.path();

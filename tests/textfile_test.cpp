@@ -280,6 +280,9 @@ TEST_F(TextFileTest, ANewFileIsMadeOnlyWhereNothingIsYet) {
     SCOPED_TRACE(name);
     EXPECT_EQ(error_number([&] { files_.OPENFILE(name, 1, FileMode::New); }), 75);
     EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "x", true); }), 52);
+    // Without the error, for a step that goes on without its file.
+    EXPECT_FALSE(files_.open_new_file(name, 1));
+    EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "x", true); }), 52);
   }
   EXPECT_EQ(dir_.read("OLD.TXT"), "kept");
   EXPECT_FALSE(dir_.exists("elsewhere"));
@@ -288,6 +291,10 @@ TEST_F(TextFileTest, ANewFileIsMadeOnlyWhereNothingIsYet) {
   files_.WRITETEXT(1, "notice", true);
   files_.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("VNKNEWU.TXT"), "notice\r\n");
+  ASSERT_TRUE(files_.open_new_file("notice2.txt", 2));
+  files_.WRITETEXT(2, "second", true);
+  files_.CLOSEFILE(2);
+  EXPECT_EQ(dir_.read("NOTICE2.TXT"), "second\r\n");
 }
 
 TEST_F(TextFileTest, OpenSystemFailuresBecomeRunTimeErrors) {

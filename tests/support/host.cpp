@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "platform/cp437.h"
+#include "testing/board_config.h"
 #include "tests/support/masks.h"
 #include "tests/support/socket_run.h"
 
@@ -124,10 +126,13 @@ void TelnetCaller::wait_quiet(std::chrono::milliseconds quiet) {
 
 std::string TelnetCaller::screen_text() const {
   std::string text;
-  for (int r = 1; r <= screen_.rows(); ++r) {
-    for (int c = 1; c <= screen_.columns(); ++c) append_utf8(text, screen_.glyph(r, c));
-    text += '\n';
-  }
+  for (int r = 1; r <= screen_.rows(); ++r) text += row_text(r) + '\n';
+  return text;
+}
+
+std::string TelnetCaller::row_text(int row) const {
+  std::string text;
+  for (int c = 1; c <= screen_.columns(); ++c) append_utf8(text, screen_.glyph(row, c));
   return text;
 }
 
@@ -206,6 +211,49 @@ void TelnetCaller::take(unsigned char b, std::string& shown) {
     const bool agree = option == kEcho || option == kSga || option == kBinary;
     send(bytes({IAC, agree ? DO : DONT, option}));
   }
+}
+
+void write_door_board(const TempDir& root, const std::string& folder,
+                      const std::string& mail_directory) {
+  root.write(folder + "/CONFIG.VNK", BoardConfig{.sysop = "Sam SysOp",
+                                                 .bbs = "The Test BBS",
+                                                 .mail = "Y",
+                                                 .recipient = "sam",
+                                                 .mail_directory = mail_directory,
+                                                 .door_directory = root.file(folder)}
+                                         .text());
+  root.write(folder + "/STRINGS.VNK", "Welcome to the board.\r\nA few \xff questions first.\r\n");
+  root.write(folder + "/QUESTION.DAT", "Your real name?\r\nWhere are you calling from?\r\n");
+}
+
+std::vector<InterviewStep> interview_steps(const InterviewStep& second_answer) {
+  return {
+      {"the welcome screen", "", "[Paused]"},
+      {"the first question, an answer typed", " Ann Smiht\x7f\x7fth", " Ann Smith"},
+      second_answer,
+      {"the notice prompt", "\r", "Please type a one line message"},
+  };
+}
+
+int compare_with_own_terminal(TelnetCaller& caller, PtyRun& own,
+                              const std::vector<InterviewStep>& steps,
+                              const std::function<std::string(const std::string&)>& seen) {
+  int compared = 0;
+  for (const InterviewStep& step : steps) {
+    own.type(step.keys);
+    caller.type(step.keys);
+    if (!own.wait_for_text(step.shows)) {
+      ADD_FAILURE() << step.what << ":\n" << own.screen_text();
+      return compared;
+    }
+    own.wait_quiet(300ms);
+    ++compared;
+    EXPECT_TRUE(caller.wait_for([&] { return seen(caller.dump()) == seen(own.dump()); }, 10s))
+        << "after " << step.what << ", the caller sees\n"
+        << caller.dump() << "\nwhere the door's own terminal shows\n"
+        << own.dump();
+  }
+  return compared;
 }
 
 }  // namespace vornak::test

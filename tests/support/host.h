@@ -9,6 +9,7 @@
 
 #include "tests/support/emulator.h"
 #include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vornak::test {
 
@@ -70,7 +71,9 @@ class TelnetCaller {
   // Whether the host has closed the connection.
   bool closed() const { return closed_; }
 
-  std::string screen_text() const;  // each row's glyphs, in UTF-8
+  std::string screen_text() const;      // each row's glyphs, in UTF-8
+  std::string row_text(int row) const;  // the glyphs of one row (from 1), in UTF-8
+  int cursor_row() const { return screen_.cursor().first; }
   std::string dump() const { return screen_.dump(); }
   // Every byte shown so far, telnet taken out (before the CP437 glyph table).
   const std::string& data() const { return data_; }
@@ -89,5 +92,34 @@ class TelnetCaller {
   bool answered_do_[256] = {};
   bool answered_will_[256] = {};
 };
+
+// The door's board the host tests run: CONFIG.VNK (mail on, to "sam"), the introductory text
+// (with byte 255, a no-break space, which reaches the caller as one glyph on any connection)
+// and two questions, written into the folder of `root`.
+void write_door_board(const TempDir& root, const std::string& folder,
+                      const std::string& mail_directory);
+// The mail tool the host tests give the door: it keeps its arguments and the notice.
+inline const std::string kArgumentsAndNoticeMailTool =
+    "#!/bin/sh\necho \"$@\" >> args.txt\ncat VNKNEWU.TXT >> notices.txt\n";
+
+// One step of the first caller's interview: keys typed, and what the door's own terminal shows
+// once they have taken effect.
+struct InterviewStep {
+  const char* what;
+  std::string keys;
+  std::string shows;
+};
+// The welcome screen, the two answers (the second as given) and the notice prompt.
+std::vector<InterviewStep> interview_steps(const InterviewStep& second_answer);
+
+// Types each step on the caller's terminal and on the door's own (a pseudo-terminal of the
+// test's), and checks after each that the caller sees what the door's own terminal shows, as
+// `seen` gives it (every cell and the cursor, unless it leaves something out). The number of
+// screens compared.
+int compare_with_own_terminal(
+    TelnetCaller& caller, PtyRun& own, const std::vector<InterviewStep>& steps,
+    const std::function<std::string(const std::string&)>& seen = [](const std::string& dump) {
+      return dump;
+    });
 
 }  // namespace vornak::test

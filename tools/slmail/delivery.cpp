@@ -4,6 +4,7 @@
 
 #include "platform/piped_program.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 
 namespace vornak::slmail {
 
@@ -17,23 +18,36 @@ std::string system_error(const std::string& what, int error) {
 
 SendmailChoice find_sendmail(const std::string& setting, const std::string& search_path,
                              const std::vector<std::string>& standard_places) {
-  if (setting == "none") return {SendmailChoice::Kind::None, ""};
+  if (setting == "none") return {SendmailChoice::Kind::None, "", {}};
   if (!setting.empty()) {
-    if (is_executable_file(setting)) return {SendmailChoice::Kind::Found, setting};
-    return {SendmailChoice::Kind::Unusable, setting};
+    if (is_executable_file(setting)) return {SendmailChoice::Kind::Found, setting, {}};
+    return {SendmailChoice::Kind::Unusable, setting, {}};
   }
+  SendmailChoice choice;
+  const auto usable = [&](const std::string& path) {
+    if (!is_executable_file(path)) return false;
+    const std::string why = program_distrust(path);
+    if (why.empty()) return true;
+    choice.passed_over.push_back("not starting " + path + ": " + why);
+    return false;
+  };
+  const auto found = [&](const std::string& path) {
+    choice.kind = SendmailChoice::Kind::Found;
+    choice.path = path;
+    return choice;
+  };
   std::size_t start = 0;
   while (start <= search_path.size()) {
     std::size_t end = search_path.find(':', start);
     if (end == std::string::npos) end = search_path.size();
     const std::string directory = search_path.substr(start, end - start);
-    if (!directory.empty() && is_executable_file(directory + "/sendmail"))
-      return {SendmailChoice::Kind::Found, directory + "/sendmail"};
+    if (!directory.empty() && directory.front() == '/' && usable(directory + "/sendmail"))
+      return found(directory + "/sendmail");
     start = end + 1;
   }
   for (const std::string& place : standard_places)
-    if (is_executable_file(place)) return {SendmailChoice::Kind::Found, place};
-  return {SendmailChoice::Kind::None, ""};
+    if (usable(place)) return found(place);
+  return choice;
 }
 
 Delivered send_with_sendmail(const std::string& sendmail, const std::string& message) {
@@ -71,6 +85,10 @@ Delivered append_to_mbox(const std::string& path, const std::string& entry) {
     case PrivateAppend::Step::Done: return {true, ""};
     case PrivateAppend::Step::Open:
       return {false, system_error("cannot open the mailbox " + path, appended.error)};
+    case PrivateAppend::Step::Refused: return {false, "the mailbox " + appended.refusal};
+    case PrivateAppend::Step::Held:
+      return {false, "cannot lock the mailbox " + path + ": another process held its lock for " +
+                         std::to_string(kPrivateAppendLockSeconds) + " seconds"};
     case PrivateAppend::Step::Lock:
       return {false, system_error("cannot lock the mailbox " + path, appended.error)};
     case PrivateAppend::Step::Write: break;

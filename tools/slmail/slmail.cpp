@@ -92,6 +92,7 @@ int run_slmail(const std::vector<std::string>& args, const Settings& settings, F
 
   const SendmailChoice choice =
       find_sendmail(settings.sendmail, settings.search_path, settings.standard_places);
+  for (const std::string& line : choice.passed_over) err << "SLMAIL: " << line << "\n";
   switch (choice.kind) {
     case SendmailChoice::Kind::None: return save_in_mbox("") ? kSent : kNotSent;
     case SendmailChoice::Kind::Unusable:
