@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "testing/board_config.h"
 #include "tests/support/host.h"
 #include "tests/support/masks.h"
 #include "tests/support/printable.h"
@@ -145,19 +144,12 @@ struct Board {
     chmod(root.file("bin/vornak-wwiv").c_str(), 0755);
     chmod(root.file("bin/vornak-wwiv-socket").c_str(), 0755);
 
-    root.write("door/CONFIG.VNK", BoardConfig{.sysop = "Sam SysOp",
-                                              .bbs = "The Test BBS",
-                                              .mail = "Y",
-                                              .recipient = "sam",
-                                              .mail_directory = root.file("mail"),
-                                              .door_directory = root.file("door")}
-                                      .text());
+    write_door_board(root, "door", root.file("mail"));
+    // WWIV passes byte 255 on unescaped, and the caller's telnet client takes it for a command.
     root.write("door/STRINGS.VNK", "Welcome to the board.\r\nA few questions first.\r\n");
-    root.write("door/QUESTION.DAT", "Your real name?\r\nWhere are you calling from?\r\n");
     // The descriptors it holds, as the mail tool of a door that WWIV started sees them.
     root.write("mail/SLMAIL",
-               "#!/bin/sh\necho \"$@\" >> args.txt\ncat VNKNEWU.TXT >> notices.txt\n"
-               "ls -l /proc/$$/fd >> descriptors.txt\n");
+               kArgumentsAndNoticeMailTool + "ls -l /proc/$$/fd >> descriptors.txt\n");
     chmod(root.file("mail/SLMAIL").c_str(), 0755);
     return ::testing::AssertionSuccess();
   }
@@ -280,13 +272,8 @@ std::function<std::string(const TelnetCaller&)> typing(const std::string& keys) 
 // own terminal starts from what the caller's held when the door began (WWIV's screens), so that
 // what the door leaves alone (row 25, the colour of its blanks) is alike on both; the caller's
 // terminal has answered WWIV's requests for the cursor's place, and those are left out.
-struct Step {
-  const char* what;
-  std::string keys;
-  std::string shows;  // on the door's own terminal, once the keys have taken effect
-};
 int compare_screens(TelnetCaller& caller, std::size_t from, const Board& board,
-                    const std::vector<Step>& steps) {
+                    const std::vector<InterviewStep>& steps) {
   if (!caller.wait_for([&] { return caller.data().find("[Paused]", from) != std::string::npos; })) {
     ADD_FAILURE() << "the door's screen never came:\n" << caller.screen_text();
     return 0;
@@ -309,25 +296,10 @@ int compare_screens(TelnetCaller& caller, std::size_t from, const Board& board,
   TempDir alone;
   for (const char* name : {"CONFIG.VNK", "STRINGS.VNK", "QUESTION.DAT"})
     alone.write(name, board.root.read(std::string("door/") + name));
-  PtyRun pty(
+  PtyRun own(
       {.directory = alone.path(), .arguments = {"Ann Smith"}, .env = {{"LC_ALL", "C.UTF-8"}}});
-  pty.feed_terminal(before);
-  int compared = 0;
-  for (const Step& step : steps) {
-    pty.type(step.keys);
-    caller.type(step.keys);
-    if (!pty.wait_for_text(step.shows)) {
-      ADD_FAILURE() << step.what << ":\n" << pty.screen_text();
-      return compared;
-    }
-    pty.wait_quiet(300ms);
-    ++compared;
-    EXPECT_TRUE(caller.wait_for([&] { return caller.dump() == pty.dump(); }, 10s))
-        << "after " << step.what << ", the caller sees\n"
-        << caller.dump() << "\nwhere the door's own terminal shows\n"
-        << pty.dump();
-  }
-  return compared;
+  own.feed_terminal(before);
+  return compare_with_own_terminal(caller, own, steps);
 }
 
 // Whether a process of the program runs, waiting up to the time for none to.
@@ -385,12 +357,10 @@ TEST(UnderWwiv, CallersSignUpAndTheDoorRunsAsOnItsOwnTerminal) {
     TelnetCaller ann(port, Terminal::Cp437);
     std::size_t seen = 0;
     ASSERT_TRUE(sign_up(ann, seen, "Ann Smith")) << host.log();
-    const int compared = compare_screens(
-        ann, 0, board,
-        {{"the welcome screen", "", "[Paused]"},
-         {"the first question, an answer typed", " Ann Smiht\x7f\x7fth", " Ann Smith"},
-         {"the second question, an answer with an arrow and Ins", "\rPars\x1b[D\x1b[2~i", "Paris"},
-         {"the notice prompt", "\r", "Please type a one line message"}});
+    const int compared =
+        compare_screens(ann, 0, board,
+                        interview_steps({"the second question, an answer with an arrow and Ins",
+                                         "\rPars\x1b[D\x1b[2~i", "Paris"}));
     std::cout << "[figures] the New User event, STDIO: " << compared
               << " screens compared cell by cell with the door's own terminal\n";
     ann.type("Hello Sam\r");
