@@ -94,8 +94,9 @@ class TelnetCaller {
 };
 
 // The door's board the host tests run: CONFIG.VNK (mail on, to "sam"), the introductory text
-// (with byte 255, a no-break space, which reaches the caller as one glyph on any connection)
-// and two questions, written into the folder of `root`.
+// (with byte 255, a no-break space, which reaches the caller as one glyph on any connection but
+// WWIV's pseudo-terminal, whose relay does not escape it for telnet) and two questions, written
+// into the folder of `root`.
 void write_door_board(const TempDir& root, const std::string& folder,
                       const std::string& mail_directory);
 // The mail tool the host tests give the door: it keeps its arguments and the notice.
