@@ -44,7 +44,7 @@ class TelnetBoard {
     dir.write("QUESTION.DAT", "Your real name?\r\nWhere from?\r\nAge?\r\n");
     dir.write("STRINGS.VNK", "Hello.\r\n");
     // What a SysOp puts after telnetd's -E: the door in its directory, with its locale.
-    dir.write("vornak-telnet", "#!/bin/sh\necho $$ > " + dir.file("door.pid") + "\ncd " +
+    dir.write("vornak-telnet", "#!/bin/bash\necho $$ > " + dir.file("door.pid") + "\ncd " +
                                    dir.path() + " || exit 1\nLC_ALL=C.UTF-8 exec " +
                                    executable_path() + " \"$@\"\n");
     chmod(dir.file("vornak-telnet").c_str(), 0755);

@@ -54,10 +54,12 @@ int listen_on_loopback(int& port) {
 
 bool listening_on_loopback(int port) {
   std::ifstream table("/proc/net/tcp");
-  char wanted[32];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  char loopback[32], any[32];
+  std::snprintf(loopback, sizeof loopback, " 0100007F:%04X ", port);
+  std::snprintf(any, sizeof any, " 00000000:%04X ", port);
   for (std::string line; std::getline(table, line);)
-    if (line.find(wanted) != std::string::npos && line.find(" 0A ") != std::string::npos)
+    if ((line.find(loopback) != std::string::npos || line.find(any) != std::string::npos) &&
+        line.find(" 0A ") != std::string::npos)
       return true;
   return false;
 }

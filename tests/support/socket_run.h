@@ -69,8 +69,8 @@ int listen_on_loopback(int& port);
 // A connection to that port, its receive buffer of that size (0: the system's); throws if there
 // is none.
 int connect_to_loopback(int port, int receive_buffer = 0);
-// Whether a socket listens on 127.0.0.1 at the port (read from /proc/net/tcp, since a test
-// connection would take a listener's only caller).
+// Whether a socket listens on 127.0.0.1 at the port, or on every address there (read from
+// /proc/net/tcp, since a test connection would take a listener's only caller).
 bool listening_on_loopback(int port);
 // The next connection to the listener; -1 if none came within the time.
 int accept_within(int listener, std::chrono::milliseconds timeout);
