@@ -58,13 +58,14 @@ await_mount() {
 }
 
 # The board program with $work/mount-a and $work/mount-b, under a label for its figures. The
-# engine's script sets $stored (where the board's files are read as the volume keeps them).
+# engine's script sets $stored (where the board's files are read as the volume keeps them) and,
+# where the SysOp must free a dead client's session by hand, $evict (a command given its pid).
 run_board() {
   label=$1
   shift
   VORNAK_SHARED_MOUNTS="$work/mount-a:$work/mount-b" VORNAK_SHARED_BRICK="$stored" \
     VORNAK_SHARED_LABEL="$label" VORNAK_SHARED_CLIENT="$(cat "$work/mount-b.pid")" \
-    "$program" "$@"
+    VORNAK_SHARED_EVICT="${evict:-}" "$program" "$@"
 }
 
 # Each case that kills mount B's client, on mounts made afresh for it with the client options
@@ -72,7 +73,8 @@ run_board() {
 run_loss_cases() {
   label=$1
   shift
-  for case in LosingOneMountLeavesTheOtherWhole; do
+  for case in LosingOneMountLeavesTheOtherWhole ADeadClientsLockGoesWithIt \
+    ADeadClientsSpoolIsDeliveredOnTheOther; do
     mount_client mount-a "$@"
     mount_client mount-b "$@"
     run_board "$label" --gtest_filter="SharedBoard.$case" || status=1
