@@ -384,6 +384,8 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
 // Mount B's client is killed while every caller is half-way through the questions: the
 // callers through mount A go on and keep their records whole; each caller through B is told at
 // the next answer that the board is out of reach, instead of answering the rest for nothing.
+// One more caller through A is hung up by the host (SIGHUP) just after the loss: the run ends,
+// keeping the answers given, once the engine lets it reach the log.
 TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
   if (client() <= 0) GTEST_SKIP() << "no client process to kill";
   write_board(kQuestions);
@@ -433,9 +435,15 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
     type_out_of_step(all, keys, random);
   };
   const std::string next = "Question " + std::to_string(kBefore + 1) + "?";
+  const std::vector<std::string> leaving_answers = random_answers(random, kQuestions);
+  PipeCaller leaving(via_a_, outputs_.file("LEAVING"), "LEAVING");
+  std::string leaving_keys = "k";
+  for (int q = 0; q < kBefore; ++q) leaving_keys += leaving_answers[q] + "\r";
+  leaving.type(leaving_keys);
   type_answers(0, kBefore);
   for (int n = 0; n < kNodes; ++n)
     ASSERT_TRUE(shows(n, next, std::chrono::seconds(60))) << users[n] << " was not asked";
+  ASSERT_TRUE(comes_to_hold(outputs_.file("LEAVING"), next, std::chrono::seconds(60)));
 
   const auto lost = lose_mount_b();
   ASSERT_FALSE(HasFailure());
@@ -443,6 +451,10 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
   // them go on; by the time they are, one through B that is going to be has been too.
   const auto typed = Clock::now();
   type_answers(kBefore, kBefore + 1);
+  leaving.type(leaving_answers[kBefore] + "\r");
+  ASSERT_EQ(kill(leaving.pid(), SIGHUP), 0);
+  std::chrono::milliseconds hangup_took{};
+  const bool left = ended_within(leaving.pid(), std::chrono::seconds(90), &hangup_took);
   const std::string after = "Question " + std::to_string(kBefore + 2) + "?";
   std::vector<bool> asked(kNodes);
   for (int n = 0; n < kNodes; n += 2) asked[n] = shows(n, after, std::chrono::seconds(90));
@@ -462,6 +474,11 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
             << kQuestions << " answers typed; the callers through A were asked the next question "
             << waited << " s after their answer, and the last run ended " << ended
             << " s after the last answers (" << seconds_since(lost) << " s after the loss)\n";
+  const int leaving_exit = left ? leaving.wait_exit() : -1;
+  std::cout << "[figures]   a caller through A hung up (SIGHUP) just after: its run "
+            << (left ? "ended " : "had not ended ")
+            << std::chrono::duration<double>(hangup_took).count() << " s later, exit "
+            << leaving_exit << "\n";
   for (int n = 0; n < kNodes; ++n) {
     // The run-time error where the screen still shows it, else what the caller saw last.
     const std::string screen = callers[n]->shown();
@@ -481,6 +498,16 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
             << answers.size() - through_a.size() << " through B\n";
   for (int n = 0; n < kNodes; n += 2) EXPECT_EQ(exits[n], 0) << users[n];
   EXPECT_EQ(a.whole, static_cast<int>(through_a.size()));
+  // The hung-up caller's answers so far, without the footer of a finished record.
+  EXPECT_EQ(leaving_exit, 0);
+  const std::string head = "Username LEAVING\r\nDate/Time ";
+  const std::size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << "the hung-up caller's answers were lost";
+  const std::string record = log.substr(at, log.find("Username ", at + 1) - at);
+  std::string kept = "\r\n";
+  for (int q = 0; q < kBefore; ++q) kept += leaving_answers[q] + "\r\n";
+  EXPECT_EQ(record.compare(head.size() + 19, kept.size(), kept), 0) << printable_bytes(record);
+  EXPECT_EQ(record.find(kFooter), std::string::npos) << printable_bytes(record);
   // Each caller through B is told at the first answer after the loss, with the run-time error.
   for (int n = 1; n < kNodes; n += 2) {
     EXPECT_FALSE(asked[n]) << users[n] << " was asked on for a record nothing can keep";
