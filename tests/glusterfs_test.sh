@@ -40,33 +40,12 @@ fi
 
 # Inside the network namespace (and the mount namespace, where it could be made).
 . "$(dirname "$0")/script_support.sh"
+. "$(dirname "$0")/shared_board_support.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornak-gfs-XXXXXX")
 volume=vornak$$
 host=127.0.0.2 # the CLI refuses localhost and 127.0.0.1 as a brick's host
 brick_log=/var/log/glusterfs/bricks/$(echo "$work/brick" | sed 's|^/||; s|/|-|g').log
-
-# Whether the process is gone; a daemon re-parented to a process 1 that does not reap stays a
-# zombie.
-gone() {
-  [ ! -d "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null
-}
-
-stop_pid_file() {
-  [ -s "$1" ] || return 0
-  pid=$(cat "$1")
-  kill "$pid" 2>/dev/null
-  for _ in $(seq 50); do
-    gone "$pid" && return 0
-    sleep 0.1
-  done
-  kill -9 "$pid" 2>/dev/null
-}
-
-# A mount whose client is gone no longer answers even as a mount point, but is still there.
-unmount() {
-  umount -l "$1" 2>/dev/null
-  stop_pid_file "$1.pid"
-}
+stored=$work/brick
 
 teardown() {
   for mount in "$work"/mount-*; do
@@ -102,9 +81,6 @@ volume management
   option event-threads 1
 end-volume
 EOF
-since() {
-  awk -v from="$1" -v now="$(date +%s.%N)" 'BEGIN { printf "%.1f", now - from }'
-}
 gluster() {
   command gluster --mode=script --glusterd-sock="$work/glusterd.socket" \
     --log-file="$work/log/cli.log" "$@"
@@ -127,20 +103,7 @@ mount_client() {
   mkdir -p "$work/$name"
   glusterfs --volfile-server="$host" --volfile-id="$volume" --pid-file="$work/$name.pid" \
     -l "$work/log/$name.log" "$@" "$work/$name" || fail "mounting $name"
-  for _ in $(seq 100); do
-    mountpoint -q "$work/$name" && return 0
-    sleep 0.1
-  done
-  fail "$name never mounted"
-}
-
-# The board program with both mounts, under a label for its figures.
-run_board() {
-  label=$1
-  shift
-  VORNAK_SHARED_MOUNTS="$work/mount-a:$work/mount-b" VORNAK_SHARED_BRICK="$work/brick" \
-    VORNAK_SHARED_LABEL="$label" VORNAK_SHARED_CLIENT="$(cat "$work/mount-b.pid")" \
-    "$program" "$@"
+  await_mount "$work/$name"
 }
 
 # Both mounts with the client options given, the board program through them, both unmounted.
@@ -159,11 +122,7 @@ status=0
 run_case default
 gluster volume set "$volume" performance.stat-prefetch off >/dev/null || fail "volume set"
 run_case strict --attribute-timeout=0
-
-# The volume lost under the nodes of one mount: its client killed while they run.
-mount_client mount-a --attribute-timeout=0
-mount_client mount-b --attribute-timeout=0
-run_board strict --gtest_filter='SharedBoard.Losing*' || status=1
+run_loss_cases strict --attribute-timeout=0
 
 stopping=$(date +%s.%N)
 teardown

@@ -1,13 +1,18 @@
 // One board shared by two machines: its directory on a network file system reached through two
 // client mounts of the same volume, each with its own caches, nodes on both at once.
-// tests/glusterfs_test.sh brings the volume up and runs this program with
+// tests/glusterfs_test.sh and tests/cephfs_test.sh bring a volume up and run this program with
 //   VORNAK_SHARED_MOUNTS  the two mount points, "A:B"
-//   VORNAK_SHARED_BRICK   the volume's storage on the server, read to check what was stored
+//   VORNAK_SHARED_BRICK   where the volume is read as it keeps the files, past both mounts'
+//                         caches (a brick on the server, a third client's mount)
 //   VORNAK_SHARED_LABEL   the client settings, for the figures printed
-//   VORNAK_SHARED_CLIENT  the process id of mount B's client, for the test that kills it
+//   VORNAK_SHARED_CLIENT  the process id of mount B's client, for the tests that kill it
+//   VORNAK_SHARED_EVICT   where the engine keeps a dead client's session until the SysOp ends
+//                         it: the command that does, given the client's process id
 // and VORNAK_SHARED_ROUNDS to change the number of rounds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,9 +112,108 @@ class SharedBoard : public testing::Test {
   // Node n's view of the board: even nodes through mount A, odd through B.
   const std::string& through(int n) const { return n % 2 == 0 ? via_a_ : via_b_; }
 
+  void write_board(int question_count) {
+    write_file(via_a_ + "/CONFIG.VNK", config("N", ""));
+    write_file(via_a_ + "/STRINGS.VNK", "Welcome.\r\n");
+    write_file(via_a_ + "/QUESTION.DAT", questions(question_count));
+  }
+
+  // Mount B's client, for the tests that kill it.
+  static pid_t client() {
+    return static_cast<pid_t>(std::atoi(setting("VORNAK_SHARED_CLIENT").c_str()));
+  }
+  // Kills mount B's client, as when its machine dies, and waits until the mount no longer
+  // answers; then ends the client's session where the engine keeps it until the SysOp does.
+  // The time of the loss.
+  Clock::time_point lose_mount_b() {
+    const Clock::time_point lost = Clock::now();
+    if (client() <= 0) {
+      ADD_FAILURE() << "no client process to kill";
+      return lost;
+    }
+    EXPECT_EQ(kill(client(), SIGKILL), 0);
+    for (std::error_code error; std::filesystem::exists(via_b_, error) && !error;) {
+      if (Clock::now() > lost + std::chrono::seconds(10)) {
+        ADD_FAILURE() << "mount B still answers";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string evict = setting("VORNAK_SHARED_EVICT");
+    if (!evict.empty()) {
+      EXPECT_EQ(std::system((evict + " " + std::to_string(client())).c_str()), 0) << evict;
+    }
+    return lost;
+  }
+
   std::string brick_, name_, via_a_, via_b_, label_;
   TempDir outputs_;
 };
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A process holding a file's lock, as a script's flock would, until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char held;
+    held_ = pid_ > 0 && read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() { end(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// Whether every caller's run has ended within the time, their terminals read meanwhile.
+bool all_ended(const std::vector<Caller*>& callers, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    bool ended = true;
+    for (Caller* caller : callers) {
+      caller->read_output();
+      ended = ended_within(caller->pid(), std::chrono::milliseconds(0)) && ended;
+    }
+    if (ended) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Whether the file comes to hold the text within the time.
+bool comes_to_hold(const std::string& path, const std::string& text,
+                   std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (read_file(path).find(text) == std::string::npos) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 // How the records the callers gave fared in the log.
 struct Tally {
@@ -280,12 +384,11 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
 // Mount B's client is killed while every caller is half-way through the questions: the
 // callers through mount A go on and keep their records whole; each caller through B is told at
 // the next answer that the board is out of reach, instead of answering the rest for nothing.
+// One more caller through A is hung up by the host (SIGHUP) just after the loss: the run ends,
+// keeping the answers given, once the engine lets it reach the log.
 TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
-  const pid_t client = static_cast<pid_t>(std::atoi(setting("VORNAK_SHARED_CLIENT").c_str()));
-  if (client <= 0) GTEST_SKIP() << "no client process to kill";
-  write_file(via_a_ + "/CONFIG.VNK", config("N", ""));
-  write_file(via_a_ + "/STRINGS.VNK", "Welcome.\r\n");
-  write_file(via_a_ + "/QUESTION.DAT", questions(kQuestions));
+  if (client() <= 0) GTEST_SKIP() << "no client process to kill";
+  write_board(kQuestions);
   constexpr int kBefore = 10;  // answers typed before the loss
   std::mt19937 random(4000);
   std::map<std::string, std::vector<std::string>> answers, through_a;
@@ -332,34 +435,50 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
     type_out_of_step(all, keys, random);
   };
   const std::string next = "Question " + std::to_string(kBefore + 1) + "?";
+  const std::vector<std::string> leaving_answers = random_answers(random, kQuestions);
+  PipeCaller leaving(via_a_, outputs_.file("LEAVING"), "LEAVING");
+  std::string leaving_keys = "k";
+  for (int q = 0; q < kBefore; ++q) leaving_keys += leaving_answers[q] + "\r";
+  leaving.type(leaving_keys);
   type_answers(0, kBefore);
   for (int n = 0; n < kNodes; ++n)
     ASSERT_TRUE(shows(n, next, std::chrono::seconds(60))) << users[n] << " was not asked";
+  ASSERT_TRUE(comes_to_hold(outputs_.file("LEAVING"), next, std::chrono::seconds(60)));
 
-  ASSERT_EQ(kill(client, SIGKILL), 0);
-  const auto lost = Clock::now();
-  for (std::error_code error; std::filesystem::exists(via_b_, error) && !error;) {
-    ASSERT_LT(Clock::now(), lost + std::chrono::seconds(10)) << "mount B still answers";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // One answer more: who is asked the next question? Those through A are; by the time they
-  // are, one through B that is going to be has been too.
+  const auto lost = lose_mount_b();
+  ASSERT_FALSE(HasFailure());
+  // One answer more: who is asked the next question? Those through A are, once the engine lets
+  // them go on; by the time they are, one through B that is going to be has been too.
+  const auto typed = Clock::now();
   type_answers(kBefore, kBefore + 1);
+  leaving.type(leaving_answers[kBefore] + "\r");
+  ASSERT_EQ(kill(leaving.pid(), SIGHUP), 0);
+  std::chrono::milliseconds hangup_took{};
+  const bool left = ended_within(leaving.pid(), std::chrono::seconds(90), &hangup_took);
   const std::string after = "Question " + std::to_string(kBefore + 2) + "?";
   std::vector<bool> asked(kNodes);
-  for (int n = 0; n < kNodes; n += 2) asked[n] = shows(n, after, std::chrono::seconds(60));
+  for (int n = 0; n < kNodes; n += 2) asked[n] = shows(n, after, std::chrono::seconds(90));
+  const double waited = seconds_since(typed);
   for (int n = 1; n < kNodes; n += 2) asked[n] = shows(n, after, std::chrono::seconds(1));
   type_answers(kBefore + 1, kQuestions);
+  const auto finished = Clock::now();
   std::vector<int> exits(kNodes);
   for (int n = 0; n < kNodes; ++n) {
     // A fatal stop on a terminal waits for a key typed after it.
     exits[n] =
         terminals[n] && n % 2 == 1 ? terminals[n]->press_until_exit("x") : callers[n]->wait_exit();
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+  const double ended = seconds_since(finished);
 
-  std::cout << "[figures] mount B's client killed with " << kBefore << " of " << kQuestions
-            << " answers typed; the last run ended " << seconds << " s later\n";
+  std::cout << "[figures] " << label_ << ": mount B's client killed with " << kBefore << " of "
+            << kQuestions << " answers typed; the callers through A were asked the next question "
+            << waited << " s after their answer, and the last run ended " << ended
+            << " s after the last answers (" << seconds_since(lost) << " s after the loss)\n";
+  const int leaving_exit = left ? leaving.wait_exit() : -1;
+  std::cout << "[figures]   a caller through A hung up (SIGHUP) just after: its run "
+            << (left ? "ended " : "had not ended ")
+            << std::chrono::duration<double>(hangup_took).count() << " s later, exit "
+            << leaving_exit << "\n";
   for (int n = 0; n < kNodes; ++n) {
     // The run-time error where the screen still shows it, else what the caller saw last.
     const std::string screen = callers[n]->shown();
@@ -379,11 +498,124 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
             << answers.size() - through_a.size() << " through B\n";
   for (int n = 0; n < kNodes; n += 2) EXPECT_EQ(exits[n], 0) << users[n];
   EXPECT_EQ(a.whole, static_cast<int>(through_a.size()));
+  // The hung-up caller's answers so far, without the footer of a finished record.
+  EXPECT_EQ(leaving_exit, 0);
+  const std::string head = "Username LEAVING\r\nDate/Time ";
+  const std::size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << "the hung-up caller's answers were lost";
+  const std::string record = log.substr(at, log.find("Username ", at + 1) - at);
+  std::string kept = "\r\n";
+  for (int q = 0; q < kBefore; ++q) kept += leaving_answers[q] + "\r\n";
+  EXPECT_EQ(record.compare(head.size() + 19, kept.size(), kept), 0) << printable_bytes(record);
+  EXPECT_EQ(record.find(kFooter), std::string::npos) << printable_bytes(record);
   // Each caller through B is told at the first answer after the loss, with the run-time error.
   for (int n = 1; n < kNodes; n += 2) {
     EXPECT_FALSE(asked[n]) << users[n] << " was asked on for a record nothing can keep";
     EXPECT_EQ(exits[n], 255) << users[n];
   }
+}
+
+// A process on machine B holds the log's lock while four callers through A finish: their
+// records wait in their spools. Then B's client dies: the lock goes with it, and the callers
+// through A add their records and end as soon as the engine frees it.
+TEST_F(SharedBoard, ADeadClientsLockGoesWithIt) {
+  if (client() <= 0) GTEST_SKIP() << "no client process to kill";
+  write_board(kQuestions);
+  LockHolder holder(via_b_ + "/NEWUSER.DAT");
+  ASSERT_TRUE(holder.held()) << "no lock through mount B";
+  constexpr int kCallers = 4;
+  std::mt19937 random(5000);
+  std::map<std::string, std::vector<std::string>> answers;
+  std::vector<std::unique_ptr<Caller>> callers;
+  std::vector<Caller*> all;
+  std::vector<std::string> keys;
+  for (int n = 0; n < kCallers; ++n) {
+    const std::string user = "WAITING" + std::to_string(n);
+    answers[user] = random_answers(random, kQuestions);
+    keys.push_back(keys_for(answers[user]));
+    if (n % 2 == 0) {
+      callers.push_back(std::make_unique<PipeCaller>(via_a_, outputs_.file(user), user));
+    } else {
+      auto terminal = std::make_unique<TerminalCaller>(via_a_, user);
+      ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
+      callers.push_back(std::move(terminal));
+    }
+    all.push_back(callers.back().get());
+  }
+  type_out_of_step(all, keys, random);
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60);
+       spool_files(via_a_).size() < kCallers;) {
+    ASSERT_LT(Clock::now(), deadline) << "the callers' records never waited in their spools";
+    for (Caller* caller : all) caller->read_output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(all_ended(all, std::chrono::milliseconds(500))) << "a run did not wait";
+
+  const auto lost = lose_mount_b();
+  holder.end();  // gone with its machine
+  const bool ended = all_ended(all, std::chrono::seconds(90));
+  const double waited = seconds_since(lost);
+  std::vector<int> exits;
+  for (auto& caller : callers) exits.push_back(ended ? caller->wait_exit() : -1);
+  const std::string log = stored("NEWUSER.DAT");
+  const Tally t = tally(log, answers);
+  std::cout << "[figures] " << label_ << ": mount B's client killed holding the log's lock, "
+            << kCallers << " callers through A waiting for it: " << (ended ? "all" : "not all")
+            << " ended " << waited << " s after the loss, " << t.whole << " of " << kCallers
+            << " records whole in the log\n";
+  ASSERT_TRUE(ended) << "the lock never came back";
+  for (int exit : exits) EXPECT_EQ(exit, 0);
+  EXPECT_EQ(t.whole, kCallers);
+  EXPECT_EQ(whole_records(log, 0, answers).size(), std::size_t{kCallers});
+  EXPECT_TRUE(spool_files(via_a_).empty());
+}
+
+// A caller through B finishes while a process on A holds the log's lock: the record waits in
+// its spool. Then machine B dies, its client and the run. The spool is delivered, whole, by
+// the next run through A once the lock is free.
+TEST_F(SharedBoard, ADeadClientsSpoolIsDeliveredOnTheOther) {
+  if (client() <= 0) GTEST_SKIP() << "no client process to kill";
+  write_board(kQuestions);
+  LockHolder holder(via_a_ + "/NEWUSER.DAT");
+  ASSERT_TRUE(holder.held()) << "no lock through mount A";
+  std::mt19937 random(6000);
+  std::map<std::string, std::vector<std::string>> answers;
+  answers["SPOOLED"] = random_answers(random, kQuestions);
+  answers["NEXT"] = random_answers(random, kQuestions);
+  PipeCaller spooled(via_b_, outputs_.file("SPOOLED"), "SPOOLED");
+  spooled.type(keys_for(answers["SPOOLED"]));
+  std::vector<std::string> spools;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(60); spools.empty();) {
+    ASSERT_LT(Clock::now(), deadline) << "the record never waited in a spool";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    spools = spool_files(via_a_);
+  }
+  // Through A, the whole record once its run has synced it.
+  ASSERT_TRUE(comes_to_hold(via_a_ + "/" + spools[0], answers["SPOOLED"].back() + "\r\n" + kFooter,
+                            std::chrono::seconds(30)))
+      << "the spool never held the whole record: \""
+      << printable_bytes(read_file(via_a_ + "/" + spools[0])) << "\"";
+
+  const auto lost = lose_mount_b();
+  kill(spooled.pid(), SIGKILL);
+  spooled.wait_exit();
+  holder.end();
+  PipeCaller next(via_a_, outputs_.file("NEXT"), "NEXT");
+  next.type(keys_for(answers["NEXT"]));
+  const auto typed = Clock::now();
+  const bool ended = ended_within(next.pid(), std::chrono::seconds(90));
+  const double took = seconds_since(typed);
+  const int exit = ended ? next.wait_exit() : -1;
+  const std::string log = stored("NEWUSER.DAT");
+  const std::vector<std::string> found = whole_records(log, 0, answers);
+  std::cout << "[figures] " << label_ << ": mount B's client and its run killed, its record in "
+            << "a spool: the next run through A ended " << took << " s after its last answer ("
+            << seconds_since(lost) << " s after the loss), " << found.size()
+            << " of 2 records whole in the log\n";
+  ASSERT_TRUE(ended) << "the next run through A never ended";
+  EXPECT_EQ(exit, 0);
+  EXPECT_EQ(found, (std::vector<std::string>{"SPOOLED", "NEXT"}));
+  EXPECT_TRUE(spool_files(via_a_).empty());
 }
 
 }  // namespace
