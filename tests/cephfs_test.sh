@@ -17,7 +17,7 @@ program=$1
 if [ "${2:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
   [ -c /dev/fuse ] || skip "no /dev/fuse"
-  for command in ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse ceph monmaptool ip unshare; do
+  for command in ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse ceph monmaptool ip unshare mountpoint; do
     command -v "$command" >/dev/null ||
       skip "$command not found: scripts/deps.sh installs ceph-mon, ceph-mgr, ceph-osd, ceph-mds and ceph-fuse"
   done

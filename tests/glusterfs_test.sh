@@ -10,11 +10,8 @@
 #   glusterfs_test.sh SHARED_BOARD_PROGRAM
 set -u
 program=$1
-
-skip() {
-  echo "SKIP: $*"
-  exit 77
-}
+. "$(dirname "$0")/script_support.sh"
+. "$(dirname "$0")/shared_board_support.sh"
 
 if [ "${2:-}" != --inside ]; then
   [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
@@ -23,24 +20,10 @@ if [ "${2:-}" != --inside ]; then
     command -v "$command" >/dev/null ||
       skip "$command not found: scripts/deps.sh installs glusterfs-server and glusterfs-client"
   done
-  unshare --net true 2>/dev/null || skip "cannot make a network namespace"
-  # The mount namespace follows the system's mounts and gives it none of its own: its / is made
-  # a slave, which needs / to be a mount point. In a chroot it is only a directory; the mounts
-  # are then made where the chroot makes its own, and the teardown removes them as ever.
-  if unshare --mount --propagation slave true 2>/dev/null; then
-    exec unshare --net --mount --propagation slave sh "$0" "$program" --inside
-  fi
-  if mountpoint -q /; then
-    echo "note: no mount namespace can be made here: the volume's mounts are visible outside"
-  else
-    echo "note: / is no mount point here (a chroot): the volume's mounts are the chroot's own"
-  fi
-  exec unshare --net sh "$0" "$program" --inside
+  enter_namespaces "$program"
 fi
 
 # Inside the network namespace (and the mount namespace, where it could be made).
-. "$(dirname "$0")/script_support.sh"
-. "$(dirname "$0")/shared_board_support.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornak-gfs-XXXXXX")
 volume=vornak$$
 host=127.0.0.2 # the CLI refuses localhost and 127.0.0.1 as a brick's host

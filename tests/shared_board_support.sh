@@ -16,7 +16,11 @@ enter_namespaces() {
   if unshare --mount --propagation slave true 2>/dev/null; then
     exec unshare --net --mount --propagation slave sh "$0" "$1" --inside
   fi
-  echo "note: no mount namespace of its own here: the volume's mounts are seen outside"
+  if mountpoint -q /; then
+    echo "note: no mount namespace can be made here: the volume's mounts are visible outside"
+  else
+    echo "note: / is no mount point here (a chroot): the volume's mounts are the chroot's own"
+  fi
   exec unshare --net sh "$0" "$1" --inside
 }
 
