@@ -572,7 +572,7 @@ TEST_F(SharedBoard, ADeadClientsLockGoesWithIt) {
 
 // A caller through B finishes while a process on A holds the log's lock: the record waits in
 // its spool. Then machine B dies, its client and the run. The spool is delivered, whole, by
-// the next run through A once the lock is free.
+// the next run through A once the lock is free, after that run's own record.
 TEST_F(SharedBoard, ADeadClientsSpoolIsDeliveredOnTheOther) {
   if (client() <= 0) GTEST_SKIP() << "no client process to kill";
   write_board(kQuestions);
@@ -614,7 +614,7 @@ TEST_F(SharedBoard, ADeadClientsSpoolIsDeliveredOnTheOther) {
             << " of 2 records whole in the log\n";
   ASSERT_TRUE(ended) << "the next run through A never ended";
   EXPECT_EQ(exit, 0);
-  EXPECT_EQ(found, (std::vector<std::string>{"SPOOLED", "NEXT"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"NEXT", "SPOOLED"}));
   EXPECT_TRUE(spool_files(via_a_).empty());
 }
 
