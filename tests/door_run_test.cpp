@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <regex>
+#include <set>
 
 #include "testing/board_config.h"
+#include "tests/support/local_time.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
@@ -210,6 +213,35 @@ TEST(DoorRun, WithMailOnTheNoteGoesIntoTheNoticeAndTheMailToolRuns) {
   EXPECT_EQ(board.dir.read("mail/VNKNEWU.TXT"), notice);
   EXPECT_EQ(without_time(board.dir.read("NEWUSER.DAT")),
             "Username JOHN DOE\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter);
+}
+
+// The record and the notice say when the caller came, in the local time of the door's zone.
+TEST(DoorRun, TheRecordAndTheNoticeTellTheLocalTimeOfTheRun) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("CONFIG.VNK", config("Y", "sam", board.dir.file("mail"), board.dir.path()));
+  const std::time_t before = std::time(nullptr);
+  const RunResult r = run_redirected(
+      {.directory = board.dir.path(), .arguments = {"john"}, .env = {{"TZ", kTestZone}}},
+      "ka\rb\rnote\r");
+  // The time is rounded to the second: it may be the one after.
+  const std::time_t after = std::time(nullptr) + 1;
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::set<std::string> times = local_times(before, after, "%H:%M:%S");
+  if (times.contains("23:59:59")) times.insert("24:00:00");
+  const std::set<std::string> dates = local_times(before, after, "%m-%d-%Y");
+
+  std::smatch stamp;
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  ASSERT_TRUE(std::regex_search(log, stamp, std::regex("\r\nDate/Time (.*)/(.*)\r\n"))) << log;
+  EXPECT_TRUE(dates.contains(stamp[1])) << stamp[0] << "when it is " << *dates.begin();
+  EXPECT_TRUE(times.contains(stamp[2])) << stamp[0] << "when it is " << *times.begin();
+  const std::string notice = board.dir.read("mail/seen.txt");
+  ASSERT_TRUE(std::regex_search(
+      notice, stamp, std::regex("Logged on at: \\\\no(.*)\r\n.*Logged on: \\\\no(.*)\r\n")))
+      << notice;
+  EXPECT_TRUE(times.contains(stamp[1])) << stamp[0] << "when it is " << *times.begin();
+  EXPECT_TRUE(dates.contains(stamp[2])) << stamp[0] << "when it is " << *dates.begin();
 }
 
 TEST(DoorRun, AnEmptyRecipientLeavesTwoBlanksBetweenTheOptions) {
