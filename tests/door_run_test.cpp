@@ -18,6 +18,8 @@
 namespace vornak::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 const std::string kWelcome =
     "\r\n"
     "                         V O R N A K  \r\n"
@@ -242,6 +244,30 @@ TEST(DoorRun, TheRecordAndTheNoticeTellTheLocalTimeOfTheRun) {
       << notice;
   EXPECT_TRUE(times.contains(stamp[1])) << stamp[0] << "when it is " << *times.begin();
   EXPECT_TRUE(dates.contains(stamp[2])) << stamp[0] << "when it is " << *dates.begin();
+}
+
+// A board deep in the tree, whose directory's name is longer than a first buffer of 255 bytes
+// holds: every file is found in it, and the mail tool's directory too. Its paths in the
+// configuration are relative, since a full one would pass the 124 characters of a shell command.
+TEST(DoorRun, ABoardDeepInTheTreeRunsAsAnyOther) {
+  TempDir top;
+  std::string deep;
+  for (char c : {'a', 'b', 'c'}) {
+    deep += (deep.empty() ? "" : "/") + std::string(100, c);
+    ASSERT_EQ(mkdir(top.file(deep).c_str(), 0755), 0);
+  }
+  ASSERT_GT(top.file(deep).size(), 300u);
+  top.write(deep + "/CONFIG.VNK", config("Y", "sam", "mail", ".."));
+  top.write(deep + "/STRINGS.VNK", "");
+  top.write(deep + "/QUESTION.DAT", "Where from?\r\n");
+  install_slmail(top, deep + "/mail");
+  const RunResult r = run_redirected(
+      {.directory = top.file(deep), .arguments = {"ann"}, .timeout = 10s}, "kParis\r\r");
+  EXPECT_EQ(r.exit_code, 0) << "-1: it never ended";
+  EXPECT_EQ(without_time(top.read(deep + "/NEWUSER.DAT")),
+            "Username ANN\r\nDate/Time D/T\r\nParis\r\n" + kFooter);
+  EXPECT_EQ(top.read(deep + "/mail/where.txt"), top.file(deep + "/mail") + "\n");
+  EXPECT_NE(top.read(deep + "/mail/seen.txt").find("\\noANN\r\n"), std::string::npos);
 }
 
 TEST(DoorRun, AnEmptyRecipientLeavesTwoBlanksBetweenTheOptions) {
