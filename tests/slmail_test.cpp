@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <set>
 #include <sstream>
 
 #include "platform/file_system.h"
 #include "testing/board_config.h"
 #include "testing/in_directory.h"
+#include "tests/support/local_time.h"
 #include "tests/support/machine.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -188,6 +192,36 @@ TEST(SlmailMessage, TheBodyIsReadAsADosTextFile) {
   EXPECT_EQ(body.size(), 3000u + 4);  // four lines of 332, 332, 332 and 4 blocks
 }
 
+// The Date header and the mbox separator tell the moment in the local time of the zone the
+// tool runs in.
+TEST(SlmailMessage, TheDatesAreTheMomentInLocalTime) {
+  struct Row {
+    const char* zone;
+    std::time_t when;
+    const char* date;
+    const char* envelope_date;
+  };
+  const Row rows[] = {
+      {"XYZ-2", 803156624, "Wed, 14 Jun 1995 21:03:44 +0200", "Wed Jun 14 21:03:44 1995"},
+      {"XYZ+3:30", 1709653506, "Tue, 05 Mar 2024 12:15:06 -0330", "Tue Mar  5 12:15:06 2024"},
+  };
+  const char* const zone_before = std::getenv("TZ");
+  const std::string kept = zone_before ? zone_before : "";
+  for (const Row& row : rows) {
+    setenv("TZ", row.zone, 1);
+    tzset();
+    const Identity who = identity_at("bbs", row.when);
+    EXPECT_EQ(who.login, "bbs");
+    EXPECT_EQ(who.date, row.date) << row.zone;
+    EXPECT_EQ(who.envelope_date, row.envelope_date) << row.zone;
+  }
+  if (zone_before)
+    setenv("TZ", kept.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST(SlmailMessage, AnMboxEntryQuotesFromLines) {
   EXPECT_EQ(mbox_entry("Subject: x\n\nFrom here\n>From there\nFrom:me\n", kWho),
             "From bbs Wed Jun 14 21:03:44 1995\n"
@@ -354,11 +388,13 @@ TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
   board.write("door/STRINGS.VNK", "");
   StandIn stand_in;
 
-  const test::RunResult r =
-      test::run_redirected({.directory = door,
-                            .arguments = {"john", "smith"},
-                            .env = {{"PATH", stand_in.dir.path() + ":/usr/bin:/bin"}}},
-                           "kJohn Smith\rC:\\DOS \\yenow\r");
+  const std::time_t before = std::time(nullptr);
+  const test::RunResult r = test::run_redirected(
+      {.directory = door,
+       .arguments = {"john", "smith"},
+       .env = {{"PATH", stand_in.dir.path() + ":/usr/bin:/bin"}, {"TZ", test::kTestZone}}},
+      "kJohn Smith\rC:\\DOS \\yenow\r");
+  const std::time_t after = std::time(nullptr);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(stand_in.dir.read("args"), "-t\n-i\n");
 
@@ -367,6 +403,12 @@ TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
   EXPECT_EQ(
       message.substr(0, message.find("Date:")),
       "From: Vornak <" + login + ">\nTo: Sam SysOp <" + login + ">\nSubject: NEW USER NOTICE\n");
+  // Dated when the tool ran, in the zone it ran in.
+  const std::size_t date = message.find("\nDate: ") + 7;
+  const std::set<std::string> moments =
+      test::local_times(before, after, "%a, %d %b %Y %H:%M:%S +0530");
+  EXPECT_TRUE(moments.contains(message.substr(date, message.find('\n', date) - date)))
+      << message << "when it is " << *moments.begin();
   const std::string body = message.substr(message.find("\n\n") + 2);
   EXPECT_EQ(body.substr(0, body.find(" Logged on at:")),
             "\n                   N E W   U S E R   N O T I C E\n"
