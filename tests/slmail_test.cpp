@@ -18,7 +18,9 @@
 #include "testing/in_directory.h"
 #include "tests/support/local_time.h"
 #include "tests/support/machine.h"
+#include "tests/support/printable.h"
 #include "tests/support/program.h"
+#include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/slmail/command_line.h"
 #include "tools/slmail/delivery.h"
@@ -277,6 +279,86 @@ TEST(SlmailProgram, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.output.rfind("Usage: SLMAIL S MAIL -t RECIPIENT", 0), 0u) << help.output;
 }
 
+// The exit statuses as the manual page numbers them, from the program itself.
+TEST(SlmailProgram, TheExitStatusSaysWhatBecameOfTheNotice) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to make the mailbox's lock fail on this architecture";
+  struct Case {
+    const char* name;
+    std::string sendmail;  // SLMAIL_SENDMAIL
+    bool without_locks;    // the mailbox's lock fails
+    const char* notice;    // the notice file, in the work directory
+    int status;
+    std::string says;  // standard error, "<mbox>" for the mailbox's path
+    bool kept;         // the notice is in the mailbox
+  };
+  const Case cases[] = {
+      {"sent to the mailbox", "none", false, "VNKNEWU.TXT", 0, "", true},
+      {"no sendmail where the setting says", "/nonexistent/sendmail", false, "VNKNEWU.TXT", 1,
+       "SLMAIL: SLMAIL_SENDMAIL names /nonexistent/sendmail, which is no program; the notice is "
+       "kept in <mbox>\n",
+       true},
+      {"a mailbox that cannot be locked", "none", true, "VNKNEWU.TXT", 1,
+       "SLMAIL: cannot lock the mailbox <mbox>: No locks available; the notice is lost\n", false},
+      {"no notice file", "none", false, "MISSING.TXT", 2,
+       "SLMAIL: cannot read the notice file MISSING.TXT: No such file or directory\n", false},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    work.write("VNKNEWU.TXT", door_notice());
+    const std::string mbox = work.file("SLMAIL.MBOX");
+    const test::RunResult r = test::run_redirected(
+        {.directory = work.path(),
+         .arguments = words(std::string("S MAIL -t Sam -f Vornak -s NOTICE -x ") + c.notice),
+         .env = {{"SLMAIL_SENDMAIL", c.sendmail}, {"SLMAIL_MBOX", mbox}},
+         .program = SLMAIL_EXECUTABLE,
+         .without_record_locks = c.without_locks},
+        "");
+    EXPECT_EQ(r.exit_code, c.status) << c.name;
+    std::string says = c.says;
+    if (const std::size_t at = says.find("<mbox>"); at != std::string::npos)
+      says.replace(at, 6, mbox);
+    EXPECT_EQ(r.errors, says) << c.name;
+    EXPECT_EQ(work.read("SLMAIL.MBOX").find("Note to SysOp: Hello") != std::string::npos, c.kept)
+        << c.name;
+  }
+}
+
+// A user the user database does not know (a node's account from a directory that is out of
+// reach, a container's number) still sends: as LOGNAME, or else as the user's number.
+TEST(SlmailProgram, AUserUnknownToTheSystemSendsAsLognameOrItsNumber) {
+  constexpr uid_t kUnknown = 61009;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user the system does not know";
+  if (getpwuid(kUnknown) != nullptr) GTEST_SKIP() << "user " << kUnknown << " exists here";
+  if (test::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  struct Case {
+    const char* logname;
+    std::string sender;
+  };
+  const Case cases[] = {{"node7", "node7"}, {"", std::to_string(kUnknown)}};
+  for (const Case& c : cases) {
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    work.write("VNKNEWU.TXT", door_notice());
+    const std::string id = std::to_string(kUnknown);
+    const test::RunResult r = test::run_redirected(
+        {.directory = work.path(),
+         .arguments = words("S MAIL -t Sam -f Vornak -s NOTICE -x VNKNEWU.TXT"),
+         .env = {{"SLMAIL_SENDMAIL", "none"},
+                 {"SLMAIL_MBOX", work.file("SLMAIL.MBOX")},
+                 {"LOGNAME", c.logname}},
+         .wrapper = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"},
+         .program = SLMAIL_EXECUTABLE},
+        "");
+    EXPECT_EQ(r.exit_code, 0) << c.logname << ": " << r.errors;
+    const std::string mbox = work.read("SLMAIL.MBOX");
+    EXPECT_TRUE(mbox.starts_with("From " + c.sender + " ")) << mbox;
+    EXPECT_NE(mbox.find("\nFrom: Vornak <" + c.sender + ">\nTo: Sam <" + c.sender + ">\n"),
+              std::string::npos)
+        << mbox;
+  }
+}
+
 TEST(SlmailDelivery, SendmailOnThePathGetsTheMessageOnItsInput) {
   Tool tool;
   EXPECT_EQ(tool.run(tool.door_line()), kSent);
@@ -312,6 +394,44 @@ TEST(SlmailDelivery, WithoutSendmailTheMboxFileCollectsTheNotices) {
   EXPECT_EQ(chosen.run(chosen.door_line()), kSent);
   EXPECT_TRUE(chosen.work.exists("SLMAIL.MBOX"));
   EXPECT_FALSE(chosen.stand_in.dir.exists("message"));
+}
+
+// Each entry starts on a line of its own after a blank one, whatever the mailbox ended with.
+TEST(SlmailDelivery, AnEntryFollowsABlankLineWhateverTheMailboxEndsWith) {
+  struct Case {
+    std::string before;
+    std::string between;  // what comes between it and the entry
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"x", "\n\n"},
+      {"From a\n\nbody", "\n\n"},
+      {"From a\n\nbody\n", "\n"},
+      {"From a\n\nbody\n\n", ""},
+      {"\n", "\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    work.write("SLMAIL.MBOX", c.before);
+    const Delivered appended = append_to_mbox(work.file("SLMAIL.MBOX"), "From bbs now\n\nHi\n\n");
+    EXPECT_TRUE(appended.ok) << appended.error;
+    EXPECT_EQ(work.read("SLMAIL.MBOX"), c.before + c.between + "From bbs now\n\nHi\n\n")
+        << test::printable_bytes(c.before);
+  }
+}
+
+// sendmail is looked for in each directory of PATH in turn, then in the usual places.
+TEST(SlmailDelivery, SendmailIsTheFirstOnThePath) {
+  StandIn first, second;
+  TempDir empty;
+  const std::string places = empty.path() + ":" + first.dir.path() + ":" + second.dir.path();
+  const SendmailChoice found = find_sendmail("", "::" + places + ":", {"/nonexistent"});
+  EXPECT_EQ(found.kind, SendmailChoice::Kind::Found);
+  EXPECT_EQ(found.path, first.dir.file("sendmail"));
+  EXPECT_EQ(
+      find_sendmail("", empty.path() + ":" + empty.path(), {second.dir.file("sendmail")}).path,
+      second.dir.file("sendmail"));
+  EXPECT_EQ(find_sendmail("", empty.path(), {"/nonexistent"}).kind, SendmailChoice::Kind::None);
 }
 
 TEST(SlmailDelivery, AFailedHandOverSaysSoAndKeepsTheNotice) {

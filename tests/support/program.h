@@ -64,10 +64,29 @@ struct RunOptions {
   // The program (and whatever it starts) cannot make an event descriptor (eventfd(2) says
   // EMFILE), as when no descriptor is left.
   bool without_eventfd = false;
+  // The program (and whatever it starts) finds fcntl(2)'s record locks failing (ENOLCK), as on
+  // a file system that has none.
+  bool without_record_locks = false;
+  // PtyRun: the window size the pseudo-terminal reports, where it is not the emulator's (a
+  // terminal that tells 0 rows or columns); negative: the emulator's own.
+  int reported_rows = -1;
+  int reported_columns = -1;
 };
 
-// Whether RunOptions::without_pidfd and without_eventfd can be had here (a seccomp filter for
-// this machine's system calls).
+// A system call that fails with `error` (only with this second argument, fcntl's command, when
+// one is given).
+struct Refusal {
+  long call;
+  int error;
+  std::optional<unsigned> second_argument = std::nullopt;
+};
+
+// In a child process: installs a seccomp filter that makes each of the calls fail, for this
+// process and whatever it starts; ends the process with status 125 where it cannot.
+void refuse_system_calls(const std::vector<Refusal>& refusals);
+
+// Whether RunOptions::without_pidfd, without_eventfd and without_record_locks, and
+// refuse_system_calls(), can be had here (a seccomp filter for this machine's system calls).
 bool can_refuse_system_calls();
 
 // In a child process: sets up what the options ask for and executes the program with its
