@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include <string>
 #include <vector>
 
@@ -35,8 +34,7 @@ std::string bytes(std::initializer_list<int> codes) {
   return s;
 }
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
-              IP = 244;
+constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240, IP = 244;
 constexpr int kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
 std::string window_size(int columns, int rows) {
@@ -187,10 +185,9 @@ TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
 
     ASSERT_TRUE(pty.wait_for_row(23, "[Paused]")) << pty.screen_text();
     pty.wait_quiet(200ms);
-    ASSERT_TRUE(client.wait_for_screen(pty.dump()))
-        << connection.name << ", the welcome screen:\n"
-        << client.screen().dump() << "\nwanted\n"
-        << pty.dump();
+    ASSERT_TRUE(client.wait_for_screen(pty.dump())) << connection.name << ", the welcome screen:\n"
+                                                    << client.screen().dump() << "\nwanted\n"
+                                                    << pty.dump();
     for (const Step& step : steps) {
       pty.type(step.keys);
       run.send(step.keys);
@@ -210,12 +207,12 @@ TEST(TelnetSocket, TheCallerSeesWhatAPseudoTerminalShowsAndTheirTypingAtOnce) {
     EXPECT_TRUE(on_socket.dir.exists("mail/ran.txt")) << connection.name;
 
     if (connection.raw) {
-      EXPECT_TRUE(client.data().starts_with("\x1b[")) << connection.name << ": "
-                                                       << printable_bytes(client.data());
+      EXPECT_TRUE(client.data().starts_with("\x1b["))
+          << connection.name << ": " << printable_bytes(client.data());
     } else {
       // The opening first, then the one refusal the client's offer of its terminal type needs.
-      EXPECT_TRUE(run.received().starts_with(
-          bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws})))
+      EXPECT_TRUE(
+          run.received().starts_with(bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws})))
           << printable_bytes(run.received().substr(0, 40));
       EXPECT_EQ(client.commands(),
                 (std::vector<std::string>{"WILL 1", "WILL 3", "DO 31", "DONT 24", "WONT 5"}))
@@ -310,18 +307,44 @@ TEST(TelnetSocket, TheScreenFollowsTheWindowSizeTheClientReports) {
   }
   ASSERT_TRUE(client.wait_for_row(23, "[Paused]"));
   run.send(" Al");
-  EXPECT_TRUE(client.wait_for_screen(pty_24.dump()))
-      << client.screen().dump() << "\nwanted\n"
-      << pty_24.dump();
+  EXPECT_TRUE(client.wait_for_screen(pty_24.dump())) << client.screen().dump() << "\nwanted\n"
+                                                     << pty_24.dump();
   // The window grows: the door draws again for the new size at once, without a key.
   client.screen().resize(25, 80);
   run.send(window_size(80, 25));
-  EXPECT_TRUE(client.wait_for_screen(pty_25.dump()))
-      << client.screen().dump() << "\nwanted\n"
-      << pty_25.dump();
+  EXPECT_TRUE(client.wait_for_screen(pty_25.dump())) << client.screen().dump() << "\nwanted\n"
+                                                     << pty_25.dump();
   run.send("ice\r\r\r\r");
   EXPECT_EQ(run.wait_exit(), 0);
   EXPECT_EQ(on_socket.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n\r\n\r\n\r\n" + kFooter);
+}
+
+// The opening asks the client for its window size and gives it a moment to answer: a client
+// that answers within it gets its own size from the first byte of the screen on, and one that
+// never answers gets 80x25 all the same.
+TEST(TelnetSocket, TheFirstScreenWaitsAMomentForTheClientsWindowSize) {
+  const std::string opening = bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws});
+  for (const int rows : {24, 0}) {
+    SCOPED_TRACE(rows ? "the client answers" : "the client never answers");
+    Board on_socket, on_pty;
+    PtyRun pty(on_pty.options(), rows ? rows : 25);
+    SocketRun run(on_socket.options(), Host::Test);
+    Client client(run, true, rows ? rows : 25);
+    ASSERT_TRUE(run.wait_for(opening)) << printable_bytes(run.received());
+    if (rows) {
+      // Nothing of the screen before the answer, however long the client takes within the wait.
+      run.wait_quiet(200ms);
+      EXPECT_EQ(printable_bytes(run.received()), printable_bytes(opening));
+      run.send(bytes({IAC, WILL, kNaws}) + window_size(80, rows));
+    }
+    ASSERT_TRUE(pty.wait_for_row(23, "[Paused]"));
+    pty.wait_quiet(200ms);
+    EXPECT_TRUE(client.wait_for_screen(pty.dump())) << client.screen().dump() << "\nwanted\n"
+                                                    << pty.dump();
+    run.send(" Alice\r\r\r\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(on_socket.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n\r\n\r\n\r\n" + kFooter);
+  }
 }
 
 TEST(TelnetSocket, CommandsNeverReachTheAnswersAndByte255IsDoubledOnTelnetOnly) {
