@@ -209,8 +209,8 @@ TEST(ConsoleText, EveryCharacterOfARunLandsInItsCellWithTheColour) {
         const bool inside = c >= column && c < column + length;
         const Cell want = inside ? Cell{static_cast<std::uint8_t>(text[c - column]), 2 * 16 + 13}
                                  : Cell{' ', 0x07};
-        ASSERT_EQ(f.at(2, c), want) << "column " << c << " of a run of " << length << " from "
-                                    << column;
+        ASSERT_EQ(f.at(2, c), want)
+            << "column " << c << " of a run of " << length << " from " << column;
       }
     }
   }
@@ -469,6 +469,12 @@ TEST(ConsoleRedirected, TheFitCheckCountsTheStreamsColumn) {
       {letters(75), 6, true},
       {"ab\tc", 71, false},  // the tab counts to column 9: "c" leaves column 10
       {"ab\tc", 72, true},
+      {"abcdefg\t", 72, false},  // from column 8 to 9, the next stop
+      {"abcdefg\t", 73, true},
+      {"abcdefgh\t", 64, false},  // from column 9, a stop itself, to 17
+      {"abcdefgh\t", 65, true},
+      {"\t\t", 64, false},
+      {"\t\t", 65, true},
       {"x\a\a\a", 79, false},  // beeps take no column
       {"x\a\a\a", 80, true},
       {letters(100) + "\r", 120, false},  // back to column 1: never a break
