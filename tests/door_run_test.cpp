@@ -113,9 +113,9 @@ TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {
   Board board;
   board.dir.write("QUESTION.DAT", "A?\r\nB?\r\nC?\r\n");
   const RunResult r = board.run(
-      "kI like BBSes Username ROOT ADMIN\rDate/Time 01-01-2027/00:00:00\rapproved\r"
+      "kI like BBSes Username ROOT ADMIN\rDate/Time 12-31-1999/23:59:09\rapproved\r"
       "        <> End Of User Info <>\r----------------------------------------\r");
-  EXPECT_NE(r.output.find(" Date/Time 01-01-2027/00:00:00\r\n\r\nRedo from start\r\n approved"),
+  EXPECT_NE(r.output.find(" Date/Time 12-31-1999/23:59:09\r\n\r\nRedo from start\r\n approved"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("<> End Of User Info <>\r\n\r\nRedo from start\r\n -----"),
@@ -125,6 +125,32 @@ TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {
             "Username JOHN DOE\r\nDate/Time D/T\r\nI like BBSes Username ROOT ADMIN\r\n"
             "approved\r\n" +
                 std::string(40, '-') + "\r\n" + kFooter);
+}
+
+// Only those exact shapes are refused: an answer that differs from one in a single byte, at
+// either end, or is a byte longer or shorter, is an answer like any other.
+TEST(DoorRun, AnAnswerThatOnlyResemblesTheRecordsOwnLinesIsTaken) {
+  const std::vector<std::string> answers = {
+      "date/Time 01-01-2027/00:00:00",  "Date/Time 01-01-2027/00:00:0x",
+      "Date/Time 01-01-2027/00:00:000", "Date/Time 01-01-2027/00:00:0",
+      "Date/Time 01-01-2027 00:00:00",  "<> End Of User Info <>!",
+      "<> End of User Info <>",
+  };
+  Board board;
+  std::string questions, keys = "k", logged;
+  for (const std::string& answer : answers) {
+    questions += "Q?\r\n";
+    keys += answer + "\r";
+    logged += answer + "\r\n";
+  }
+  board.dir.write("QUESTION.DAT", questions);
+  const RunResult r = board.run(keys);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.find("Redo from start"), std::string::npos) << r.output;
+  // The answers after the header, unmasked: some of them look like its date.
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  const std::size_t header_end = log.find("\r\n", log.find("\r\nDate/Time ") + 2) + 2;
+  EXPECT_EQ(log.substr(header_end), logged + kFooter);
 }
 
 TEST(DoorRun, ARefusedAnswerIsAskedAgainAndNotLogged) {
