@@ -33,12 +33,13 @@ TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
   const std::vector<Row> rows = {
       {"plain \x1b[A\r\x7f\x03", "plain \x1b[A\r\x7f\x03"},
       {"Zo\xc3\xab caf\xc3\xa9", "Zo\x89 caf\x82"},
-      {"\xc3\x87\xc3\xbc", "\x80\x81"},          // Ç ü
-      {"\xe2\x96\x91\xe2\x94\x80", "\xb0\xc4"},  // ░ ─
-      {"\xce\xb1\xc3\x9f", "\xe0\xe1"},          // α ß
-      {"\xc2\xa0", "\xff"},                      // the no-break space
-      {"\xe2\x82\xac", "!"},                     // € is not in the code page
-      {"\xf0\x9f\x98\x80", "!"},                 // nor is an emoji
+      {"\xc3\x87\xc3\xbc", "\x80\x81"},            // Ç ü
+      {"\xe2\x96\x91\xe2\x94\x80", "\xb0\xc4"},    // ░ ─
+      {"\xce\xb1\xc3\x9f", "\xe0\xe1"},            // α ß
+      {"\xc2\xa0", "\xff"},                        // the no-break space
+      {"\xe2\x82\xac", "!"},                       // € is not in the code page
+      {"\xf0\x9f\x98\x80", "!"},                   // nor is an emoji
+      {"\xf4\x80\x80\x80\xf4\x8f\xbf\xbf", "!!"},  // nor U+100000 and U+10FFFF, the last
       // The glyphs of control codes and of DEL: a smiley must not be Ctrl-A, a heart not
       // Ctrl-C, the note not Enter, the house not Backspace.
       {"\xe2\x98\xba\xe2\x99\xa5\xe2\x99\xaa\xe2\x8c\x82", "!!!!"},
