@@ -299,10 +299,18 @@ TEST_F(TextFileTest, OpenSystemFailuresBecomeRunTimeErrors) {
     int error;
   };
   const Row rows[] = {
-      {EMFILE, FileMode::Input, "X.DAT", 67},    {ENFILE, FileMode::Output, "X.DAT", 67},
-      {ENOSPC, FileMode::Append, "NEW.DAT", 67}, {EROFS, FileMode::Output, "X.DAT", 70},
-      {EACCES, FileMode::Input, "X.DAT", 75},    {EPERM, FileMode::Append, "X.DAT", 75},
+      {EMFILE, FileMode::Input, "X.DAT", 67},
+      {ENFILE, FileMode::Output, "X.DAT", 67},
+      {ENOSPC, FileMode::Append, "NEW.DAT", 67},
+      {EROFS, FileMode::Output, "X.DAT", 70},
+      {EACCES, FileMode::Input, "X.DAT", 75},
+      {EPERM, FileMode::Append, "X.DAT", 75},
       {EIO, FileMode::Input, "X.DAT", 57},
+      // The file was found, and is gone by the open: missing for INPUT, a path that breaks off
+      // for a file that would be created.
+      {ENOENT, FileMode::Input, "X.DAT", 53},
+      {ENOENT, FileMode::Append, "X.DAT", 76},
+      {ENOENT, FileMode::Output, "X.DAT", 76},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("open fails with ") + std::strerror(row.errno_value) + " for " +
