@@ -111,6 +111,24 @@ TEST(Startup, ClosedStandardStreamsEndTheRunAsNullDevicesWould) {
   }
 }
 
+// Where no descriptor is left to put in a closed one's place, the run does not begin: it ends
+// at once with the fatal stop's exit code, having written and opened nothing.
+TEST(Startup, AClosedStandardStreamThatCannotBeFilledEndsTheRunAt255) {
+  for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{2}}) {
+    const std::string name = testing::PrintToString(closed);
+    TempDir dir;
+    dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
+    dir.write("QUESTION.DAT", "Your name?\r\n");
+    dir.write("STRINGS.VNK", "Hello.\r\n");
+    const RunResult r = run_redirected(
+        {.directory = dir.path(), .arguments = {"ann"}, .rlimit_nofile = 0, .closed = closed},
+        "kAlice\r");
+    EXPECT_EQ(r.exit_code, 255) << name;
+    EXPECT_EQ(r.output, "") << name;
+    EXPECT_FALSE(dir.exists("NEWUSER.DAT")) << name;
+  }
+}
+
 TEST(Startup, OnATerminalTheNoConfigurationScreenIsRedFromRowOneAndTheTerminalIsGivenBack) {
   TempDir dir;
   PtyRun run({.directory = dir.path(), .arguments = {"john"}, .env = {{"LC_ALL", "C.UTF-8"}}});
