@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 
 #include "platform/file_open.h"
 #include "platform/file_system.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -92,6 +95,40 @@ TEST(FileError, TheRealFileSystemTellsWhatItsCallsMeet) {
   EXPECT_TRUE(fs.try_lock(made.value).ok());
   ::close(other);
   fs.close(made.value);
+
+  // A pipe cannot be synced (fsync says EINVAL); a file can.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_EQ(fs.sync(pipe_fds[1]).error, FileError::cannot_sync());
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  const FileResult<int> file = fs.open_for_appending(dir.file("NEW.DAT"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(fs.sync(file.value).ok());
+  fs.close(file.value);
+}
+
+// A system without statx (a kernel before 4.11, a sandbox that refuses the call) is told a
+// file's size through fstat.
+TEST(FileError, TheSizeOfAFileIsKnownWithoutStatx) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse statx on this architecture";
+  test::TempDir dir;
+  dir.write("FIVE.DAT", "12345");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    test::refuse_system_calls({{SYS_statx, ENOSYS}});
+    PosixFileSystem fs;
+    const FileResult<int> fd = fs.open_for_reading(dir.file("FIVE.DAT"));
+    if (!fd.ok()) _exit(3);
+    const FileResult<long long> size = fs.size(fd.value);
+    _exit(!size.ok() ? 4 : size.value == 5 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not opened, 4: no size, 5: a wrong size";
 }
 
 }  // namespace
