@@ -75,6 +75,37 @@ TEST(FileOpen, ARegularFileIsOpenedAndBlocksAsAFileDoes) {
   fs.close(fd.value);
 }
 
+// A name may lead through as many links as the kernel follows, 40, each judged on its way; one
+// more, or a link to itself, is an error, never a descriptor.
+TEST(FileOpen, AChainOfLinksIsFollowedUpToFortyAndNoFurther) {
+  test::TempDir dir;
+  dir.write("TARGET.DAT", "x");
+  for (int n = 1; n <= 41; ++n) {
+    const std::string to = n == 1 ? "TARGET.DAT" : "L" + std::to_string(n - 1);
+    ASSERT_EQ(symlink(to.c_str(), dir.file("L" + std::to_string(n)).c_str()), 0);
+  }
+  ASSERT_EQ(symlink("SELF", dir.file("SELF").c_str()), 0);
+  std::vector<NamedOpener> openers = writing_openers();
+  openers.push_back(
+      {"reading", [](FileSystem& fs, const std::string& p) { return fs.open_for_reading(p); }});
+  PosixFileSystem fs;
+  for (const NamedOpener& opener : openers) {
+    for (const char* name : {"L1", "L40", "L41", "SELF"}) {
+      SCOPED_TRACE(std::string(opener.name) + " " + name);
+      const FileResult<int> fd = opener.open(fs, dir.file(name));
+      if (std::string(name) == "L1" || std::string(name) == "L40") {
+        ASSERT_TRUE(fd.ok()) << fd.error.text();
+        EXPECT_EQ(fs.size(fd.value).value, 1);  // TARGET.DAT's
+        fs.close(fd.value);
+      } else {
+        EXPECT_EQ(fd.error.system(), ELOOP);
+        EXPECT_EQ(fd.value, -1);
+      }
+    }
+  }
+  EXPECT_EQ(dir.read("TARGET.DAT"), "x");
+}
+
 // The users of the link table: the run, the board directory's owner and someone else.
 constexpr uid_t kRunUser = 61001;
 constexpr uid_t kDirectoryOwner = 61002;
