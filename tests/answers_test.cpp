@@ -222,6 +222,9 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
       {"blank lines between records", record("A", "x\r\n") + "\r\n\r\n" + record("B", "y\r\n"),
        "A yes [x] | B yes [y]"},
       {"no line end at the very end", record("A", "x\r\ny", ""), "A no [x,y]"},
+      {"stray lines between records",
+       record("A", "x\r\n") + "junk\r\n" + date + "\r\n" + record("B", "y\r\n"),
+       "A yes [x] | B yes [y]"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -432,6 +435,23 @@ TEST(AnswersRefuse, CommandLinesItCannotFollow) {
   EXPECT_EQ(help.status, kDone);
   EXPECT_NE(help.out.find("vornak-answers --show N"), std::string::npos);
   EXPECT_NE(help.out.find("The log keeps only the answers"), std::string::npos);
+}
+
+// "--" ends the options: what follows is the file, even a name that begins with "-".
+TEST(AnswersFromDoorRuns, AFileNamedLikeAnOptionFollowsTwoHyphens) {
+  TempDir dir;
+  dir.write("-LOG.DAT", record("A", "x\r\n"));
+  dir.write("--csv=x", record("B", "y\r\n"));
+  const Result listed = answers({"--", "-LOG.DAT"}, dir.path());
+  EXPECT_EQ(listed.status, kDone) << listed.err;
+  EXPECT_EQ(listed.out,
+            "     #  Date        Time      Answers  Username\n"
+            "     1  06-14-1995  21:03:44        1  A\n"
+            "1 record in -LOG.DAT\n");
+  const Result exported = answers({"--csv", "--", "--csv=x"}, dir.path());
+  EXPECT_EQ(exported.status, kDone) << exported.err;
+  EXPECT_EQ(exported.out,
+            "Record,Username,Date,Time,Complete,Answer 1\r\n1,B,06-14-1995,21:03:44,yes,y\r\n");
 }
 
 TEST(AnswersAtScale, AHundredThousandRecordsAreStreamed) {
