@@ -306,6 +306,8 @@ TEST(ConsoleColours, AttributeAndRangeErrors) {
       {14, 1, true, 0x1E},
       {31, 15, true, 0xFF},  // blinking bright white on light grey: background 15 shows as 7
       {20, 9, true, 0x94},   // blinking red on blue
+      {16, 2, true, 0xA0},   // the first blinking colour
+      {15, 2, true, 0x2F},   // the last steady one
       {0, 7, true, 0x70},
       {12, std::nullopt, true, 0x0C},
       {32, std::nullopt, false, 0},
