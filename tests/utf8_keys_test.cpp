@@ -66,6 +66,9 @@ TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
       {"\xc3\x1b[A", "!\x1b[A"},
       {"\xc3\xc3\xa9", "!\x82"},
       {"\xe2\xc3\xa9", "!\x82"},
+      // Past the first continuation byte, too.
+      {"\xe2\x96\x7f", "!\x7f"},
+      {"\xe2\x96\xc0", "!!"},
   };
   for (const Row& row : rows) {
     Utf8KeyDecoder decoder;
