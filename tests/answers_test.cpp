@@ -212,6 +212,9 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
       {"cut before the Date/Time line", "Username A\r\n", "A no - []"},
       {"footer without its hyphens at the end",
        record("A", "x\r\n", "        <> End Of User Info <>\r\n"), "A yes [x]"},
+      {"footer without its hyphens, the next record behind it",
+       record("A", "x\r\n", "        <> End Of User Info <>\r\n") + record("B", "y\r\n"),
+       "A yes [x] | B yes [y]"},
       {"LF line ends",
        "Username A\nDate/Time 06-14-1995/21:03:44\nx\n"
        "        <> End Of User Info <>\n----------------------------------------\n",
