@@ -269,6 +269,23 @@ TEST_F(FileOpenAsUsers, AnotherUsersDirectoryIsListedAsWell) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A directory the run may not read is refused by the open, in the open's words.
+TEST_F(FileOpenAsUsers, ADirectoryTheRunMayNotReadIsNotListed) {
+  const std::string closed = board_ + "/CLOSED";
+  ASSERT_EQ(mkdir(closed.c_str(), 0311), 0);
+  ASSERT_EQ(chown(closed.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    PosixFileSystem fs;
+    const auto names = fs.list(closed);
+    _exit(!names.ok() && names.error.system() == EACCES && names.value.empty() ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(FileOpenAsUsers, AnotherUsersLinkIsStillFollowedForReading) {
   const std::string target = victim("notes");
   const std::string path = link("STRINGS.VNK", target, kOtherUser);
