@@ -286,6 +286,32 @@ TEST_F(FileOpenAsUsers, ADirectoryTheRunMayNotReadIsNotListed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A file written anew by a user who may not give it the old one's owner still gets its group,
+// where the user belongs to that group.
+TEST_F(FileOpenAsUsers, AReplacementKeepsTheGroupWhereItCannotKeepTheOwner) {
+  constexpr gid_t kBoardGroup = 61050;
+  const std::string original = board_ + "/CONFIG.VNK";
+  ASSERT_EQ(close(open(original.c_str(), O_CREAT | O_WRONLY, 0664)), 0);
+  ASSERT_EQ(chown(original.c_str(), kDirectoryOwner, kBoardGroup), 0);
+  ASSERT_EQ(chmod(original.c_str(), 0664), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kBoardGroup};
+    if (setgroups(1, groups) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    PosixFileSystem fs;
+    const FileResult<Replacement> made = fs.open_replacement(original);
+    if (!made.ok()) _exit(4);
+    struct stat st {};
+    fstat(made.value.fd, &st);
+    unlink(made.value.path.c_str());
+    _exit(st.st_uid == kRunUser && st.st_gid == kBoardGroup && (st.st_mode & 07777) == 0664 ? 0
+                                                                                            : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(FileOpenAsUsers, AnotherUsersLinkIsStillFollowedForReading) {
   const std::string target = victim("notes");
   const std::string path = link("STRINGS.VNK", target, kOtherUser);
