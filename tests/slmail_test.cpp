@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -141,6 +142,9 @@ TEST(SlmailMessage, NamesAndAddressesMakeMailboxes) {
       {"J. Smith", "\"J. Smith\" <bbs>"},
       {"Say \"hi\"", "\"Say \\\"hi\\\"\" <bbs>"},
       {"Jos\x82", "=?UTF-8?Q?Jos=C3=A9?= <bbs>"},
+      {"\x80"
+       "a va",
+       "=?UTF-8?Q?=C3=87a_va?= <bbs>"},  // 128, the first byte past ASCII
       // Line ends cannot start a header of their own.
       {"Sam\r\nBcc: victim@example.org", "\"Sam Bcc: victim@example.org\" <bbs>"},
   };
