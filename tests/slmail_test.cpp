@@ -165,7 +165,25 @@ TEST(SlmailMessage, HeadersHoldOneLineEachWhateverTheWords) {
       std::string::npos)
       << headers;
 
-  // A long subject is folded, and no line with encoded words passes 76 characters.
+  // A long subject is folded, and no line with encoded words passes 76 characters; no
+  // character is split between two words, whichever byte a word would end at.
+  const std::string uneven = "x" + std::string(100, '\x82');
+  const std::string uneven_message = compose_message({"", "", uneven, "F"}, "", kWho);
+  const std::regex word("=\\?UTF-8\\?Q\\?([^?]*)\\?=");
+  int words_seen = 0;
+  for (auto it = std::sregex_iterator(uneven_message.begin(), uneven_message.end(), word);
+       it != std::sregex_iterator(); ++it, ++words_seen) {
+    const std::string text = (*it)[1];
+    auto count = [&](const std::string& piece) {
+      int n = 0;
+      for (std::size_t at = text.find(piece); at != std::string::npos;
+           at = text.find(piece, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("=C3"), count("=A9")) << text;  // each é's two bytes in one word
+  }
+  EXPECT_GT(words_seen, 2);
   const std::string long_subject(200, '\x82');
   const std::string folded = compose_message({"", "", long_subject, "F"}, "", kWho);
   std::istringstream lines(folded.substr(0, folded.find("\n\n")));
