@@ -112,6 +112,7 @@ class TestFileSystem : public test::InDirectory {
   }
   FileResult<int> try_lock(int fd) override {
     calls.push_back("try_lock");
+    if (fail_try_lock) return {-1, FileError::from_errno(fail_try_lock)};
     return InDirectory::try_lock(fd);
   }
   FileResult<std::vector<std::string>> list(const std::string& d) override {
@@ -130,6 +131,7 @@ class TestFileSystem : public test::InDirectory {
   int fail_size = 0;
   int fail_close = 0;
   int fail_replace = 0;
+  int fail_try_lock = 0;
   long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
   // Bytes another writer appends just before the next append, as where a lock does not hold.
   std::string lands_first;
@@ -591,6 +593,20 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
   // an end mark, write, sync, let go.
   EXPECT_EQ(fs_.calls, (std::vector<std::string>{"try_lock", "list", "size", "read_at",
                                                  "append 64250", "sync", "unlock", "close"}));
+}
+
+// A file system that takes no locks: the text goes to the file all the same, straight, with no
+// spool made for it and no wait for a lock that cannot be had.
+TEST_F(TextFileTest, WithoutLocksAnAppendChannelWritesItsTextStraightAtTheClose) {
+  dir_.write("LOG.DAT", "old\r\n");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, "new", true);
+  fs_.fail_try_lock = ENOLCK;
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nnew\r\n");
+  EXPECT_EQ(fs_.calls,
+            (std::vector<std::string>{"try_lock", "size", "read_at", "append 5", "sync", "close"}));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
 }
 
 // A shared volume that this machine loses while the caller answers (its client gone): the
