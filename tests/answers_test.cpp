@@ -457,6 +457,23 @@ TEST(AnswersFromDoorRuns, AFileNamedLikeAnOptionFollowsTwoHyphens) {
             "Record,Username,Date,Time,Complete,Answer 1\r\n1,B,06-14-1995,21:03:44,yes,y\r\n");
 }
 
+// Output that cannot be written (a full disk, a closed pipe) is a failure, told on standard
+// error, never a quiet success.
+TEST(AnswersRefuse, OutputThatCannotBeWritten) {
+  struct Full : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } full;
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("A", "x\r\n"));
+  PosixFileSystem real;
+  for (const char* mode : {"--csv", "--json"}) {
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(run_answers({mode, dir.file("NEWUSER.DAT")}, real, out, err), kFailed) << mode;
+    EXPECT_EQ(err.str(), "vornak-answers: cannot write the output\n") << mode;
+  }
+}
+
 TEST(AnswersAtScale, AHundredThousandRecordsAreStreamed) {
   TempDir dir;
   {
