@@ -101,6 +101,25 @@ TEST(Utf8KeyDecoder, EveryUpperGlyphOfTheCodePageTypesItsByte) {
   }
 }
 
+// Each code point in the fewest bytes its range allows, at both ends of each range.
+TEST(Cp437, Utf8IsWrittenInTheShortestForm) {
+  const std::pair<char32_t, std::string> rows[] = {
+      {U'\x7f', "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7ff, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0xffff, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10ffff, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& [code_point, bytes] : rows) {
+    std::string out = "<";
+    append_utf8(out, code_point);
+    EXPECT_EQ(test::printable_bytes(out), test::printable_bytes("<" + bytes))
+        << static_cast<unsigned long>(code_point);
+  }
+}
+
 TEST(Cp437, EachGlyphBelongsToOneByte) {
   for (int ch = 1; ch < 256; ++ch) {
     EXPECT_EQ(cp437_byte(cp437_code_point(static_cast<unsigned char>(ch))), ch) << "byte " << ch;
