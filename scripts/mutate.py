@@ -391,12 +391,14 @@ class Scanner:
             for start in self.statement_starts(brace, end):
                 if t[start].text in ("case", "default", "}"):
                     continue
-                if kind == "bool":
-                    for value in ("false", "true"):
-                        self.add("early return", t[start].start, t[start].start,
-                                 f"return {value}; ")
-                else:
-                    self.add("early return", t[start].start, t[start].start, kind + " ")
+                # Before a return that says the same, a return changes nothing.
+                said = ""
+                if t[start].text == "return":
+                    stop = self.statement_end(start, end)
+                    said = "".join(x.text for x in t[start:stop + 1])
+                for text in (("return false;", "return true;") if kind == "bool" else (kind,)):
+                    if text.replace(" ", "") != said:
+                        self.add("early return", t[start].start, t[start].start, text + " ")
         for i in range(len(t)):
             if self.code[i] and self.starts_statement(i):
                 self.call(i)
