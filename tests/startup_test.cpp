@@ -111,18 +111,22 @@ TEST(Startup, ClosedStandardStreamsEndTheRunAsNullDevicesWould) {
   }
 }
 
-// Where no descriptor is left to put in a closed one's place, the run does not begin: it ends
-// at once with the fatal stop's exit code, having written and opened nothing.
+// Where /dev/null cannot be opened in a closed one's place (no descriptor is left), the run
+// does not begin: it ends at once with the fatal stop's exit code, having opened nothing.
 TEST(Startup, AClosedStandardStreamThatCannotBeFilledEndsTheRunAt255) {
-  for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{2}}) {
+  if (!can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse the open on this architecture";
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{2}}) {
     const std::string name = testing::PrintToString(closed);
     TempDir dir;
     dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
     dir.write("QUESTION.DAT", "Your name?\r\n");
     dir.write("STRINGS.VNK", "Hello.\r\n");
-    const RunResult r = run_redirected(
-        {.directory = dir.path(), .arguments = {"ann"}, .rlimit_nofile = 0, .closed = closed},
-        "kAlice\r");
+    const RunResult r = run_redirected({.directory = dir.path(),
+                                        .arguments = {"ann"},
+                                        .closed = closed,
+                                        .without_write_only_opens = true},
+                                       "kAlice\r");
     EXPECT_EQ(r.exit_code, 255) << name;
     EXPECT_EQ(r.output, "") << name;
     EXPECT_FALSE(dir.exists("NEWUSER.DAT")) << name;

@@ -78,8 +78,10 @@ constexpr std::uint32_t kAuditArch = 0;
 void refuse_system_calls(const std::vector<Refusal>& refusals) {
   if (kAuditArch == 0) _exit(125);
   constexpr std::uint32_t kNumber = offsetof(seccomp_data, nr);
-  // The low half of the second argument (these machines are little-endian).
-  constexpr std::uint32_t kSecond = offsetof(seccomp_data, args) + sizeof(std::uint64_t);
+  // The low half of an argument (these machines are little-endian).
+  auto argument = [](int n) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * n);
+  };
   std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
@@ -90,10 +92,10 @@ void refuse_system_calls(const std::vector<Refusal>& refusals) {
     const sock_filter refused = BPF_STMT(
         BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(r.error) & SECCOMP_RET_DATA));
     filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumber));
-    if (r.second_argument) {
+    if (r.argument >= 0) {
       filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 3));
-      filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSecond));
-      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *r.second_argument, 0, 1));
+      filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(r.argument)));
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.value, 0, 1));
     } else {
       filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
     }
@@ -143,7 +145,8 @@ void exec_program(const RunOptions& options) {
   std::vector<Refusal> refusals;
   if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
   if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});
-  if (options.without_record_locks) refusals.push_back({SYS_fcntl, ENOLCK, F_SETLKW});
+  if (options.without_record_locks) refusals.push_back({SYS_fcntl, ENOLCK, 1, F_SETLKW});
+  if (options.without_write_only_opens) refusals.push_back({SYS_openat, EMFILE, 2, O_WRONLY});
   if (!refusals.empty()) refuse_system_calls(refusals);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());
