@@ -63,7 +63,10 @@ TEST(TerminalRun, TheWelcomeScreenWaitsWithPausedOnRow23InTheConfiguredColours) 
   ASSERT_TRUE(run.wait_for_row(8, " Alice"));
   expect_pc_colour(run, 8, 2, 14, 1, "answer in yellow on blue");
   EXPECT_EQ(run.colours(8, 1).background, kAnsi[1]) << "the prompt on blue";
-  run.type("\r\"Paris, France\"\r");
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_row(9, "Where from?")) << run.screen_text();
+  expect_pc_colour(run, 9, 1, 11, 0, "the next question in the main colour, on black again");
+  run.type("\"Paris, France\"\r");
   EXPECT_EQ(run.wait_exit(), 0);
   EXPECT_TRUE(run.wait_for_text("Thank you for using Vornak!!"));
   EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nAlice\r\nParis, France\r\n" + kFooter);
