@@ -325,6 +325,17 @@ TEST(DoorRun, TheNoticeReplacesTheLastOneAndTheDoorGoesBackToItsDirectory) {
   EXPECT_NE(board.dir.read("mail/VNKNEWU.TXT").find("\\noMARY\r\n"), std::string::npos);
 }
 
+// After the mail tool the door changes back to its own directory, and says so where it cannot.
+TEST(DoorRun, AfterTheMailToolTheDoorChangesBackToItsDirectory) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("CONFIG.VNK", config("Y", "sam", board.dir.file("mail"), "/nonexistent"));
+  const RunResult r = board.run("ka\rb\r\r");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("mail sent\nInvalid directory\r\n" + kThanks), std::string::npos)
+      << r.output;
+}
+
 TEST(DoorRun, FailuresEndAsTheFlowSays) {
   struct Case {
     const char* name;
