@@ -3,9 +3,11 @@
 // whole door run whose notice reaches the stand-in through the real SLMAIL.
 #include "tools/slmail/slmail.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -304,26 +306,50 @@ TEST(SlmailProgram, HelpAndVersionGoToStandardOutput) {
 // The exit statuses as the manual page numbers them, from the program itself.
 TEST(SlmailProgram, TheExitStatusSaysWhatBecameOfTheNotice) {
   if (!test::can_refuse_system_calls())
-    GTEST_SKIP() << "no seccomp filter to make the mailbox's lock fail on this architecture";
+    GTEST_SKIP() << "no seccomp filter to make the mailbox's calls fail on this architecture";
   struct Case {
     const char* name;
-    std::string sendmail;  // SLMAIL_SENDMAIL
-    bool without_locks;    // the mailbox's lock fails
-    const char* notice;    // the notice file, in the work directory
+    std::string sendmail;                // SLMAIL_SENDMAIL
+    std::vector<test::Refusal> refused;  // calls that fail
+    const char* notice;                  // the notice file, in the work directory
     int status;
     std::string says;  // standard error, "<mbox>" for the mailbox's path
     bool kept;         // the notice is in the mailbox
   };
   const Case cases[] = {
-      {"sent to the mailbox", "none", false, "VNKNEWU.TXT", 0, "", true},
-      {"no sendmail where the setting says", "/nonexistent/sendmail", false, "VNKNEWU.TXT", 1,
+      {"sent to the mailbox", "none", {}, "VNKNEWU.TXT", 0, "", true},
+      {"no sendmail where the setting says",
+       "/nonexistent/sendmail",
+       {},
+       "VNKNEWU.TXT",
+       1,
        "SLMAIL: SLMAIL_SENDMAIL names /nonexistent/sendmail, which is no program; the notice is "
        "kept in <mbox>\n",
        true},
-      {"a mailbox that cannot be locked", "none", true, "VNKNEWU.TXT", 1,
-       "SLMAIL: cannot lock the mailbox <mbox>: No locks available; the notice is lost\n", false},
-      {"no notice file", "none", false, "MISSING.TXT", 2,
-       "SLMAIL: cannot read the notice file MISSING.TXT: No such file or directory\n", false},
+      {"a mailbox that cannot be locked",
+       "none",
+       {{SYS_fcntl, ENOLCK, 1, F_SETLKW}},
+       "VNKNEWU.TXT",
+       1,
+       "SLMAIL: cannot lock the mailbox <mbox>: No locks available; the notice is lost\n",
+       false},
+      // The bytes are there, but not known to be on the disk.
+      {"a mailbox that cannot be synced",
+       "none",
+       {{SYS_fsync, EIO}},
+       "VNKNEWU.TXT",
+       1,
+       "SLMAIL: cannot write the mailbox <mbox>: Input/output error; the notice is lost\n",
+       true},
+      // A mailbox that is no disk's file (a device, say) holds the bytes all the same.
+      {"a mailbox that is no disk's", "none", {{SYS_fsync, EINVAL}}, "VNKNEWU.TXT", 0, "", true},
+      {"no notice file",
+       "none",
+       {},
+       "MISSING.TXT",
+       2,
+       "SLMAIL: cannot read the notice file MISSING.TXT: No such file or directory\n",
+       false},
   };
   for (const Case& c : cases) {
     TempDir work;
@@ -334,7 +360,7 @@ TEST(SlmailProgram, TheExitStatusSaysWhatBecameOfTheNotice) {
          .arguments = words(std::string("S MAIL -t Sam -f Vornak -s NOTICE -x ") + c.notice),
          .env = {{"SLMAIL_SENDMAIL", c.sendmail}, {"SLMAIL_MBOX", mbox}},
          .program = SLMAIL_EXECUTABLE,
-         .without_record_locks = c.without_locks},
+         .refused = c.refused},
         "");
     EXPECT_EQ(r.exit_code, c.status) << c.name;
     std::string says = c.says;

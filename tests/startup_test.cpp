@@ -1,6 +1,8 @@
 // The executable's start and its ends, with redirected streams and on a terminal: the
 // no-configuration screen, the fatal stop, the command text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <regex>
 
@@ -125,7 +127,8 @@ TEST(Startup, AClosedStandardStreamThatCannotBeFilledEndsTheRunAt255) {
     const RunResult r = run_redirected({.directory = dir.path(),
                                         .arguments = {"ann"},
                                         .closed = closed,
-                                        .without_write_only_opens = true},
+                                        // As /dev/null is opened for output or error.
+                                        .refused = {{SYS_openat, EMFILE, 2, O_WRONLY}}},
                                        "kAlice\r");
     EXPECT_EQ(r.exit_code, 255) << name;
     EXPECT_EQ(r.output, "") << name;

@@ -145,8 +145,7 @@ void exec_program(const RunOptions& options) {
   std::vector<Refusal> refusals;
   if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
   if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});
-  if (options.without_record_locks) refusals.push_back({SYS_fcntl, ENOLCK, 1, F_SETLKW});
-  if (options.without_write_only_opens) refusals.push_back({SYS_openat, EMFILE, 2, O_WRONLY});
+  refusals.insert(refusals.end(), options.refused.begin(), options.refused.end());
   if (!refusals.empty()) refuse_system_calls(refusals);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());
