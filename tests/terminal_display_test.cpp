@@ -284,6 +284,27 @@ TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
   expect_scrolling_given_back(s);
 }
 
+// Where the window scrolls and its rows' own text would cost less drawn again in place (the
+// same letter down the first column), the terminal still scrolls, so that what the program
+// never wrote moves up with the rest.
+TEST(TerminalDisplay, CellsTheProgramNeverWroteScrollWhereRedrawingWouldCostLess) {
+  Screen s;
+  for (int r = 1; r <= 24; ++r)
+    s.emu.feed("\x1b[" + std::to_string(r) + ";3Hold text of row " + std::to_string(r));
+  Console& con = s.console;
+  for (int r = 1; r <= 24; ++r) {
+    con.PLACECURSOR(r, 1);
+    con.PUTTEXT("x", false);
+  }
+  s.present();
+  con.PUTTEXT("", true);  // the cursor on row 24: the window scrolls by one
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(1, 19), U'2');   // "old text of row 2", one row up
+  EXPECT_EQ(s.emu.glyph(23, 20), U'4');  // "... row 24"
+  EXPECT_EQ(s.emu.glyph(24, 3), U' ');
+}
+
 // The region the first scroll sets stays for the next ones; row 25, below it, is still reached
 // (by a position: a line feed there would scroll the window, a move down stop at its margin).
 TEST(TerminalDisplay, TheScrollingRegionStaysAndRow25IsStillReached) {
