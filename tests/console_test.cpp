@@ -450,6 +450,10 @@ TEST(ConsoleRedirected, NothingIsSentBeforePresentUnlessTheBufferGrowsLarge) {
   r.console.write(std::string(10000, 'q'));
   EXPECT_GE(r.out.text.size(), 4096u);
   EXPECT_EQ(r.sent(), "prompt" + std::string(10000, 'q'));
+  // Line ends and tabs, each on its own, fill the buffer as well.
+  Redirected lines;
+  for (int n = 0; n < 3000; ++n) lines.console.write("\n\t");
+  EXPECT_GE(lines.out.text.size(), 4096u);
 }
 
 TEST(ConsoleRedirected, TheStreamDoesNotWrapButTheScreenDoes) {
