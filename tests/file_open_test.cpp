@@ -286,6 +286,26 @@ TEST_F(FileOpenAsUsers, ADirectoryTheRunMayNotReadIsNotListed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A file the run may not write is refused with the open's own EACCES, whatever the open.
+TEST_F(FileOpenAsUsers, AFileTheRunMayNotWriteIsRefusedAsTheSystemSays) {
+  const std::string path = board_ + "/NEWUSER.DAT";
+  ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  for (const NamedOpener& opener : writing_openers()) {
+    if (std::string(opener.name) == "lock file") continue;  // read-only is enough for a lock
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+      PosixFileSystem fs;
+      const FileResult<int> fd = opener.open(fs, path);
+      _exit(!fd.ok() && fd.error.system() == EACCES && fd.value == -1 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << opener.name << ": " << status;
+  }
+}
+
 // A file written anew by a user who may not give it the old one's owner still gets its group,
 // where the user belongs to that group.
 TEST_F(FileOpenAsUsers, AReplacementKeepsTheGroupWhereItCannotKeepTheOwner) {
