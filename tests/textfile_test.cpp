@@ -68,6 +68,7 @@ class TestFileSystem : public test::InDirectory {
   }
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     calls.push_back("read_at");
+    if (fail_read_at) return {-1, FileError::from_errno(fail_read_at)};
     return InDirectory::read_at(fd, at, b, n);
   }
   FileResult<long> write(int fd, const char* b, long n) override {
@@ -132,6 +133,7 @@ class TestFileSystem : public test::InDirectory {
   int fail_close = 0;
   int fail_replace = 0;
   int fail_try_lock = 0;
+  int fail_read_at = 0;
   long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
   // Bytes another writer appends just before the next append, as where a lock does not hold.
   std::string lands_first;
@@ -771,6 +773,19 @@ TEST_F(TextFileTest, WriteFailures) {
       }
     }
   }
+}
+
+// The end of the file is looked at before the text goes after it; where that look fails, the
+// close fails and adds nothing.
+TEST_F(TextFileTest, AnAppendWhoseLookAtTheFilesEndFailsAddsNothing) {
+  dir_.write("LOG.DAT", "old\r\n");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, "new", true);
+  fs_.fail_read_at = EIO;
+  EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), 57);
+  fs_.fail_read_at = 0;
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n");
+  EXPECT_TRUE(fs_.open_fds.empty());
 }
 
 TEST_F(TextFileTest, ReadFailures) {
