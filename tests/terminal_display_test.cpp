@@ -265,6 +265,7 @@ TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
   con.PUTTEXT("hello", false);
   s.present();
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.out.text.find("\x1b[1;24r"), std::string::npos) << "a region, and nothing scrolled";
   EXPECT_EQ(s.emu.glyph(2, 1), U'o');
   EXPECT_EQ(s.emu.glyph(3, 6), U'e');  // "old text of row 3" goes on after "hello"
   EXPECT_EQ(s.emu.glyph(25, 1), U'o');
