@@ -368,6 +368,21 @@ TEST(TerminalDisplay, ClearingAndScrollingCostFewBytes) {
   const std::size_t scrolled = s.present();
   EXPECT_LT(scrolled, 24u + 40u) << s.out.text;
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+
+  // Every row full, then the lower half blanked: one erase to the end of the screen.
+  con.SETCOLOR(7, 0);
+  for (int row = 1; row <= 25; ++row) {
+    con.PLACECURSOR(row, 1);
+    con.write(std::string(80, static_cast<char>('a' + row)));
+  }
+  s.present();
+  for (int row = 13; row <= 25; ++row) {
+    con.PLACECURSOR(row, 1);
+    con.write(std::string(80, ' '));
+  }
+  const std::size_t blanked = s.present();
+  EXPECT_LT(blanked, 30u) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
 }
 
 // Random console work, drawn after every few steps: whatever path the renderer takes, the
