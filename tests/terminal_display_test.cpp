@@ -306,6 +306,24 @@ TEST(TerminalDisplay, CellsTheProgramNeverWroteScrollWhereRedrawingWouldCostLess
   EXPECT_EQ(s.emu.glyph(24, 3), U' ');
 }
 
+// The same where the program wrote every cell but those of the last column.
+TEST(TerminalDisplay, TheLastColumnTheProgramNeverWroteScrollsToo) {
+  Screen s;
+  for (int r = 1; r <= 24; ++r)
+    s.emu.feed("\x1b[" + std::to_string(r) + ";80H" + std::string(1, static_cast<char>('@' + r)));
+  Console& con = s.console;
+  for (int r = 1; r <= 24; ++r) {
+    con.PLACECURSOR(r, 1);
+    con.PUTTEXT(std::string(79, 'x'), false);
+  }
+  s.present();
+  con.PUTTEXT("", true);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(1, 80), U'B');  // row 2's, one row up
+  EXPECT_EQ(s.emu.glyph(23, 80), U'X');
+}
+
 // The region the first scroll sets stays for the next ones; row 25, below it, is still reached
 // (by a position: a line feed there would scroll the window, a move down stop at its margin).
 TEST(TerminalDisplay, TheScrollingRegionStaysAndRow25IsStillReached) {
