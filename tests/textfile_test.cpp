@@ -660,6 +660,13 @@ TEST_F(TextFileTest, PastItsBoundAnAppendChannelKeepsItsTextInItsSpoolUntilTheCl
             "old\r\n" + std::string(bound, 'a') + "b" + std::string(bound, 'c') + "\r\n");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
   EXPECT_TRUE(fs_.open_fds.empty());
+
+  // After a last line that a kill cut short, the spooled text too starts on a line of its own.
+  dir_.write("LOG.DAT", "cut");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, std::string(bound + 1, 'd'), true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "cut\r\n" + std::string(bound + 1, 'd') + "\r\n");
 }
 
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
