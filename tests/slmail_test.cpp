@@ -141,6 +141,7 @@ TEST(SlmailMessage, NamesAndAddressesMakeMailboxes) {
       {"sysop@example.org", "sysop@example.org"},
       {"Sam SysOp <sysop@example.org>", "Sam SysOp <sysop@example.org>"},
       {"<sysop@example.org>", "sysop@example.org"},
+      {"!sam+bbs@example.org", "!sam+bbs@example.org"},  // '!', the first printable past the blank
       {"J. Smith", "\"J. Smith\" <bbs>"},
       {"Say \"hi\"", "\"Say \\\"hi\\\"\" <bbs>"},
       {"Jos\x82", "=?UTF-8?Q?Jos=C3=A9?= <bbs>"},
