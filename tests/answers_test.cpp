@@ -212,8 +212,9 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
       {"cut before the Date/Time line", "Username A\r\n", "A no - []"},
       {"footer without its hyphens at the end",
        record("A", "x\r\n", "        <> End Of User Info <>\r\n"), "A yes [x]"},
-      {"blanks after the footer's hyphens",
-       record("A", "x\r\n", "        <> End Of User Info <>\r\n" + std::string(40, '-') + "  \r\n"),
+      {"blanks around the footer's hyphens",
+       record("A", "x\r\n",
+              "        <> End Of User Info <>\r\n  " + std::string(40, '-') + "  \r\n"),
        "A yes [x]"},
       {"footer without its hyphens, the next record behind it",
        record("A", "x\r\n", "        <> End Of User Info <>\r\n") + record("B", "y\r\n"),
@@ -314,17 +315,17 @@ TEST(AnswersFromDoorRuns, TypedHeadersAndFootersForgeNoRecord) {
 
 TEST(AnswersFromDamagedLogs, AnswersKeepEveryByteInJsonAndShowGlyphsElsewhere) {
   TempDir dir;
-  dir.write("NEWUSER.DAT", record("Jos\x82", "a, b\r\n\"q\"\r\n\x01\t\x1a\x82\\\r\n"));
+  dir.write("NEWUSER.DAT", record("Jos\x82", "a, b\r\n\"q\"\r\n\x01\t\x1a\x82\\~\x7f\x80\r\n"));
   Result r = answers({"--json", dir.file("NEWUSER.DAT")});
   EXPECT_EQ(r.out,
             "{\"record\":1,\"username\":\"José\",\"date\":\"06-14-1995\",\"time\":\"21:03:44\","
             "\"complete\":true,\"answers\":[{\"question\":null,\"answer\":\"a, b\"},"
             "{\"question\":null,\"answer\":\"\\\"q\\\"\"},"
-            "{\"question\":null,\"answer\":\"\\u0001\\t\\u001aé\\\\\"}]}\n");
+            "{\"question\":null,\"answer\":\"\\u0001\\t\\u001aé\\\\~\\u007fÇ\"}]}\n");
   r = answers({"--csv", dir.file("NEWUSER.DAT")});
   EXPECT_EQ(r.out,
             "Record,Username,Date,Time,Complete,Answer 1,Answer 2,Answer 3\r\n"
-            "1,José,06-14-1995,21:03:44,yes,\"a, b\",\"\"\"q\"\"\",☺○→é\\\r\n");
+            "1,José,06-14-1995,21:03:44,yes,\"a, b\",\"\"\"q\"\"\",☺○→é\\~⌂Ç\r\n");
 }
 
 TEST(AnswersFromDamagedLogs, ACutOffRecordIsMarkedAndWarnedAbout) {
@@ -340,6 +341,16 @@ TEST(AnswersFromDamagedLogs, ACutOffRecordIsMarkedAndWarnedAbout) {
                        ": line 1: record 1 has no footer: the run that wrote it was cut off\n");
   r = answers({"--csv", dir.file("NEWUSER.DAT")});
   EXPECT_NE(r.out.find("\r\n1,A,06-14-1995,21:03:44,no,x\r\n"), std::string::npos) << r.out;
+}
+
+// A line longer than any the door writes is kept to its first 64 KiB, and said so.
+TEST(AnswersFromDamagedLogs, ALineLongerThan64KiBIsCutAndWarnedAbout) {
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("A", std::string(70000, 'x') + "\r\ny\r\n"));
+  const Result r = answers({"--csv", dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_NE(r.out.find(",yes," + std::string(64 * 1024, 'x') + ",y\r\n"), std::string::npos);
+  EXPECT_EQ(r.err, "vornak-answers: " + dir.file("NEWUSER.DAT") + ": line 3: line cut at 64 KiB\n");
 }
 
 TEST(AnswersFromDamagedLogs, AHeaderInsideALineIsTakenAsAnswersUnlessCutsAreRecovered) {
