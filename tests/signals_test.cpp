@@ -338,6 +338,20 @@ TEST(FdKind, EachKindOfStreamIsToldApart) {
     close(fd);
 }
 
+// Without a wake-up descriptor nothing tells the wait of a signal that came just before it
+// began: it ends now and then all the same, so that the caller looks at the signals again.
+TEST(PollWaiter, WithoutAWakeUpDescriptorAWaitEndsSoonAnyway) {
+  PollWaiter waiter(-1);
+  Pipe p;
+  for (const bool watching : {false, true}) {
+    SCOPED_TRACE(watching ? "a pipe that stays empty" : "nothing");
+    Waiter::Watch watch{p.read_end, Waiter::For::Input};
+    const auto outcome =
+        waiter.wait(std::span(&watch, watching ? 1 : 0), waiter.now() + milliseconds(10000));
+    EXPECT_EQ(outcome, Outcome::Woken);
+  }
+}
+
 TEST(FdSource, ATerminalThatClosesIsAHangup) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
