@@ -4,9 +4,9 @@
 Picks a seeded random sample of faults over the product code (platform/, services/, config/,
 editors/, door/, tools/): a comparison flipped, a constant off by one, a call deleted, an early
 return, a condition made always true or false. Each is put into a scratch copy of the tree,
-built (the RelWithDebInfo build, not optimized across files) and run against the suite (ctest,
-the slow tests left out); a fault is killed when a test fails or the suite runs far past its
-usual time. The working tree is never touched. Prints tried / compiled / killed / equivalent /
+built (the RelWithDebInfo build, warnings as errors, not optimized across files) and run against
+the suite (ctest, the slow tests left out); a fault is killed when a test fails or the suite
+runs far past its usual time. The working tree is never touched. Prints tried / compiled / killed / equivalent /
 surviving and the surviving faults (file:line and the change).
 
 A survivor that changes nothing a program does can be listed in scripts/mutate-equivalent.txt
@@ -611,7 +611,10 @@ class Worker:
             target = os.path.join(self.src, path)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(os.path.join(self.tree, path), target)
+        # Warnings are errors, as scripts/test.sh builds: a fault the compiler warns of never
+        # gets past the build.
         flags = ["-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVORNAK_REQUIRE_TESTS=ON",
+                 "-DVORNAK_WERROR=ON",
                  "-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF",
                  # The code of RelWithDebInfo, without the debug information that every link
                  # of every test program would copy.
