@@ -214,6 +214,13 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
       {"a Username line without its date line is no record", "Username A\r\n", ""},
       {"footer without its hyphens at the end",
        record("A", "x\r\n", "        <> End Of User Info <>\r\n"), "A yes [x]"},
+      {"blanks around the footer's hyphens",
+       record("A", "x\r\n",
+              "        <> End Of User Info <>\r\n  " + std::string(40, '-') + "  \r\n"),
+       "A yes [x]"},
+      {"footer without its hyphens, the next record behind it",
+       record("A", "x\r\n", "        <> End Of User Info <>\r\n") + record("B", "y\r\n"),
+       "A yes [x] | B yes [y]"},
       {"LF line ends",
        "Username A\nDate/Time 06-14-1995/21:03:44\nx\n"
        "        <> End Of User Info <>\n----------------------------------------\n",
@@ -224,6 +231,9 @@ TEST(AnswersFromDamagedLogs, EachRecordIsRecovered) {
       {"blank lines between records", record("A", "x\r\n") + "\r\n\r\n" + record("B", "y\r\n"),
        "A yes [x] | B yes [y]"},
       {"no line end at the very end", record("A", "x\r\ny", ""), "A no [x,y]"},
+      {"stray lines between records",
+       record("A", "x\r\n") + "junk\r\n" + date + "\r\n" + record("B", "y\r\n"),
+       "A yes [x] | B yes [y]"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -443,17 +453,17 @@ TEST(AnswersFromDamagedLogs, TypedTextIsNoRecordNextToADamagedHeader) {
 
 TEST(AnswersFromDamagedLogs, AnswersKeepEveryByteInJsonAndShowGlyphsElsewhere) {
   TempDir dir;
-  dir.write("NEWUSER.DAT", record("Jos\x82", "a, b\r\n\"q\"\r\n\x01\t\x1a\x82\\\r\n"));
+  dir.write("NEWUSER.DAT", record("Jos\x82", "a, b\r\n\"q\"\r\n\x01\t\x1a\x82\\~\x7f\x80\r\n"));
   Result r = answers({"--json", dir.file("NEWUSER.DAT")});
   EXPECT_EQ(r.out,
             "{\"record\":1,\"username\":\"José\",\"date\":\"06-14-1995\",\"time\":\"21:03:44\","
             "\"complete\":true,\"answers\":[{\"question\":null,\"answer\":\"a, b\"},"
             "{\"question\":null,\"answer\":\"\\\"q\\\"\"},"
-            "{\"question\":null,\"answer\":\"\\u0001\\t\\u001aé\\\\\"}]}\n");
+            "{\"question\":null,\"answer\":\"\\u0001\\t\\u001aé\\\\~\\u007fÇ\"}]}\n");
   r = answers({"--csv", dir.file("NEWUSER.DAT")});
   EXPECT_EQ(r.out,
             "Record,Username,Date,Time,Complete,Answer 1,Answer 2,Answer 3\r\n"
-            "1,José,06-14-1995,21:03:44,yes,\"a, b\",\"\"\"q\"\"\",☺○→é\\\r\n");
+            "1,José,06-14-1995,21:03:44,yes,\"a, b\",\"\"\"q\"\"\",☺○→é\\~⌂Ç\r\n");
 }
 
 TEST(AnswersFromDamagedLogs, ACutOffRecordIsMarkedAndWarnedAbout) {
@@ -469,6 +479,16 @@ TEST(AnswersFromDamagedLogs, ACutOffRecordIsMarkedAndWarnedAbout) {
                        ": line 1: record 1 has no footer: the run that wrote it was cut off\n");
   r = answers({"--csv", dir.file("NEWUSER.DAT")});
   EXPECT_NE(r.out.find("\r\n1,A,06-14-1995,21:03:44,no,x\r\n"), std::string::npos) << r.out;
+}
+
+// A line longer than any the door writes is kept to its first 64 KiB, and said so.
+TEST(AnswersFromDamagedLogs, ALineLongerThan64KiBIsCutAndWarnedAbout) {
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("A", std::string(70000, 'x') + "\r\ny\r\n"));
+  const Result r = answers({"--csv", dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_NE(r.out.find(",yes," + std::string(64 * 1024, 'x') + ",y\r\n"), std::string::npos);
+  EXPECT_EQ(r.err, "vornak-answers: " + dir.file("NEWUSER.DAT") + ": line 3: line cut at 64 KiB\n");
 }
 
 TEST(AnswersFromDamagedLogs, AHeaderInsideALineIsTakenAsAnswersUnlessCutsAreRecovered) {
@@ -570,6 +590,40 @@ TEST(AnswersRefuse, CommandLinesItCannotFollow) {
   EXPECT_EQ(help.status, kDone);
   EXPECT_NE(help.out.find("vornak-answers --show N"), std::string::npos);
   EXPECT_NE(help.out.find("The log keeps only the answers"), std::string::npos);
+}
+
+// "--" ends the options: what follows is the file, even a name that begins with "-".
+TEST(AnswersFromDoorRuns, AFileNamedLikeAnOptionFollowsTwoHyphens) {
+  TempDir dir;
+  dir.write("-LOG.DAT", record("A", "x\r\n"));
+  dir.write("--csv=x", record("B", "y\r\n"));
+  const Result listed = answers({"--", "-LOG.DAT"}, dir.path());
+  EXPECT_EQ(listed.status, kDone) << listed.err;
+  EXPECT_EQ(listed.out,
+            "     #  Date        Time      Answers  Username\n"
+            "     1  06-14-1995  21:03:44        1  A\n"
+            "1 record in -LOG.DAT\n");
+  const Result exported = answers({"--csv", "--", "--csv=x"}, dir.path());
+  EXPECT_EQ(exported.status, kDone) << exported.err;
+  EXPECT_EQ(exported.out,
+            "Record,Username,Date,Time,Complete,Answer 1\r\n1,B,06-14-1995,21:03:44,yes,y\r\n");
+}
+
+// Output that cannot be written (a full disk, a closed pipe) is a failure, told on standard
+// error, never a quiet success.
+TEST(AnswersRefuse, OutputThatCannotBeWritten) {
+  struct Full : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } full;
+  TempDir dir;
+  dir.write("NEWUSER.DAT", record("A", "x\r\n"));
+  PosixFileSystem real;
+  for (const char* mode : {"--csv", "--json"}) {
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(run_answers({mode, dir.file("NEWUSER.DAT")}, real, out, err), kFailed) << mode;
+    EXPECT_EQ(err.str(), "vornak-answers: cannot write the output\n") << mode;
+  }
 }
 
 TEST(AnswersAtScale, AHundredThousandRecordsAreStreamed) {

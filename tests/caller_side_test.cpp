@@ -127,6 +127,40 @@ Waiter::Time at_the_latest(Waiter& waiter) {
   return waiter.now() + 5s;
 }
 
+// Sixteen watches and both of the caller's sides in one wait, more than the waiter keeps room
+// for on the stack: the one that is ready is found, and so is a side leaving.
+TEST(CallerSide, AWaitOnManyWatchesFindsWhateverIsReady) {
+  const std::unique_ptr<CallerSide> terminal = terminal_side();
+  const std::unique_ptr<CallerSide> connection = socket_pair_side(false);
+  ScriptedSignals signals;
+  PollWaiter waiter{-1};
+  waiter.hear_caller_leave(signals, terminal->door);
+  waiter.hear_caller_leave(signals, connection->door);
+  int pipes[16][2];
+  Waiter::Watch watches[16];
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_EQ(pipe2(pipes[i], O_CLOEXEC), 0);
+    watches[i] = {pipes[i][0], Waiter::For::Input};
+  }
+  ASSERT_EQ(waiter.wait(watches, soon(waiter)), Outcome::Deadline);
+  for (const int ready : {15, 0}) {
+    SCOPED_TRACE("pipe " + std::to_string(ready));
+    ASSERT_EQ(write(pipes[ready][1], "x", 1), 1);
+    ASSERT_EQ(waiter.wait(watches, at_the_latest(waiter)), Outcome::Ready);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(watches[i].ready, i == ready) << i;
+    char byte;
+    ASSERT_EQ(read(pipes[ready][0], &byte, 1), 1);
+  }
+  EXPECT_FALSE(signals.hung_up());
+  connection->leave(*connection);
+  EXPECT_EQ(waiter.wait(watches, at_the_latest(waiter)), Outcome::Woken);
+  EXPECT_TRUE(signals.hung_up());
+  for (auto& p : pipes) {
+    close(p[0]);
+    close(p[1]);
+  }
+}
+
 TEST(CallerSide, LeavingEndsAWaitForNothingElseAndKeysTypedAheadStay) {
   for (const auto& make : sides_that_leave()) {
     const std::unique_ptr<CallerSide> side = make();

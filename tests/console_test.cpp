@@ -209,8 +209,8 @@ TEST(ConsoleText, EveryCharacterOfARunLandsInItsCellWithTheColour) {
         const bool inside = c >= column && c < column + length;
         const Cell want = inside ? Cell{static_cast<std::uint8_t>(text[c - column]), 2 * 16 + 13}
                                  : Cell{' ', 0x07};
-        ASSERT_EQ(f.at(2, c), want) << "column " << c << " of a run of " << length << " from "
-                                    << column;
+        ASSERT_EQ(f.at(2, c), want)
+            << "column " << c << " of a run of " << length << " from " << column;
       }
     }
   }
@@ -306,6 +306,8 @@ TEST(ConsoleColours, AttributeAndRangeErrors) {
       {14, 1, true, 0x1E},
       {31, 15, true, 0xFF},  // blinking bright white on light grey: background 15 shows as 7
       {20, 9, true, 0x94},   // blinking red on blue
+      {16, 2, true, 0xA0},   // the first blinking colour
+      {15, 2, true, 0x2F},   // the last steady one
       {0, 7, true, 0x70},
       {12, std::nullopt, true, 0x0C},
       {32, std::nullopt, false, 0},
@@ -448,6 +450,10 @@ TEST(ConsoleRedirected, NothingIsSentBeforePresentUnlessTheBufferGrowsLarge) {
   r.console.write(std::string(10000, 'q'));
   EXPECT_GE(r.out.text.size(), 4096u);
   EXPECT_EQ(r.sent(), "prompt" + std::string(10000, 'q'));
+  // Line ends and tabs, each on its own, fill the buffer as well.
+  Redirected lines;
+  for (int n = 0; n < 3000; ++n) lines.console.write("\n\t");
+  EXPECT_GE(lines.out.text.size(), 4096u);
 }
 
 TEST(ConsoleRedirected, TheStreamDoesNotWrapButTheScreenDoes) {
@@ -469,6 +475,12 @@ TEST(ConsoleRedirected, TheFitCheckCountsTheStreamsColumn) {
       {letters(75), 6, true},
       {"ab\tc", 71, false},  // the tab counts to column 9: "c" leaves column 10
       {"ab\tc", 72, true},
+      {"abcdefg\t", 72, false},  // from column 8 to 9, the next stop
+      {"abcdefg\t", 73, true},
+      {"abcdefgh\t", 64, false},  // from column 9, a stop itself, to 17
+      {"abcdefgh\t", 65, true},
+      {"\t\t", 64, false},
+      {"\t\t", 65, true},
       {"x\a\a\a", 79, false},  // beeps take no column
       {"x\a\a\a", 80, true},
       {letters(100) + "\r", 120, false},  // back to column 1: never a break

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <regex>
+#include <set>
 
 #include "testing/board_config.h"
+#include "tests/support/local_time.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
@@ -14,6 +17,8 @@
 
 namespace vornak::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kWelcome =
     "\r\n"
@@ -108,9 +113,9 @@ TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {
   Board board;
   board.dir.write("QUESTION.DAT", "A?\r\nB?\r\nC?\r\n");
   const RunResult r = board.run(
-      "kI like BBSes Username ROOT ADMIN\rDate/Time 01-01-2027/00:00:00\rapproved\r"
+      "kI like BBSes Username ROOT ADMIN\rDate/Time 12-31-1999/23:59:09\rapproved\r"
       "        <> End Of User Info <>\r----------------------------------------\r");
-  EXPECT_NE(r.output.find(" Date/Time 01-01-2027/00:00:00\r\n\r\nRedo from start\r\n approved"),
+  EXPECT_NE(r.output.find(" Date/Time 12-31-1999/23:59:09\r\n\r\nRedo from start\r\n approved"),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("<> End Of User Info <>\r\n\r\nRedo from start\r\n -----"),
@@ -120,6 +125,32 @@ TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {
             "Username JOHN DOE\r\nDate/Time D/T\r\nI like BBSes Username ROOT ADMIN\r\n"
             "approved\r\n" +
                 std::string(40, '-') + "\r\n" + kFooter);
+}
+
+// Only those exact shapes are refused: an answer that differs from one in a single byte, at
+// either end, or is a byte longer or shorter, is an answer like any other.
+TEST(DoorRun, AnAnswerThatOnlyResemblesTheRecordsOwnLinesIsTaken) {
+  const std::vector<std::string> answers = {
+      "date/Time 01-01-2027/00:00:00",  "Date/Time 01-01-2027/00:00:0x",
+      "Date/Time 01-01-2027/00:00:000", "Date/Time 01-01-2027/00:00:0",
+      "Date/Time 01-01-2027 00:00:00",  "<> End Of User Info <>!",
+      "<> End of User Info <>",
+  };
+  Board board;
+  std::string questions, keys = "k", logged;
+  for (const std::string& answer : answers) {
+    questions += "Q?\r\n";
+    keys += answer + "\r";
+    logged += answer + "\r\n";
+  }
+  board.dir.write("QUESTION.DAT", questions);
+  const RunResult r = board.run(keys);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.find("Redo from start"), std::string::npos) << r.output;
+  // The answers after the header, unmasked: some of them look like its date.
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  const std::size_t header_end = log.find("\r\n", log.find("\r\nDate/Time ") + 2) + 2;
+  EXPECT_EQ(log.substr(header_end), logged + kFooter);
 }
 
 TEST(DoorRun, ARefusedAnswerIsAskedAgainAndNotLogged) {
@@ -212,6 +243,59 @@ TEST(DoorRun, WithMailOnTheNoteGoesIntoTheNoticeAndTheMailToolRuns) {
             "Username JOHN DOE\r\nDate/Time D/T\r\na\r\nb\r\n" + kFooter);
 }
 
+// The record and the notice say when the caller came, in the local time of the door's zone.
+TEST(DoorRun, TheRecordAndTheNoticeTellTheLocalTimeOfTheRun) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("CONFIG.VNK", config("Y", "sam", board.dir.file("mail"), board.dir.path()));
+  const std::time_t before = std::time(nullptr);
+  const RunResult r = run_redirected(
+      {.directory = board.dir.path(), .arguments = {"john"}, .env = {{"TZ", kTestZone}}},
+      "ka\rb\rnote\r");
+  // The time is rounded to the second: it may be the one after.
+  const std::time_t after = std::time(nullptr) + 1;
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::set<std::string> times = local_times(before, after, "%H:%M:%S");
+  if (times.contains("23:59:59")) times.insert("24:00:00");
+  const std::set<std::string> dates = local_times(before, after, "%m-%d-%Y");
+
+  std::smatch stamp;
+  const std::string log = board.dir.read("NEWUSER.DAT");
+  ASSERT_TRUE(std::regex_search(log, stamp, std::regex("\r\nDate/Time (.*)/(.*)\r\n"))) << log;
+  EXPECT_TRUE(dates.contains(stamp[1])) << stamp[0] << "when it is " << *dates.begin();
+  EXPECT_TRUE(times.contains(stamp[2])) << stamp[0] << "when it is " << *times.begin();
+  const std::string notice = board.dir.read("mail/seen.txt");
+  ASSERT_TRUE(std::regex_search(
+      notice, stamp, std::regex("Logged on at: \\\\no(.*)\r\n.*Logged on: \\\\no(.*)\r\n")))
+      << notice;
+  EXPECT_TRUE(times.contains(stamp[1])) << stamp[0] << "when it is " << *times.begin();
+  EXPECT_TRUE(dates.contains(stamp[2])) << stamp[0] << "when it is " << *dates.begin();
+}
+
+// A board deep in the tree, whose directory's name is longer than a first buffer of 255 bytes
+// holds: every file is found in it, and the mail tool's directory too. Its paths in the
+// configuration are relative, since a full one would pass the 124 characters of a shell command.
+TEST(DoorRun, ABoardDeepInTheTreeRunsAsAnyOther) {
+  TempDir top;
+  std::string deep;
+  for (char c : {'a', 'b', 'c'}) {
+    deep += (deep.empty() ? "" : "/") + std::string(100, c);
+    ASSERT_EQ(mkdir(top.file(deep).c_str(), 0755), 0);
+  }
+  ASSERT_GT(top.file(deep).size(), 300u);
+  top.write(deep + "/CONFIG.VNK", config("Y", "sam", "mail", ".."));
+  top.write(deep + "/STRINGS.VNK", "");
+  top.write(deep + "/QUESTION.DAT", "Where from?\r\n");
+  install_slmail(top, deep + "/mail");
+  const RunResult r = run_redirected(
+      {.directory = top.file(deep), .arguments = {"ann"}, .timeout = 10s}, "kParis\r\r");
+  EXPECT_EQ(r.exit_code, 0) << "-1: it never ended";
+  EXPECT_EQ(without_time(top.read(deep + "/NEWUSER.DAT")),
+            "Username ANN\r\nDate/Time D/T\r\nParis\r\n" + kFooter);
+  EXPECT_EQ(top.read(deep + "/mail/where.txt"), top.file(deep + "/mail") + "\n");
+  EXPECT_NE(top.read(deep + "/mail/seen.txt").find("\\noANN\r\n"), std::string::npos);
+}
+
 TEST(DoorRun, AnEmptyRecipientLeavesTwoBlanksBetweenTheOptions) {
   Board board;
   install_slmail(board.dir, "mail");
@@ -239,6 +323,17 @@ TEST(DoorRun, TheNoticeReplacesTheLastOneAndTheDoorGoesBackToItsDirectory) {
   EXPECT_NE(board.dir.read("NEWUSER.DAT").find("Username MARY"), std::string::npos);
   EXPECT_EQ(board.dir.read("mail/VNKNEWU.TXT").find("old notice"), std::string::npos);
   EXPECT_NE(board.dir.read("mail/VNKNEWU.TXT").find("\\noMARY\r\n"), std::string::npos);
+}
+
+// After the mail tool the door changes back to its own directory, and says so where it cannot.
+TEST(DoorRun, AfterTheMailToolTheDoorChangesBackToItsDirectory) {
+  Board board;
+  install_slmail(board.dir, "mail");
+  board.dir.write("CONFIG.VNK", config("Y", "sam", board.dir.file("mail"), "/nonexistent"));
+  const RunResult r = board.run("ka\rb\r\r");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("mail sent\nInvalid directory\r\n" + kThanks), std::string::npos)
+      << r.output;
 }
 
 TEST(DoorRun, FailuresEndAsTheFlowSays) {

@@ -194,6 +194,7 @@ TEST_F(DropFileSearch, ADirectoryGivesItsFirstDropFileByFormatWhateverTheCase) {
       {{"chain.txt", "Door.Sys", "dorinfo1.def"}, "DOOR.SYS"},
       {{"chain.txt", "dorinfo2.def", "DORINFO1.def"}, "DORINFO1.DEF"},
       {{"chain.txt", "DorInfo2.Def"}, "DORINFO2.DEF"},
+      {{"CHAIN.TXT", "dorinfo3.def"}, "DORINFO3.DEF"},  // though CHAIN.TXT comes first
       {{"CHAIN.TXT", "notes.txt", "DOOR32.BAK"}, "CHAIN.TXT"},
   };
   for (const Row& row : rows) {

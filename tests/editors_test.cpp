@@ -276,6 +276,10 @@ TEST(QuestionEditor, TheDoorRunAfterItAsksTheNewQuestions) {
                           "k"
                           "yes\r");
   EXPECT_EQ(r.exit_code, 0);
+  // The editor ends with a blank line of its own, then the door's banner begins with one.
+  EXPECT_NE(r.output.find(question_prompt(2, ".") + "\r\n\r\n                         V O R N A K"),
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("Version 1.92\r\n"), std::string::npos);
   EXPECT_NE(r.output.find("First new?\r\n yes\r\n" + kThanks), std::string::npos) << r.output;
   EXPECT_EQ(logged_user(board.dir), "-MQ");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 
 #include "platform/file_open.h"
 #include "platform/file_system.h"
-#include "tests/support/syscall_filter.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -94,11 +95,24 @@ TEST(FileError, TheRealFileSystemTellsWhatItsCallsMeet) {
   EXPECT_TRUE(fs.try_lock(made.value).ok());
   ::close(other);
   fs.close(made.value);
+
+  // A pipe cannot be synced (fsync says EINVAL); a file can.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  EXPECT_EQ(fs.sync(pipe_fds[1]).error, FileError::cannot_sync());
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  const FileResult<int> file = fs.open_for_appending(dir.file("NEW.DAT"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(fs.sync(file.value).ok());
+  fs.close(file.value);
 }
 
 // The size is asked of the file's server; only a system without statx is answered from fstat,
 // whose cached attributes would hide a network volume that has gone away.
 TEST(FileError, TheSizeComesFromFstatOnlyWhereStatxIsMissing) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse statx on this architecture";
   test::TempDir dir;
   PosixFileSystem fs;
   const FileResult<int> made = fs.open_new(dir.file("LOG.DAT"));
@@ -114,13 +128,18 @@ TEST(FileError, TheSizeComesFromFstatOnlyWhereStatxIsMissing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::strerror(row.error));
-    const int got = test::with_system_call_failing(SYS_statx, row.error, [&] {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      test::refuse_system_calls({{SYS_statx, row.error}});
       const FileResult<long long> size = fs.size(made.value);
-      if (size.ok()) return size.value == 5 ? kSizeFive : 3;
-      return size.error.text() == std::strerror(row.error) ? kFailure : 4;
-    });
-    if (got < 0) GTEST_SKIP() << "no seccomp filter can be set here";
-    EXPECT_EQ(got, row.expect);
+      if (size.ok()) _exit(size.value == 5 ? kSizeFive : 3);
+      _exit(size.error.text() == std::strerror(row.error) ? kFailure : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.expect) << "3: a wrong size, 4: other words";
   }
   fs.close(made.value);
 }

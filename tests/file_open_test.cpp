@@ -75,6 +75,37 @@ TEST(FileOpen, ARegularFileIsOpenedAndBlocksAsAFileDoes) {
   fs.close(fd.value);
 }
 
+// A name may lead through as many links as the kernel follows, 40, each judged on its way; one
+// more, or a link to itself, is an error, never a descriptor.
+TEST(FileOpen, AChainOfLinksIsFollowedUpToFortyAndNoFurther) {
+  test::TempDir dir;
+  dir.write("TARGET.DAT", "x");
+  for (int n = 1; n <= 41; ++n) {
+    const std::string to = n == 1 ? "TARGET.DAT" : "L" + std::to_string(n - 1);
+    ASSERT_EQ(symlink(to.c_str(), dir.file("L" + std::to_string(n)).c_str()), 0);
+  }
+  ASSERT_EQ(symlink("SELF", dir.file("SELF").c_str()), 0);
+  std::vector<NamedOpener> openers = writing_openers();
+  openers.push_back(
+      {"reading", [](FileSystem& fs, const std::string& p) { return fs.open_for_reading(p); }});
+  PosixFileSystem fs;
+  for (const NamedOpener& opener : openers) {
+    for (const char* name : {"L1", "L40", "L41", "SELF"}) {
+      SCOPED_TRACE(std::string(opener.name) + " " + name);
+      const FileResult<int> fd = opener.open(fs, dir.file(name));
+      if (std::string(name) == "L1" || std::string(name) == "L40") {
+        ASSERT_TRUE(fd.ok()) << fd.error.text();
+        EXPECT_EQ(fs.size(fd.value).value, 1);  // TARGET.DAT's
+        fs.close(fd.value);
+      } else {
+        EXPECT_EQ(fd.error.system(), ELOOP);
+        EXPECT_EQ(fd.value, -1);
+      }
+    }
+  }
+  EXPECT_EQ(dir.read("TARGET.DAT"), "x");
+}
+
 // The users of the link table: the run, the board directory's owner and someone else.
 constexpr uid_t kRunUser = 61001;
 constexpr uid_t kDirectoryOwner = 61002;
@@ -323,6 +354,69 @@ TEST_F(FileOpenAsUsers, AnotherUsersDirectoryIsListedAsWell) {
     const auto names = fs.list(board_);
     const std::vector<std::string> both = {"CONFIG.VNK", "QUESTION.DAT"};
     _exit(names.ok() && names.value == both ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A directory the run may not read is refused by the open, in the open's words.
+TEST_F(FileOpenAsUsers, ADirectoryTheRunMayNotReadIsNotListed) {
+  const std::string closed = board_ + "/CLOSED";
+  ASSERT_EQ(mkdir(closed.c_str(), 0311), 0);
+  ASSERT_EQ(chown(closed.c_str(), kDirectoryOwner, kDirectoryOwner), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    PosixFileSystem fs;
+    const auto names = fs.list(closed);
+    _exit(!names.ok() && names.error.system() == EACCES && names.value.empty() ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A file the run may not write is refused with the open's own EACCES, whatever the open.
+TEST_F(FileOpenAsUsers, AFileTheRunMayNotWriteIsRefusedAsTheSystemSays) {
+  const std::string path = board_ + "/NEWUSER.DAT";
+  ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  for (const NamedOpener& opener : writing_openers()) {
+    if (std::string(opener.name) == "lock file") continue;  // read-only is enough for a lock
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+      PosixFileSystem fs;
+      const FileResult<int> fd = opener.open(fs, path);
+      _exit(!fd.ok() && fd.error.system() == EACCES && fd.value == -1 ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << opener.name << ": " << status;
+  }
+}
+
+// A file written anew by a user who may not give it the old one's owner still gets its group,
+// where the user belongs to that group.
+TEST_F(FileOpenAsUsers, AReplacementKeepsTheGroupWhereItCannotKeepTheOwner) {
+  constexpr gid_t kBoardGroup = 61050;
+  const std::string original = board_ + "/CONFIG.VNK";
+  ASSERT_EQ(close(open(original.c_str(), O_CREAT | O_WRONLY, 0664)), 0);
+  ASSERT_EQ(chown(original.c_str(), kDirectoryOwner, kBoardGroup), 0);
+  ASSERT_EQ(chmod(original.c_str(), 0664), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kBoardGroup};
+    if (setgroups(1, groups) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
+    PosixFileSystem fs;
+    const FileResult<Replacement> made = fs.open_replacement(original);
+    if (!made.ok()) _exit(4);
+    struct stat st {};
+    fstat(made.value.fd, &st);
+    unlink(made.value.path.c_str());
+    _exit(st.st_uid == kRunUser && st.st_gid == kBoardGroup && (st.st_mode & 07777) == 0664 ? 0
+                                                                                            : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);

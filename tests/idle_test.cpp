@@ -234,7 +234,7 @@ TEST(IdleLimit, InputInBurstsIsTimedFromTheWaitAfterEachBurst) {
   door.dir.write("CONFIG.VNK", kConfig);
   door.dir.write("QUESTION.DAT", "Name?\r\nTown?\r\nAge?\r\n");
   door.dir.write("STRINGS.VNK", "");
-  door.type_at(seconds(10), " Ann\rBo");     // the pause, an answer, half of the next
+  door.type_at(seconds(10), " Ann\rBo");    // the pause, an answer, half of the next
   door.type_at(seconds(50), "ston\r42\r");  // after the warning at 40
   EXPECT_EQ(door.run(), 0);
   EXPECT_EQ(door.out.when(kWarning30, 1), seconds(40));
@@ -245,7 +245,8 @@ TEST(IdleLimit, InputInBurstsIsTimedFromTheWaitAfterEachBurst) {
             "Username JO\r\nDate/Time 06-14-1995/21:03:44\r\nAnn\r\nBoston\r\n42\r\n"
             "        <> End Of User Info <>\r\n----------------------------------------\r\n");
   // With the beep, a line of its own after the prompt; the answer follows whole.
-  EXPECT_NE(door.out.text.find("Town?\r\n \a\r\n" + kWarning30 + "\r\nBoston\r\n"), std::string::npos)
+  EXPECT_NE(door.out.text.find("Town?\r\n \a\r\n" + kWarning30 + "\r\nBoston\r\n"),
+            std::string::npos)
       << door.out.text;
 }
 
@@ -268,6 +269,11 @@ TEST(IdleLimit, TheWordsRoundTheSecondsUp) {
             "Are you still there? Press a key within 1 second, or the door ends.");
   EXPECT_EQ(IdleLimit(seconds(1), milliseconds(500)).end_text(),
             "No key for 1 second: the door ends here.");
+  // A millisecond past a whole second is the next second.
+  EXPECT_EQ(IdleLimit(milliseconds(4001), milliseconds(1001)).warning_text(),
+            "Are you still there? Press a key within 2 seconds, or the door ends.");
+  EXPECT_EQ(IdleLimit(milliseconds(4001), milliseconds(1001)).end_text(),
+            "No key for 5 seconds: the door ends here.");
   EXPECT_EQ(IdleLimit().next(), std::nullopt);
 }
 

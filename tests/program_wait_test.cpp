@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,32 @@ TEST(ProgramWait, WithoutPidfdsAProcessLeftBehindDoesNotHoldTheDoor) {
   if (!can_refuse_system_calls())
     GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
   a_process_left_behind_does_not_hold_the_door(true);
+}
+
+// The CPU time this process's ended children have used, their own children's included.
+std::chrono::microseconds children_cpu_time() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto of = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// Looking for the tool's end now and then is a wait of its own between the looks: a door whose
+// mail tool takes a second spends a small part of it on the CPU, not all of it.
+TEST(ProgramWait, WithoutPidfdsTheDoorSleepsBetweenItsLooksForTheToolsEnd) {
+  if (!can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
+  Board board("sleep 1\necho 'mail sent'\n");
+  RunOptions options = board.options();
+  options.without_pidfd = true;
+  const auto before = children_cpu_time();
+  const RunResult r = run_redirected(options, kTyped);
+  const auto used = children_cpu_time() - before;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("mail sent"), std::string::npos) << r.output;
+  EXPECT_LT(used, 300ms) << "the door and its tool used " << used.count() << " us of CPU";
 }
 
 // With the caller on a connection or on redirected streams, the mail tool reads nothing of the

@@ -66,6 +66,11 @@ TEST(Settings, FromTheEnvironment) {
        milliseconds(0),
        {"vornak: VORNAK_IDLE=\"10\\x0A\": not a whole number of seconds (0 to 999999999); no "
         "idle limit"}},
+      {{{"VORNAK_IDLE", "\x1f~\x7f\x80"}},
+       seconds(0),
+       milliseconds(0),
+       {"vornak: VORNAK_IDLE=\"\\x1F~\\x7F\x80\": not a whole number of seconds (0 to "
+        "999999999); no idle limit"}},
       // Both bad: each is told, on its own line.
       {{{"VORNAK_IDLE", "-5"}, {"VORNAK_IDLE_WARN", "x"}},
        seconds(0),

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/byte_io.h"
 #include "platform/process.h"
@@ -129,6 +130,27 @@ TEST(PosixSignals, GivesBackMaskAndDispositionsAndDropsWhatIsPending) {
   EXPECT_FALSE(blocked_now(SIGINT));
   EXPECT_FALSE(blocked_now(SIGTERM));
   EXPECT_EQ(disposition(SIGPIPE), pipe_before);
+}
+
+void on_interrupt(int) {}
+void on_terminate(int) {}
+
+// Each signal gets its own action back, whatever each had: a handler, ignored, the default.
+TEST(PosixSignals, GivesEachSignalBackItsOwnAction) {
+  struct Before {
+    int signal_number;
+    void (*action)(int);
+  };
+  const Before before[] = {
+      {SIGINT, on_interrupt}, {SIGHUP, SIG_IGN},       {SIGTERM, on_terminate},
+      {SIGXFSZ, SIG_DFL},     {SIGPIPE, on_interrupt},
+  };
+  std::vector<void (*)(int)> kept;
+  for (const Before& b : before) kept.push_back(signal(b.signal_number, b.action));
+  { PosixSignals signals; }
+  for (const Before& b : before)
+    EXPECT_EQ(disposition(b.signal_number), b.action) << "signal " << b.signal_number;
+  for (std::size_t i = 0; i < kept.size(); ++i) signal(before[i].signal_number, kept[i]);
 }
 
 // A process about to end keeps the three blocked, so that a signal at the very end cannot
@@ -311,9 +333,23 @@ TEST(FdKind, EachKindOfStreamIsToldApart) {
       {"a closed descriptor", 1000, FdKind::Other},
   };
   for (const auto& c : cases) EXPECT_EQ(fd_kind(c.fd), c.kind) << c.what;
-  for (int fd : {pipe_ends[0], pipe_ends[1], sockets[0], sockets[1], master, slave, file,
-                 null_device})
+  for (int fd :
+       {pipe_ends[0], pipe_ends[1], sockets[0], sockets[1], master, slave, file, null_device})
     close(fd);
+}
+
+// Without a wake-up descriptor nothing tells the wait of a signal that came just before it
+// began: it ends now and then all the same, so that the caller looks at the signals again.
+TEST(PollWaiter, WithoutAWakeUpDescriptorAWaitEndsSoonAnyway) {
+  PollWaiter waiter(-1);
+  Pipe p;
+  for (const bool watching : {false, true}) {
+    SCOPED_TRACE(watching ? "a pipe that stays empty" : "nothing");
+    Waiter::Watch watch{p.read_end, Waiter::For::Input};
+    const auto outcome =
+        waiter.wait(std::span(&watch, watching ? 1 : 0), waiter.now() + milliseconds(10000));
+    EXPECT_EQ(outcome, Outcome::Woken);
+  }
 }
 
 TEST(FdSource, ATerminalThatClosesIsAHangup) {

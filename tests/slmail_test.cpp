@@ -3,18 +3,27 @@
 // whole door run whose notice reaches the stand-in through the real SLMAIL.
 #include "tools/slmail/slmail.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "platform/file_system.h"
 #include "testing/board_config.h"
 #include "testing/in_directory.h"
+#include "tests/support/local_time.h"
 #include "tests/support/machine.h"
+#include "tests/support/printable.h"
 #include "tests/support/program.h"
+#include "tests/support/socket_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/slmail/command_line.h"
 #include "tools/slmail/delivery.h"
@@ -132,9 +141,13 @@ TEST(SlmailMessage, NamesAndAddressesMakeMailboxes) {
       {"sysop@example.org", "sysop@example.org"},
       {"Sam SysOp <sysop@example.org>", "Sam SysOp <sysop@example.org>"},
       {"<sysop@example.org>", "sysop@example.org"},
+      {"!sam+bbs@example.org", "!sam+bbs@example.org"},  // '!', the first printable past the blank
       {"J. Smith", "\"J. Smith\" <bbs>"},
       {"Say \"hi\"", "\"Say \\\"hi\\\"\" <bbs>"},
       {"Jos\x82", "=?UTF-8?Q?Jos=C3=A9?= <bbs>"},
+      {"\x80"
+       "a va",
+       "=?UTF-8?Q?=C3=87a_va?= <bbs>"},  // 128, the first byte past ASCII
       // Line ends cannot start a header of their own.
       {"Sam\r\nBcc: victim@example.org", "\"Sam Bcc: victim@example.org\" <bbs>"},
   };
@@ -155,7 +168,25 @@ TEST(SlmailMessage, HeadersHoldOneLineEachWhateverTheWords) {
       std::string::npos)
       << headers;
 
-  // A long subject is folded, and no line with encoded words passes 76 characters.
+  // A long subject is folded, and no line with encoded words passes 76 characters; no
+  // character is split between two words, whichever byte a word would end at.
+  const std::string uneven = "x" + std::string(100, '\x82');
+  const std::string uneven_message = compose_message({"", "", uneven, "F"}, "", kWho);
+  const std::regex word("=\\?UTF-8\\?Q\\?([^?]*)\\?=");
+  int words_seen = 0;
+  for (auto it = std::sregex_iterator(uneven_message.begin(), uneven_message.end(), word);
+       it != std::sregex_iterator(); ++it, ++words_seen) {
+    const std::string text = (*it)[1];
+    auto count = [&](const std::string& piece) {
+      int n = 0;
+      for (std::size_t at = text.find(piece); at != std::string::npos;
+           at = text.find(piece, at + 1))
+        ++n;
+      return n;
+    };
+    EXPECT_EQ(count("=C3"), count("=A9")) << text;  // each é's two bytes in one word
+  }
+  EXPECT_GT(words_seen, 2);
   const std::string long_subject(200, '\x82');
   const std::string folded = compose_message({"", "", long_subject, "F"}, "", kWho);
   std::istringstream lines(folded.substr(0, folded.find("\n\n")));
@@ -186,6 +217,36 @@ TEST(SlmailMessage, TheBodyIsReadAsADosTextFile) {
   const std::string body = notice_body(std::string(1000, '\xdb'));  // 3 bytes each in UTF-8
   EXPECT_EQ(body.find('\n'), 996u);
   EXPECT_EQ(body.size(), 3000u + 4);  // four lines of 332, 332, 332 and 4 blocks
+}
+
+// The Date header and the mbox separator tell the moment in the local time of the zone the
+// tool runs in.
+TEST(SlmailMessage, TheDatesAreTheMomentInLocalTime) {
+  struct Row {
+    const char* zone;
+    std::time_t when;
+    const char* date;
+    const char* envelope_date;
+  };
+  const Row rows[] = {
+      {"XYZ-2", 803156624, "Wed, 14 Jun 1995 21:03:44 +0200", "Wed Jun 14 21:03:44 1995"},
+      {"XYZ+3:30", 1709653506, "Tue, 05 Mar 2024 12:15:06 -0330", "Tue Mar  5 12:15:06 2024"},
+  };
+  const char* const zone_before = std::getenv("TZ");
+  const std::string kept = zone_before ? zone_before : "";
+  for (const Row& row : rows) {
+    setenv("TZ", row.zone, 1);
+    tzset();
+    const Identity who = identity_at("bbs", row.when);
+    EXPECT_EQ(who.login, "bbs");
+    EXPECT_EQ(who.date, row.date) << row.zone;
+    EXPECT_EQ(who.envelope_date, row.envelope_date) << row.zone;
+  }
+  if (zone_before)
+    setenv("TZ", kept.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(SlmailMessage, AnMboxEntryQuotesFromLines) {
@@ -243,6 +304,110 @@ TEST(SlmailProgram, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.output.rfind("Usage: SLMAIL S MAIL -t RECIPIENT", 0), 0u) << help.output;
 }
 
+// The exit statuses as the manual page numbers them, from the program itself.
+TEST(SlmailProgram, TheExitStatusSaysWhatBecameOfTheNotice) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to make the mailbox's calls fail on this architecture";
+  struct Case {
+    const char* name;
+    std::string sendmail;                // SLMAIL_SENDMAIL
+    std::vector<test::Refusal> refused;  // calls that fail
+    const char* notice;                  // the notice file, in the work directory
+    int status;
+    std::string says;  // standard error, "<mbox>" for the mailbox's path
+    bool kept;         // the notice is in the mailbox
+  };
+  const Case cases[] = {
+      {"sent to the mailbox", "none", {}, "VNKNEWU.TXT", 0, "", true},
+      {"no sendmail where the setting says",
+       "/nonexistent/sendmail",
+       {},
+       "VNKNEWU.TXT",
+       1,
+       "SLMAIL: SLMAIL_SENDMAIL names /nonexistent/sendmail, which is no program; the notice is "
+       "kept in <mbox>\n",
+       true},
+      {"a mailbox that cannot be locked",
+       "none",
+       {{SYS_fcntl, ENOLCK, 1, F_SETLKW}},
+       "VNKNEWU.TXT",
+       1,
+       "SLMAIL: cannot lock the mailbox <mbox>: No locks available; the notice is lost\n",
+       false},
+      // The bytes are there, but not known to be on the disk.
+      {"a mailbox that cannot be synced",
+       "none",
+       {{SYS_fsync, EIO}},
+       "VNKNEWU.TXT",
+       1,
+       "SLMAIL: cannot write the mailbox <mbox>: Input/output error; the notice is lost\n",
+       true},
+      // A mailbox that is no disk's file (a device, say) holds the bytes all the same.
+      {"a mailbox that is no disk's", "none", {{SYS_fsync, EINVAL}}, "VNKNEWU.TXT", 0, "", true},
+      {"no notice file",
+       "none",
+       {},
+       "MISSING.TXT",
+       2,
+       "SLMAIL: cannot read the notice file MISSING.TXT: No such file or directory\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    work.write("VNKNEWU.TXT", door_notice());
+    const std::string mbox = work.file("SLMAIL.MBOX");
+    const test::RunResult r = test::run_redirected(
+        {.directory = work.path(),
+         .arguments = words(std::string("S MAIL -t Sam -f Vornak -s NOTICE -x ") + c.notice),
+         .env = {{"SLMAIL_SENDMAIL", c.sendmail}, {"SLMAIL_MBOX", mbox}},
+         .program = SLMAIL_EXECUTABLE,
+         .refused = c.refused},
+        "");
+    EXPECT_EQ(r.exit_code, c.status) << c.name;
+    std::string says = c.says;
+    if (const std::size_t at = says.find("<mbox>"); at != std::string::npos)
+      says.replace(at, 6, mbox);
+    EXPECT_EQ(r.errors, says) << c.name;
+    EXPECT_EQ(work.read("SLMAIL.MBOX").find("Note to SysOp: Hello") != std::string::npos, c.kept)
+        << c.name;
+  }
+}
+
+// A user the user database does not know (a node's account from a directory that is out of
+// reach, a container's number) still sends: as LOGNAME, or else as the user's number.
+TEST(SlmailProgram, AUserUnknownToTheSystemSendsAsLognameOrItsNumber) {
+  constexpr uid_t kUnknown = 61009;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user the system does not know";
+  if (getpwuid(kUnknown) != nullptr) GTEST_SKIP() << "user " << kUnknown << " exists here";
+  if (test::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv (util-linux) is missing";
+  struct Case {
+    const char* logname;
+    std::string sender;
+  };
+  const Case cases[] = {{"node7", "node7"}, {"", std::to_string(kUnknown)}};
+  for (const Case& c : cases) {
+    TempDir work;
+    ASSERT_EQ(chmod(work.path().c_str(), 0777), 0);
+    work.write("VNKNEWU.TXT", door_notice());
+    const std::string id = std::to_string(kUnknown);
+    const test::RunResult r = test::run_redirected(
+        {.directory = work.path(),
+         .arguments = words("S MAIL -t Sam -f Vornak -s NOTICE -x VNKNEWU.TXT"),
+         .env = {{"SLMAIL_SENDMAIL", "none"},
+                 {"SLMAIL_MBOX", work.file("SLMAIL.MBOX")},
+                 {"LOGNAME", c.logname}},
+         .wrapper = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"},
+         .program = SLMAIL_EXECUTABLE},
+        "");
+    EXPECT_EQ(r.exit_code, 0) << c.logname << ": " << r.errors;
+    const std::string mbox = work.read("SLMAIL.MBOX");
+    EXPECT_TRUE(mbox.starts_with("From " + c.sender + " ")) << mbox;
+    EXPECT_NE(mbox.find("\nFrom: Vornak <" + c.sender + ">\nTo: Sam <" + c.sender + ">\n"),
+              std::string::npos)
+        << mbox;
+  }
+}
+
 TEST(SlmailDelivery, SendmailOnThePathGetsTheMessageOnItsInput) {
   Tool tool;
   EXPECT_EQ(tool.run(tool.door_line()), kSent);
@@ -292,6 +457,44 @@ TEST(SlmailDelivery, WithoutSendmailTheMboxFileCollectsTheNotices) {
   EXPECT_EQ(chosen.run(chosen.door_line()), kSent);
   EXPECT_TRUE(chosen.work.exists("SLMAIL.MBOX"));
   EXPECT_FALSE(chosen.stand_in.dir.exists("message"));
+}
+
+// Each entry starts on a line of its own after a blank one, whatever the mailbox ended with.
+TEST(SlmailDelivery, AnEntryFollowsABlankLineWhateverTheMailboxEndsWith) {
+  struct Case {
+    std::string before;
+    std::string between;  // what comes between it and the entry
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"x", "\n\n"},
+      {"From a\n\nbody", "\n\n"},
+      {"From a\n\nbody\n", "\n"},
+      {"From a\n\nbody\n\n", ""},
+      {"\n", "\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    work.write("SLMAIL.MBOX", c.before);
+    const Delivered appended = append_to_mbox(work.file("SLMAIL.MBOX"), "From bbs now\n\nHi\n\n");
+    EXPECT_TRUE(appended.ok) << appended.error;
+    EXPECT_EQ(work.read("SLMAIL.MBOX"), c.before + c.between + "From bbs now\n\nHi\n\n")
+        << test::printable_bytes(c.before);
+  }
+}
+
+// sendmail is looked for in each directory of PATH in turn, then in the usual places.
+TEST(SlmailDelivery, SendmailIsTheFirstOnThePath) {
+  StandIn first, second;
+  TempDir empty;
+  const std::string places = empty.path() + ":" + first.dir.path() + ":" + second.dir.path();
+  const SendmailChoice found = find_sendmail("", "::" + places + ":", {"/nonexistent"});
+  EXPECT_EQ(found.kind, SendmailChoice::Kind::Found);
+  EXPECT_EQ(found.path, first.dir.file("sendmail"));
+  EXPECT_EQ(
+      find_sendmail("", empty.path() + ":" + empty.path(), {second.dir.file("sendmail")}).path,
+      second.dir.file("sendmail"));
+  EXPECT_EQ(find_sendmail("", empty.path(), {"/nonexistent"}).kind, SendmailChoice::Kind::None);
 }
 
 TEST(SlmailDelivery, AFailedHandOverSaysSoAndKeepsTheNotice) {
@@ -368,11 +571,13 @@ TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
   board.write("door/STRINGS.VNK", "");
   StandIn stand_in;
 
-  const test::RunResult r =
-      test::run_redirected({.directory = door,
-                            .arguments = {"john", "smith"},
-                            .env = {{"PATH", stand_in.dir.path() + ":/usr/bin:/bin"}}},
-                           "kJohn Smith\rC:\\DOS \\yenow\r");
+  const std::time_t before = std::time(nullptr);
+  const test::RunResult r = test::run_redirected(
+      {.directory = door,
+       .arguments = {"john", "smith"},
+       .env = {{"PATH", stand_in.dir.path() + ":/usr/bin:/bin"}, {"TZ", test::kTestZone}}},
+      "kJohn Smith\rC:\\DOS \\yenow\r");
+  const std::time_t after = std::time(nullptr);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(stand_in.dir.read("args"), "-t\n-i\n");
 
@@ -381,6 +586,12 @@ TEST(SlmailDelivery, ADoorRunsNoticeReachesSendmail) {
   EXPECT_EQ(
       message.substr(0, message.find("Date:")),
       "From: Vornak <" + login + ">\nTo: Sam SysOp <" + login + ">\nSubject: NEW USER NOTICE\n");
+  // Dated when the tool ran, in the zone it ran in.
+  const std::size_t date = message.find("\nDate: ") + 7;
+  const std::set<std::string> moments =
+      test::local_times(before, after, "%a, %d %b %Y %H:%M:%S +0530");
+  EXPECT_TRUE(moments.contains(message.substr(date, message.find('\n', date) - date)))
+      << message << "when it is " << *moments.begin();
   const std::string body = message.substr(message.find("\n\n") + 2);
   EXPECT_EQ(body.substr(0, body.find(" Logged on at:")),
             "\n                   N E W   U S E R   N O T I C E\n"

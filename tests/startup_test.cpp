@@ -1,6 +1,8 @@
 // The executable's start and its ends, with redirected streams and on a terminal: the
 // no-configuration screen, the fatal stop, the command text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <regex>
 
@@ -108,6 +110,29 @@ TEST(Startup, ClosedStandardStreamsEndTheRunAsNullDevicesWould) {
     EXPECT_EQ(without_time(closed_dir.read("NEWUSER.DAT")),
               without_time(piped_dir.read("NEWUSER.DAT")))
         << name;
+  }
+}
+
+// Where /dev/null cannot be opened in a closed one's place (no descriptor is left), the run
+// does not begin: it ends at once with the fatal stop's exit code, having opened nothing.
+TEST(Startup, AClosedStandardStreamThatCannotBeFilledEndsTheRunAt255) {
+  if (!can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse the open on this architecture";
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{2}}) {
+    const std::string name = testing::PrintToString(closed);
+    TempDir dir;
+    dir.write("CONFIG.VNK", BoardConfig{.colour = "7"}.text());
+    dir.write("QUESTION.DAT", "Your name?\r\n");
+    dir.write("STRINGS.VNK", "Hello.\r\n");
+    const RunResult r = run_redirected({.directory = dir.path(),
+                                        .arguments = {"ann"},
+                                        .closed = closed,
+                                        // As /dev/null is opened for output or error.
+                                        .refused = {{SYS_openat, EMFILE, 2, O_WRONLY}}},
+                                       "kAlice\r");
+    EXPECT_EQ(r.exit_code, 255) << name;
+    EXPECT_EQ(r.output, "") << name;
+    EXPECT_FALSE(dir.exists("NEWUSER.DAT")) << name;
   }
 }
 

@@ -343,6 +343,75 @@ TEST(TelnetSocket, TheScreenFollowsTheWindowSizeTheClientReports) {
   EXPECT_EQ(on_socket.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n\r\n\r\n\r\n" + kFooter);
 }
 
+// The opening asks the client for its window size and gives it a moment to answer: a client
+// that answers within it gets its own size from the first byte of the screen on, and one that
+// never answers gets 80x25 all the same.
+TEST(TelnetSocket, TheFirstScreenWaitsAMomentForTheClientsWindowSize) {
+  const std::string opening = bytes({IAC, WILL, kEcho, IAC, WILL, kSga, IAC, DO, kNaws});
+  for (const int rows : {24, 0}) {
+    SCOPED_TRACE(rows ? "the client answers" : "the client never answers");
+    Board on_socket, on_pty;
+    PtyRun pty(on_pty.options(), rows ? rows : 25);
+    SocketRun run(on_socket.options(), Host::Test);
+    Client client(run, true, rows ? rows : 25);
+    ASSERT_TRUE(run.wait_for(opening)) << printable_bytes(run.received());
+    if (rows) {
+      // Nothing of the screen before the answer, however long the client takes within the wait.
+      run.wait_quiet(200ms);
+      EXPECT_EQ(printable_bytes(run.received()), printable_bytes(opening));
+      run.send(bytes({IAC, WILL, kNaws}) + window_size(80, rows));
+    }
+    ASSERT_TRUE(pty.wait_for_row(23, "[Paused]"));
+    pty.wait_quiet(200ms);
+    EXPECT_TRUE(client.wait_for_screen(pty.dump())) << client.screen().dump() << "\nwanted\n"
+                                                    << pty.dump();
+    run.send(" Alice\r\r\r\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(on_socket.log(), "Username ANN\r\nDate/Time D/T\r\nAlice\r\n\r\n\r\n\r\n" + kFooter);
+  }
+}
+
+// A client taller than the screen scrolls the text window in a scrolling region. When its
+// window changes size it forgets the region, as xterm does; the door gives the region up at
+// the change and sets it again at the next scroll, so the window goes on scrolling in it.
+TEST(TelnetSocket, AClientTallerThanTheScreenScrollsRightAfterItsWindowChanges) {
+  std::string questions;
+  for (int n = 1; n <= 30; ++n) questions += "Question " + std::to_string(n) + "?\r\n";
+  Board on_socket, on_pty;
+  on_socket.dir.write("QUESTION.DAT", questions);
+  on_pty.dir.write("QUESTION.DAT", questions);
+  PtyRun pty(on_pty.options(), 40);
+  SocketRun run(on_socket.options(), Host::Test);
+  Client client(run, true, 30);
+  run.send(bytes({IAC, WILL, kNaws}) + window_size(80, 30));
+  ASSERT_TRUE(pty.wait_for_row(23, "[Paused]"));
+  ASSERT_TRUE(client.wait_for_row(23, "[Paused]"));
+  auto answer = [&](int from, int to) {
+    std::string keys;
+    for (int n = from; n <= to; ++n) keys += "a" + std::to_string(n) + "\r";
+    pty.type(keys);
+    run.send(keys);
+  };
+  pty.type(" ");
+  run.send(" ");
+  answer(1, 12);  // the window has scrolled
+  ASSERT_TRUE(pty.wait_for_text(" a12"));
+  ASSERT_TRUE(client.wait_for_row(23, "Question 13?")) << client.screen().dump();
+
+  client.screen().resize(40, 80);
+  client.screen().feed("\x1b[r");
+  run.send(window_size(80, 40));
+  answer(13, 20);
+  pty.wait_quiet(200ms);
+  EXPECT_TRUE(client.wait_for_screen(pty.dump())) << client.screen().dump() << "\nwanted\n"
+                                                  << pty.dump();
+  answer(21, 30);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  EXPECT_EQ(run.wait_exit(), 0);
+  client.take();
+  EXPECT_EQ(client.screen().dump(), pty.dump());
+}
+
 TEST(TelnetSocket, CommandsNeverReachTheAnswersAndByte255IsDoubledOnTelnetOnly) {
   for (const Connection& connection : kConnections) {
     if (connection.host == Host::Socat && !have_socat()) continue;

@@ -304,6 +304,7 @@ TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
   con.PUTTEXT("hello", false);
   s.present();
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.out.text.find("\x1b[1;24r"), std::string::npos) << "a region, and nothing scrolled";
   EXPECT_EQ(s.emu.glyph(2, 1), U'o');
   EXPECT_EQ(s.emu.glyph(3, 6), U'e');  // "old text of row 3" goes on after "hello"
   EXPECT_EQ(s.emu.glyph(25, 1), U'o');
@@ -321,6 +322,45 @@ TEST(TerminalDisplay, CellsTheProgramNeverWroteKeepWhatTheTerminalShowed) {
   // Handed over (to another program, or at the end), the terminal scrolls as a whole again,
   // its cursor where it was: a line feed on row 24 goes down to row 25.
   expect_scrolling_given_back(s);
+}
+
+// Where the window scrolls and its rows' own text would cost less drawn again in place (the
+// same letter down the first column), the terminal still scrolls, so that what the program
+// never wrote moves up with the rest.
+TEST(TerminalDisplay, CellsTheProgramNeverWroteScrollWhereRedrawingWouldCostLess) {
+  Screen s;
+  for (int r = 1; r <= 24; ++r)
+    s.emu.feed("\x1b[" + std::to_string(r) + ";3Hold text of row " + std::to_string(r));
+  Console& con = s.console;
+  for (int r = 1; r <= 24; ++r) {
+    con.PLACECURSOR(r, 1);
+    con.PUTTEXT("x", false);
+  }
+  s.present();
+  con.PUTTEXT("", true);  // the cursor on row 24: the window scrolls by one
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(1, 19), U'2');   // "old text of row 2", one row up
+  EXPECT_EQ(s.emu.glyph(23, 20), U'4');  // "... row 24"
+  EXPECT_EQ(s.emu.glyph(24, 3), U' ');
+}
+
+// The same where the program wrote every cell but those of the last column.
+TEST(TerminalDisplay, TheLastColumnTheProgramNeverWroteScrollsToo) {
+  Screen s;
+  for (int r = 1; r <= 24; ++r)
+    s.emu.feed("\x1b[" + std::to_string(r) + ";80H" + std::string(1, static_cast<char>('@' + r)));
+  Console& con = s.console;
+  for (int r = 1; r <= 24; ++r) {
+    con.PLACECURSOR(r, 1);
+    con.PUTTEXT(std::string(79, 'x'), false);
+  }
+  s.present();
+  con.PUTTEXT("", true);
+  s.present();
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+  EXPECT_EQ(s.emu.glyph(1, 80), U'B');  // row 2's, one row up
+  EXPECT_EQ(s.emu.glyph(23, 80), U'X');
 }
 
 // The region the first scroll sets stays for the next ones; row 25, below it, is still reached
@@ -384,6 +424,21 @@ TEST(TerminalDisplay, ClearingAndScrollingCostFewBytes) {
   con.PUTTEXT("a new line at the bottom", true);
   const std::size_t scrolled = s.present();
   EXPECT_LT(scrolled, 24u + 40u) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+
+  // Every row full, then the lower half blanked: one erase to the end of the screen.
+  con.SETCOLOR(7, 0);
+  for (int row = 1; row <= 25; ++row) {
+    con.PLACECURSOR(row, 1);
+    con.write(std::string(80, static_cast<char>('a' + row)));
+  }
+  s.present();
+  for (int row = 13; row <= 25; ++row) {
+    con.PLACECURSOR(row, 1);
+    con.write(std::string(80, ' '));
+  }
+  const std::size_t blanked = s.present();
+  EXPECT_LT(blanked, 30u) << s.out.text;
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
 }
 

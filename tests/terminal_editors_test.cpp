@@ -46,6 +46,22 @@ TEST(TerminalEditors, TheQuestionEditorsScreens) {
   EXPECT_EQ(board.dir.read("QUESTION.DAT"), "Age?\r\n");
 }
 
+TEST(TerminalEditors, TheConfigurationEditorAsksForHelpOnRow24) {
+  Board board;
+  PtyRun run(board.options("-MC"));
+  const std::string prompt = "              Press H for help, any other key to continue.";
+  ASSERT_TRUE(run.wait_for_row(24, prompt)) << run.screen_text();
+  EXPECT_EQ(run.row_text(1), "              V N K   S Y S O P   C O N F I G    P R O G R A M");
+  EXPECT_EQ(run.row_text(2), "                           For VNK Version 1.92");
+  EXPECT_EQ(run.row_text(3), "");
+  EXPECT_EQ(run.cursor(), std::make_pair(24, static_cast<int>(prompt.size()) + 1));
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_row(3, "SysOp's Name:")) << run.screen_text();
+  run.type("Ann\rNode BBS\rN\r/a\r/b\r7\r14\rn\r");
+  EXPECT_EQ(run.wait_exit(), 0);
+  EXPECT_EQ(board.dir.read("CONFIG.VNK"), "Ann\r\nNode BBS\r\nN\r\n\r\n/a\r\n/b\r\n7\r\n14\r\n");
+}
+
 TEST(TerminalEditors, TheStringEditorShowsTheTextInColour9) {
   Board board;
   PtyRun run(board.options("-MS"));

@@ -63,7 +63,10 @@ TEST(TerminalRun, TheWelcomeScreenWaitsWithPausedOnRow23InTheConfiguredColours) 
   ASSERT_TRUE(run.wait_for_row(8, " Alice"));
   expect_pc_colour(run, 8, 2, 14, 1, "answer in yellow on blue");
   EXPECT_EQ(run.colours(8, 1).background, kAnsi[1]) << "the prompt on blue";
-  run.type("\r\"Paris, France\"\r");
+  run.type("\r");
+  ASSERT_TRUE(run.wait_for_row(9, "Where from?")) << run.screen_text();
+  expect_pc_colour(run, 9, 1, 11, 0, "the next question in the main colour, on black again");
+  run.type("\"Paris, France\"\r");
   EXPECT_EQ(run.wait_exit(), 0);
   EXPECT_TRUE(run.wait_for_text("Thank you for using Vornak!!"));
   EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nAlice\r\nParis, France\r\n" + kFooter);
@@ -108,6 +111,56 @@ TEST(TerminalRun, EditingKeysAsATerminalSendsThem) {
     EXPECT_EQ(run.wait_exit(), 0) << c.name;
     EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\n" + c.answer + "\r\n" + kFooter)
         << c.name;
+  }
+}
+
+// The screen is the size the terminal tells, and 80x25 where it tells none (0 rows or columns).
+// A terminal of 24 rows never gets the model's row 25, the function-key line here, and one of
+// 60 columns never gets a column past 60: were they sent, a terminal would put them on its
+// last row or column, over what it shows there.
+TEST(TerminalRun, TheScreenIsTheTerminalsSizeOrEightyByTwentyFive) {
+  // The function-key line in the first `columns`, trailing blanks cut.
+  auto labels = [](int columns) {
+    std::string line;
+    for (int n = 1; n <= 10; ++n) line += std::to_string(n) + std::string(n < 10 ? 7 : 6, ' ');
+    line.resize(static_cast<std::size_t>(columns));
+    while (line.back() == ' ') line.pop_back();
+    return line;
+  };
+  const std::string question =
+      "Your real name as the post office and your friends know it (in full)?";
+  struct Case {
+    const char* name;
+    int rows, columns;  // the emulator's
+    int reported_rows, reported_columns;
+  };
+  const Case cases[] = {
+      {"24 rows", 24, 80, -1, -1}, {"60 columns", 25, 60, -1, -1}, {"no size", 25, 80, 0, 0},
+      {"no rows", 25, 80, 0, 80},  {"no columns", 25, 80, 24, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(question + "\r\nWhere from?\r\n");
+    RunOptions options = board.options();
+    options.reported_rows = c.reported_rows;
+    options.reported_columns = c.reported_columns;
+    PtyRun run(options, c.rows, c.columns);
+    ASSERT_TRUE(run.wait_for_row(23, "[Paused]")) << run.screen_text();
+    run.type(" ");
+    ASSERT_TRUE(run.wait_for_row(7, question.substr(0, c.columns))) << run.screen_text();
+    run.type("Al\x14");
+    ASSERT_TRUE(run.wait_for_row(8, " Al")) << run.screen_text();
+    run.wait_quiet(std::chrono::milliseconds(300));
+    if (c.rows == 25) {
+      EXPECT_EQ(run.row_text(25), labels(c.columns)) << run.screen_text();
+    } else {
+      EXPECT_EQ(run.row_text(24), "") << run.screen_text();
+      EXPECT_EQ(run.screen_text().find("1       2"), std::string::npos) << run.screen_text();
+    }
+    EXPECT_EQ(run.row_text(1), "");
+    run.type("\x14ice\rParis\r");
+    EXPECT_EQ(run.wait_exit(), 0);
+    EXPECT_EQ(board.log(), "Username JOHN\r\nDate/Time D/T\r\nAlice\r\nParis\r\n" + kFooter);
   }
 }
 

@@ -68,6 +68,7 @@ class TestFileSystem : public test::InDirectory {
   }
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     calls.push_back("read_at");
+    if (fail_read_at) return {-1, FileError::from_errno(fail_read_at)};
     return InDirectory::read_at(fd, at, b, n);
   }
   FileResult<long> write(int fd, const char* b, long n) override {
@@ -112,6 +113,7 @@ class TestFileSystem : public test::InDirectory {
   }
   FileResult<int> try_lock(int fd) override {
     calls.push_back("try_lock");
+    if (fail_try_lock) return {-1, FileError::from_errno(fail_try_lock)};
     return InDirectory::try_lock(fd);
   }
   FileResult<std::vector<std::string>> list(const std::string& d) override {
@@ -130,6 +132,8 @@ class TestFileSystem : public test::InDirectory {
   int fail_size = 0;
   int fail_close = 0;
   int fail_replace = 0;
+  int fail_try_lock = 0;
+  int fail_read_at = 0;
   long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
   // Bytes another writer appends just before the next append, as where a lock does not hold.
   std::string lands_first;
@@ -306,10 +310,18 @@ TEST_F(TextFileTest, OpenSystemFailuresBecomeRunTimeErrors) {
     int error;
   };
   const Row rows[] = {
-      {EMFILE, FileMode::Input, "X.DAT", 67},    {ENFILE, FileMode::Output, "X.DAT", 67},
-      {ENOSPC, FileMode::Append, "NEW.DAT", 67}, {EROFS, FileMode::Output, "X.DAT", 70},
-      {EACCES, FileMode::Input, "X.DAT", 75},    {EPERM, FileMode::Append, "X.DAT", 75},
+      {EMFILE, FileMode::Input, "X.DAT", 67},
+      {ENFILE, FileMode::Output, "X.DAT", 67},
+      {ENOSPC, FileMode::Append, "NEW.DAT", 67},
+      {EROFS, FileMode::Output, "X.DAT", 70},
+      {EACCES, FileMode::Input, "X.DAT", 75},
+      {EPERM, FileMode::Append, "X.DAT", 75},
       {EIO, FileMode::Input, "X.DAT", 57},
+      // The file was found, and is gone by the open: missing for INPUT, a path that breaks off
+      // for a file that would be created.
+      {ENOENT, FileMode::Input, "X.DAT", 53},
+      {ENOENT, FileMode::Append, "X.DAT", 76},
+      {ENOENT, FileMode::Output, "X.DAT", 76},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("open fails with ") + std::strerror(row.errno_value) + " for " +
@@ -592,6 +604,20 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
                                                  "append 64250", "sync", "unlock", "close"}));
 }
 
+// A file system that takes no locks: the text goes to the file all the same, straight, with no
+// spool made for it and no wait for a lock that cannot be had.
+TEST_F(TextFileTest, WithoutLocksAnAppendChannelWritesItsTextStraightAtTheClose) {
+  dir_.write("LOG.DAT", "old\r\n");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, "new", true);
+  fs_.fail_try_lock = ENOLCK;
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nnew\r\n");
+  EXPECT_EQ(fs_.calls,
+            (std::vector<std::string>{"try_lock", "size", "read_at", "append 5", "sync", "close"}));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
+}
+
 // A shared volume that this machine loses while the caller answers (its client gone): the
 // line after is refused at once, where a disk of the machine's own is never asked.
 TEST_F(TextFileTest, AnAppendChannelOnASharedFileSystemSaysAtOnceWhenTheFileIsOutOfReach) {
@@ -641,6 +667,13 @@ TEST_F(TextFileTest, PastItsBoundAnAppendChannelKeepsItsTextInItsSpoolUntilTheCl
             "old\r\n" + std::string(bound, 'a') + "b" + std::string(bound, 'c') + "\r\n");
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
   EXPECT_TRUE(fs_.open_fds.empty());
+
+  // After a last line that a kill cut short, the spooled text too starts on a line of its own.
+  dir_.write("LOG.DAT", "cut");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, std::string(bound + 1, 'd'), true);
+  files_.CLOSEFILE(1);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "cut\r\n" + std::string(bound + 1, 'd') + "\r\n");
 }
 
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
@@ -754,6 +787,19 @@ TEST_F(TextFileTest, WriteFailures) {
       }
     }
   }
+}
+
+// The end of the file is looked at before the text goes after it; where that look fails, the
+// close fails and adds nothing.
+TEST_F(TextFileTest, AnAppendWhoseLookAtTheFilesEndFailsAddsNothing) {
+  dir_.write("LOG.DAT", "old\r\n");
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, "new", true);
+  fs_.fail_read_at = EIO;
+  EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), 57);
+  fs_.fail_read_at = 0;
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n");
+  EXPECT_TRUE(fs_.open_fds.empty());
 }
 
 TEST_F(TextFileTest, ReadFailures) {

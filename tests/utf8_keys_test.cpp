@@ -35,12 +35,13 @@ TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
   const std::vector<Row> rows = {
       {"plain \x1b[A\r\x7f\x03", "plain \x1b[A\r\x7f\x03"},
       {"Zo\xc3\xab caf\xc3\xa9", "Zo\x89 caf\x82"},
-      {"\xc3\x87\xc3\xbc", "\x80\x81"},          // Ç ü
-      {"\xe2\x96\x91\xe2\x94\x80", "\xb0\xc4"},  // ░ ─
-      {"\xce\xb1\xc3\x9f", "\xe0\xe1"},          // α ß
-      {"\xc2\xa0", "\xff"},                      // the no-break space
-      {"\xe2\x82\xac", "!"},                     // € is not in the code page
-      {"\xf0\x9f\x98\x80", "!"},                 // nor is an emoji
+      {"\xc3\x87\xc3\xbc", "\x80\x81"},            // Ç ü
+      {"\xe2\x96\x91\xe2\x94\x80", "\xb0\xc4"},    // ░ ─
+      {"\xce\xb1\xc3\x9f", "\xe0\xe1"},            // α ß
+      {"\xc2\xa0", "\xff"},                        // the no-break space
+      {"\xe2\x82\xac", "!"},                       // € is not in the code page
+      {"\xf0\x9f\x98\x80", "!"},                   // nor is an emoji
+      {"\xf4\x80\x80\x80\xf4\x8f\xbf\xbf", "!!"},  // nor U+100000 and U+10FFFF, the last
       // The glyphs of control codes and of DEL: a smiley must not be Ctrl-A, a heart not
       // Ctrl-C, the note not Enter, the house not Backspace.
       {"\xe2\x98\xba\xe2\x99\xa5\xe2\x99\xaa\xe2\x8c\x82", "!!!!"},
@@ -67,6 +68,9 @@ TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
       {"\xc3\x1b[A", "!\x1b[A"},
       {"\xc3\xc3\xa9", "!\x82"},
       {"\xe2\xc3\xa9", "!\x82"},
+      // Past the first continuation byte, too.
+      {"\xe2\x96\x7f", "!\x7f"},
+      {"\xe2\x96\xc0", "!!"},
   };
   for (const Row& row : rows) {
     Utf8KeyDecoder decoder;
@@ -184,6 +188,25 @@ TEST(Utf8KeyDecoder, InCp437TypingEveryUpperByteAloneIsItsOwnKey) {
         << "byte " << ch;
     EXPECT_EQ(test::printable_bytes(decode(decoder, byte, true)), test::printable_bytes(byte))
         << "byte " << ch << " + wait";
+  }
+}
+
+// Each code point in the fewest bytes its range allows, at both ends of each range.
+TEST(Cp437, Utf8IsWrittenInTheShortestForm) {
+  const std::pair<char32_t, std::string> rows[] = {
+      {U'\x7f', "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7ff, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0xffff, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10ffff, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& [code_point, bytes] : rows) {
+    std::string out = "<";
+    append_utf8(out, code_point);
+    EXPECT_EQ(test::printable_bytes(out), test::printable_bytes("<" + bytes))
+        << static_cast<unsigned long>(code_point);
   }
 }
 

@@ -72,24 +72,34 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArch = 0;
 #endif
 
-struct Refusal {
-  unsigned call;  // the system call's number
-  int error;      // what it fails with
-};
+}  // namespace
 
 // A seccomp filter that fails each of the calls with its error and lets every other through.
-void refuse(const std::vector<Refusal>& refusals) {
+void refuse_system_calls(const std::vector<Refusal>& refusals) {
   if (kAuditArch == 0) _exit(125);
+  constexpr std::uint32_t kNumber = offsetof(seccomp_data, nr);
+  // The low half of an argument (these machines are little-endian).
+  auto argument = [](int n) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + sizeof(std::uint64_t) * n);
+  };
   std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
   for (const Refusal& r : refusals) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.call, 0, 1));
-    filter.push_back(BPF_STMT(
-        BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(r.error) & SECCOMP_RET_DATA)));
+    const auto call = static_cast<std::uint32_t>(r.call);
+    const sock_filter refused = BPF_STMT(
+        BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(r.error) & SECCOMP_RET_DATA));
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumber));
+    if (r.argument >= 0) {
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 3));
+      filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(r.argument)));
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, r.value, 0, 1));
+    } else {
+      filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1));
+    }
+    filter.push_back(refused);
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
@@ -97,8 +107,6 @@ void refuse(const std::vector<Refusal>& refusals) {
       prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
     _exit(125);
 }
-
-}  // namespace
 
 bool can_refuse_system_calls() {
   return kAuditArch != 0;
@@ -140,7 +148,8 @@ void exec_program(const RunOptions& options) {
   if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
   if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});
   if (options.without_close_range) refusals.push_back({SYS_close_range, ENOSYS});
-  if (!refusals.empty()) refuse(refusals);
+  refusals.insert(refusals.end(), options.refused.begin(), options.refused.end());
+  if (!refusals.empty()) refuse_system_calls(refusals);
   if (!wrapper.empty())
     execvp(wrapper[0].c_str(), argv.data());
   else
@@ -232,8 +241,10 @@ RunResult run_redirected(const RunOptions& options, const std::string& input) {
 PtyRun::PtyRun(const RunOptions& options, int rows, int columns)
     : cp437_terminal_(options.cp437_terminal) {
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row =
+      static_cast<unsigned short>(options.reported_rows >= 0 ? options.reported_rows : rows);
+  size.ws_col = static_cast<unsigned short>(options.reported_columns >= 0 ? options.reported_columns
+                                                                          : columns);
   if (options.controlling_terminal) {
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");

@@ -41,6 +41,15 @@ struct RunResult {
   int exit_code = -1;  // -1: killed by a signal (or timed out)
 };
 
+// A system call that fails with `error`: every call of it, or only those whose argument number
+// `argument` (from 0) is `value`, such as fcntl's command or open's flags.
+struct Refusal {
+  long call;
+  int error;
+  int argument = -1;
+  unsigned value = 0;
+};
+
 struct RunOptions {
   std::string directory;                     // working directory
   std::vector<std::string> arguments;        // after the program's name
@@ -73,10 +82,20 @@ struct RunOptions {
   // The program (and whatever it starts) finds close_range(2) missing, as on a kernel before
   // 5.9.
   bool without_close_range = false;
+  // Other system calls the program (and whatever it starts) finds failing.
+  std::vector<Refusal> refused;
+  // PtyRun: the window size the pseudo-terminal reports, where it is not the emulator's (a
+  // terminal that tells 0 rows or columns); negative: the emulator's own.
+  int reported_rows = -1;
+  int reported_columns = -1;
 };
 
-// Whether RunOptions::without_pidfd, without_eventfd and without_close_range can be had here (a
-// seccomp filter for this machine's system calls).
+// In a child process: installs a seccomp filter that makes each of the calls fail, for this
+// process and whatever it starts; ends the process with status 125 where it cannot.
+void refuse_system_calls(const std::vector<Refusal>& refusals);
+
+// Whether RunOptions' without_pidfd, without_eventfd, without_close_range and refused, and
+// refuse_system_calls(), can be had here (a seccomp filter for this machine's system calls).
 bool can_refuse_system_calls();
 
 // In a child process: sets up what the options ask for and executes the program with its
