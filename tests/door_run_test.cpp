@@ -127,14 +127,15 @@ TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {
                 std::string(40, '-') + "\r\n" + kFooter);
 }
 
-// Only those exact shapes are refused: an answer that differs from one in a single byte, at
-// either end, or is a byte longer or shorter, is an answer like any other.
+// What is further from the log's lines than a damaged byte is an answer like any other: the
+// footer's shape differing in a single byte at either end, a date line two bytes off or cut
+// short by more than its last digit.
 TEST(DoorRun, AnAnswerThatOnlyResemblesTheRecordsOwnLinesIsTaken) {
   const std::vector<std::string> answers = {
-      "date/Time 01-01-2027/00:00:00",  "Date/Time 01-01-2027/00:00:0x",
-      "Date/Time 01-01-2027/00:00:000", "Date/Time 01-01-2027/00:00:0",
-      "Date/Time 01-01-2027 00:00:00",  "<> End Of User Info <>!",
+      "<> End Of User Info <>!",
       "<> End of User Info <>",
+      "date/Time 01-01-2027 00:00:00",
+      "Date/Time 01-01-2027/00:00",
   };
   Board board;
   std::string questions, keys = "k", logged;

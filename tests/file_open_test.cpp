@@ -377,11 +377,12 @@ TEST_F(FileOpenAsUsers, ADirectoryTheRunMayNotReadIsNotListed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A file the run may not write is refused with the open's own EACCES, whatever the open.
+// A file of root's that the run may not write is refused with the open's own EACCES, whatever
+// the open (another user's is refused before the open, for its owner).
 TEST_F(FileOpenAsUsers, AFileTheRunMayNotWriteIsRefusedAsTheSystemSays) {
   const std::string path = board_ + "/NEWUSER.DAT";
   ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0644)), 0);
-  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
   for (const NamedOpener& opener : writing_openers()) {
     if (std::string(opener.name) == "lock file") continue;  // read-only is enough for a lock
     const pid_t pid = fork();

@@ -329,7 +329,7 @@ TEST(SlmailProgram, TheExitStatusSaysWhatBecameOfTheNotice) {
        true},
       {"a mailbox that cannot be locked",
        "none",
-       {{SYS_fcntl, ENOLCK, 1, F_SETLKW}},
+       {{SYS_fcntl, ENOLCK, 1, F_SETLK}},
        "VNKNEWU.TXT",
        1,
        "SLMAIL: cannot lock the mailbox <mbox>: No locks available; the notice is lost\n",
