@@ -1,6 +1,9 @@
 #include "platform/local_users.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -29,12 +32,35 @@ bool is_number(std::string_view text, unsigned long& value) {
   return true;
 }
 
+// The file's bytes, up to a bound no account file reaches. Read by descriptor: the C++
+// streams would bring their start-up code into the door, which is linked whole.
+std::string file_bytes(const char* path) {
+  constexpr std::size_t kMost = std::size_t{16} << 20;
+  std::string bytes;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (ssize_t got; bytes.size() < kMost && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 // Calls `take` with the fields of each line of the file until it returns true.
 void each_entry(const char* path,
                 const std::function<bool(const std::vector<std::string_view>&)>& take) {
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);)
-    if (take(fields_of(line))) return;
+  const std::string bytes = file_bytes(path);
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (take(fields_of(rest.substr(0, end)))) return;
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
 }
 
 struct Account {
