@@ -293,16 +293,9 @@ void interview_under_enigma(const std::string& checkout, DoorIo io) {
   {
     TelnetCaller bob(port, Terminal::Cp437);
     ASSERT_TRUE(sign_up(bob, "Bob Jones", "bob@example.org")) << host.log();
-    bob.type(" Bob Jones\r");
-    ASSERT_TRUE(bob.wait_for_text("Where are you calling from?")) << bob.screen_text();
-    bob.type("Ber");
-    ASSERT_TRUE(bob.wait_for_text(" Ber")) << bob.screen_text();
-    bob.hang_up();
+    answer_once_and_hang_up(bob);
   }
-  const double gone = wait_for_no_door_in(board.root.file("door"), 10s);
-  EXPECT_EQ(doors_running_in(board.root.file("door")), 0) << "the door outlived its caller";
-  std::cout << "[figures] " << name_of(io) << ": no door left running " << gone
-            << " s after the second caller hung up\n";
+  expect_door_gone(board.root.file("door"), std::string(name_of(io)) + ", the second caller");
   EXPECT_EQ(board.records(), ann_record + "Username BOB JONES\r\nDate/Time D/T\r\nBob Jones\r\n");
   EXPECT_EQ(board.root.read("mail/args.txt"),
             "S MAIL -t sam -f Vornak -s NEW USER NOTICE -x VNKNEWU.TXT -c\n")

@@ -3,9 +3,9 @@
 // door is an external program on the New User event, its name taken from the DOOR32.SYS drop
 // file. A scripted caller connects over telnet (a UTF-8 terminal or a CP437 BBS terminal, the
 // host converting the door's CP437 for each), signs up, and goes through the interview to its
-// end, typing an accented answer in UTF-8; a second one hangs up in the middle of it. Both of the host's ways of connecting a
-// native door run: standard I/O (the door on a pseudo-terminal of the host's) and socket I/O
-// (the caller's connection handed over by its number in the drop file).
+// end, typing an accented answer in UTF-8; a second one hangs up in the middle of it. Both of the
+// host's ways of connecting a native door run: standard I/O (the door on a pseudo-terminal of the
+// host's) and socket I/O (the caller's connection handed over by its number in the drop file).
 //
 // It needs a built Synchronet, named by VORNAK_SYNCHRONET_DIR (its exec/sbbs and the stock
 // ctrl, text and exec directories); without one it is skipped with the reason.
@@ -336,16 +336,9 @@ void interview_under_synchronet(const std::string& installation, DoorIo io) {
     ASSERT_TRUE(host);
     TelnetCaller bob(port, Terminal::Cp437);
     ASSERT_TRUE(sign_up(bob, "Bob Jones")) << host->log();
-    bob.type(" Bob Jones\r");
-    ASSERT_TRUE(bob.wait_for_text("Where are you calling from?")) << bob.screen_text();
-    bob.type("Ber");
-    ASSERT_TRUE(bob.wait_for_text(" Ber")) << bob.screen_text();
-    bob.hang_up();
+    answer_once_and_hang_up(bob);
   }
-  const double gone = wait_for_no_door_in(board.root.file("door"), 10s);
-  EXPECT_EQ(doors_running_in(board.root.file("door")), 0) << "the door outlived its caller";
-  std::cout << "[figures] " << name_of(io) << ": no door left running " << gone
-            << " s after the second caller hung up\n";
+  expect_door_gone(board.root.file("door"), std::string(name_of(io)) + ", the second caller");
   EXPECT_EQ(board.records(), ann_record + "Username BOB JONES\r\nDate/Time D/T\r\nBob Jones\r\n");
   EXPECT_EQ(board.root.read("mail/args.txt"),
             "S MAIL -t sam -f Vornak -s NEW USER NOTICE -x VNKNEWU.TXT -c\n")

@@ -402,10 +402,7 @@ TEST(UnderWwiv, CallersSignUpAndTheDoorRunsAsOnItsOwnTerminal) {
               << " screens compared cell by cell with the door's own terminal\n";
     ann.hang_up();
   }
-  double gone = wait_for_no_door_in(board.root.file("door"), 10s);
-  EXPECT_EQ(doors_running_in(board.root.file("door")), 0) << "the chain's door outlived its caller";
-  std::cout << "[figures] the chain, DOOR32 (Socket): no door left running " << gone
-            << " s after the caller hung up\n";
+  expect_door_gone(board.root.file("door"), "the chain, DOOR32 (Socket)");
   const std::string ann_cut = "Username ANN SMITH\r\nDate/Time D/T\r\nAnn Smith\r\n";
   EXPECT_EQ(board.records(), ann_record + ann_cut);
 
@@ -417,16 +414,9 @@ TEST(UnderWwiv, CallersSignUpAndTheDoorRunsAsOnItsOwnTerminal) {
     TelnetCaller bob(port, Terminal::Cp437);
     std::size_t seen = 0;
     ASSERT_TRUE(sign_up(bob, seen, "Bob Jones")) << host.log();
-    bob.type(" Bob Jones\r");
-    ASSERT_TRUE(bob.wait_for_text("Where are you calling from?")) << bob.screen_text();
-    bob.type("Ber");
-    ASSERT_TRUE(bob.wait_for_text(" Ber")) << bob.screen_text();
-    bob.hang_up();
+    answer_once_and_hang_up(bob);
   }
-  gone = wait_for_no_door_in(board.root.file("door"), 10s);
-  EXPECT_EQ(doors_running_in(board.root.file("door")), 0) << "the door outlived its caller";
-  std::cout << "[figures] the New User event, STDIO: no door left running " << gone
-            << " s after the caller hung up\n";
+  expect_door_gone(board.root.file("door"), "the New User event, STDIO");
   EXPECT_EQ(board.records(),
             ann_record + ann_cut + "Username BOB JONES\r\nDate/Time D/T\r\nBob Jones\r\n");
   EXPECT_EQ(board.root.read("mail/args.txt"), notice_args) << "a notice for a caller who hung up";

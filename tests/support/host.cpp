@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "platform/cp437.h"
@@ -56,6 +57,13 @@ double wait_for_no_door_in(const std::string& directory, std::chrono::millisecon
   const auto start = Clock::now();
   while (doors_running_in(directory) > 0 && Clock::now() < start + timeout) usleep(20000);
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void expect_door_gone(const std::string& directory, const std::string& what) {
+  const double gone = wait_for_no_door_in(directory, 10s);
+  EXPECT_EQ(doors_running_in(directory), 0) << "the door outlived its caller: " << what;
+  std::cout << "[figures] " << what << ": no door left running " << gone
+            << " s after the caller hung up\n";
 }
 
 HostProcess::HostProcess(const RunOptions& options, const std::string& log) : log_(log) {
@@ -254,6 +262,14 @@ int compare_with_own_terminal(TelnetCaller& caller, PtyRun& own,
         << own.dump();
   }
   return compared;
+}
+
+void answer_once_and_hang_up(TelnetCaller& caller) {
+  caller.type(" Bob Jones\r");
+  ASSERT_TRUE(caller.wait_for_text("Where are you calling from?")) << caller.screen_text();
+  caller.type("Ber");
+  ASSERT_TRUE(caller.wait_for_text(" Ber")) << caller.screen_text();
+  caller.hang_up();
 }
 
 }  // namespace vornak::test

@@ -21,6 +21,9 @@ bool is_directory(const std::string& path);
 int doors_running_in(const std::string& directory);
 // Waits up to the time for no door to run there; the seconds it took.
 double wait_for_no_door_in(const std::string& directory, std::chrono::milliseconds timeout);
+// Checks that no door runs there within 10 s of a caller's hangup, and tells how long it took
+// as a figure of `what`.
+void expect_door_gone(const std::string& directory, const std::string& what);
 
 // The host's process, its standard output and error in a log file; ended with the test.
 class HostProcess {
@@ -112,6 +115,10 @@ struct InterviewStep {
 };
 // The welcome screen, the two answers (the second as given) and the notice prompt.
 std::vector<InterviewStep> interview_steps(const InterviewStep& second_answer);
+
+// The second caller of the host tests: at the first question, they answer "Bob Jones", begin the
+// second answer with "Ber" and hang up once it shows.
+void answer_once_and_hang_up(TelnetCaller& caller);
 
 // Types each step on the caller's terminal and on the door's own (a pseudo-terminal of the
 // test's), and checks after each that the caller sees what the door's own terminal shows, as
