@@ -9,6 +9,7 @@ set -eu
 # address (the package's inetd entry stays off); glusterfs-server, glusterfs-client and iproute2
 # bring up a GlusterFS volume in a network namespace, for a board shared between machines;
 # ceph-mon, ceph-mgr, ceph-osd, ceph-mds and ceph-fuse bring up a CephFS for the same board;
+# moosefs-master, moosefs-chunkserver, moosefs-client and moosefs-cli a MooseFS for it;
 # util-linux's unshare gives the CephFS test its namespaces and puts a mail tool on the default
 # path in a mount namespace of its own.
 #   scripts/deps.sh door   only what building the programs needs, without their tests
@@ -17,7 +18,8 @@ packages="g++ cmake ninja-build"
   packages="$packages pkg-config libgtest-dev libgmock-dev libvterm-dev mandoc groff-base dpkg-dev
             file libbenchmark-dev clang libclang-rt-14-dev valgrind strace socat inetutils-telnetd
             inetutils-telnet glusterfs-server glusterfs-client ceph-mon ceph-mgr ceph-osd ceph-mds
-            ceph-fuse iproute2 util-linux"
+            ceph-fuse moosefs-master moosefs-chunkserver moosefs-client moosefs-cli iproute2
+            util-linux"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

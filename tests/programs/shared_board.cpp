@@ -1,6 +1,7 @@
 // One board shared by two machines: its directory on a network file system reached through two
 // client mounts of the same volume, each with its own caches, nodes on both at once.
-// tests/glusterfs_test.sh and tests/cephfs_test.sh bring a volume up and run this program with
+// tests/glusterfs_test.sh, tests/cephfs_test.sh and tests/moosefs_test.sh bring a volume up and
+// run this program with
 //   VORNAK_SHARED_MOUNTS  the two mount points, "A:B"
 //   VORNAK_SHARED_BRICK   where the volume is read as it keeps the files, past both mounts'
 //                         caches (a brick on the server, a third client's mount)
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -567,6 +569,78 @@ TEST_F(SharedBoard, ADeadClientsLockGoesWithIt) {
   for (int exit : exits) EXPECT_EQ(exit, 0);
   EXPECT_EQ(t.whole, kCallers);
   EXPECT_EQ(whole_records(log, 0, answers).size(), std::size_t{kCallers});
+  EXPECT_TRUE(spool_files(via_a_).empty());
+}
+
+// Where the engine keeps a dead client's locks until it drops the client's session: machine B
+// dies holding the log's lock, and four callers through A finish meanwhile. Each waits its
+// while for the lock, keeps its record in its spool and ends; the first run through A once the
+// engine has freed the lock adds all four records and its own.
+TEST_F(SharedBoard, ADeadClientsKeptLockLeavesTheRecordsInSpools) {
+  if (client() <= 0) GTEST_SKIP() << "no client process to kill";
+  write_board(kQuestions);
+  LockHolder holder(via_b_ + "/NEWUSER.DAT");
+  ASSERT_TRUE(holder.held()) << "no lock through mount B";
+  const auto lost = lose_mount_b();
+  holder.end();  // gone with its machine
+  constexpr int kCallers = 4;
+  std::mt19937 random(7000);
+  std::map<std::string, std::vector<std::string>> answers;
+  std::vector<std::unique_ptr<Caller>> callers;
+  std::vector<Caller*> all;
+  std::vector<std::string> keys;
+  for (int n = 0; n < kCallers; ++n) {
+    const std::string user = "KEPT" + std::to_string(n);
+    answers[user] = random_answers(random, kQuestions);
+    keys.push_back(keys_for(answers[user]));
+    if (n % 2 == 0) {
+      callers.push_back(std::make_unique<PipeCaller>(via_a_, outputs_.file(user), user));
+    } else {
+      auto terminal = std::make_unique<TerminalCaller>(via_a_, user);
+      ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
+      callers.push_back(std::move(terminal));
+    }
+    all.push_back(callers.back().get());
+  }
+  type_out_of_step(all, keys, random);
+  const auto typed = Clock::now();
+  const bool ended = all_ended(all, std::chrono::seconds(60));
+  const double took = seconds_since(typed);
+  std::vector<int> exits;
+  for (auto& caller : callers) exits.push_back(ended ? caller->wait_exit() : -1);
+  const std::size_t spooled = spool_files(via_a_).size();
+  ASSERT_TRUE(ended) << "the callers through A were held";
+
+  // The engine frees the dead client's lock in its own time.
+  const int fd = open((via_a_ + "/NEWUSER.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  bool freed = false;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(400); Clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+    if ((freed = flock(fd, LOCK_EX | LOCK_NB) == 0)) break;
+  }
+  const double freed_after = seconds_since(lost);
+  if (freed) flock(fd, LOCK_UN);
+  close(fd);
+  answers["NEXT"] = random_answers(random, kQuestions);
+  PipeCaller next(via_a_, outputs_.file("NEXT"), "NEXT");
+  next.type(keys_for(answers["NEXT"]));
+  const bool next_ended = ended_within(next.pid(), std::chrono::seconds(60));
+  const int next_exit = next_ended ? next.wait_exit() : -1;
+  const std::string log = stored("NEWUSER.DAT");
+  const Tally t = tally(log, answers);
+  std::cout << "[figures] " << label_ << ": mount B's client killed holding the log's lock, "
+            << kCallers << " callers through A finishing after: they ended " << took
+            << " s after their last answers, " << spooled << " records in spools; the lock "
+            << (freed ? "was freed " : "was still held ") << freed_after
+            << " s after the loss; then the next run through A left " << t.whole << " of "
+            << answers.size() << " records whole in the log\n";
+  for (int exit : exits) EXPECT_EQ(exit, 0);
+  EXPECT_EQ(spooled, std::size_t{kCallers});
+  ASSERT_TRUE(freed) << "the dead client's lock was never freed";
+  EXPECT_EQ(next_exit, 0);
+  EXPECT_EQ(t.whole, kCallers + 1);
+  EXPECT_EQ(whole_records(log, 0, answers).size(), std::size_t{kCallers + 1});
   EXPECT_TRUE(spool_files(via_a_).empty());
 }
 
