@@ -253,6 +253,12 @@ TEST_F(SharedBoard, EveryLongRecordReachesTheLogWholeThroughBothMounts) {
   write_file(via_a_ + "/QUESTION.DAT", questions(kQuestions));
   std::map<std::string, std::vector<std::string>> answers;
   std::size_t written = 0;
+  const auto record_bytes = [&answers](const std::string& user) {
+    std::size_t bytes =
+        std::string("Username " + user + "\r\nDate/Time 01-02-1995/10:00:00\r\n").size();
+    for (const std::string& answer : answers[user]) bytes += answer.size() + 2;
+    return bytes + kFooter.size();
+  };
   const int round_count = rounds(25, 8);
   const auto started = Clock::now();
   for (int round = 0; round < round_count; ++round) {
@@ -282,11 +288,19 @@ TEST_F(SharedBoard, EveryLongRecordReachesTheLogWholeThroughBothMounts) {
       ASSERT_EQ(callers[n]->wait_exit(), 0) << users[n] << " waiting in " << where << ", showing\n"
                                             << printable_bytes(callers[n]->shown());
     }
-    for (const std::string& user : users) {
-      written += std::string("Username " + user + "\r\nDate/Time 01-02-1995/10:00:00\r\n").size();
-      for (const std::string& answer : answers[user]) written += answer.size() + 2;
-      written += kFooter.size();
-    }
+    for (const std::string& user : users) written += record_bytes(user);
+  }
+  // A run that waited out its turn at the lock (a loaded machine) leaves its record in its
+  // spool for the next run; one more caller is that run.
+  const std::size_t waiting = spool_files(via_a_).size();
+  if (waiting > 0) {
+    const std::string user = "LASTNODE";
+    std::mt19937 random(2999u);
+    answers[user] = random_answers(random, kQuestions);
+    PipeCaller last(via_a_, outputs_.file(user), user);
+    last.type(keys_for(answers[user]));
+    ASSERT_EQ(last.wait_exit(), 0) << printable_bytes(last.shown());
+    written += record_bytes(user);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
 
@@ -297,7 +311,9 @@ TEST_F(SharedBoard, EveryLongRecordReachesTheLogWholeThroughBothMounts) {
             << round_count << " rounds of " << kQuestions << " questions: " << t.whole << " of "
             << answers.size() << " records whole, " << t.damaged << " torn or overwritten in part, "
             << t.missing << " missing; the log holds " << log.size() << " of the " << written
-            << " bytes written; " << seconds << " s\n";
+            << " bytes written; " << waiting << " waited in spools for a later run; " << seconds
+            << " s\n";
+  EXPECT_TRUE(spool_files(via_a_).empty());
   EXPECT_EQ(t.whole, static_cast<int>(answers.size()));
   EXPECT_EQ(log.size(), written);
   // Nothing but those records, one after another.
