@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct Entry {
   FileInfo info;
 };
 
+// The entry of `names` (in byte order) that `wanted` names: itself if it is there, else the
+// first that equals it ignoring case.
+const std::string* choose(const std::vector<std::string>& names, const std::string& wanted) {
+  if (std::binary_search(names.begin(), names.end(), wanted)) return &wanted;
+  for (const std::string& name : names)
+    if (equal_ignoring_ascii_case(name, wanted)) return &name;
+  return nullptr;
+}
+
 // The entry of `directory` that `wanted` names: itself if it is there, else the first name in
 // byte order that equals it ignoring case. That is the name in capitals where it exists (an
 // upper-case letter comes before its lower case, so it sorts before every other spelling), and
@@ -53,17 +63,39 @@ std::optional<Entry> find_entry(FileSystem& fs, const std::string& directory,
   }
   auto names = fs.list(directory);
   if (!names.ok()) return std::nullopt;
-  for (const std::string& name : names.value) {
-    if (!equal_ignoring_ascii_case(name, wanted)) continue;
-    if (auto st = fs.stat(prefix + name); st.ok()) return Entry{name, st.value};
-    return std::nullopt;
+  if (const std::string* name = choose(names.value, wanted)) {
+    if (auto st = fs.stat(prefix + *name); st.ok()) return Entry{*name, st.value};
+  }
+  return std::nullopt;
+}
+
+// The same entry, chosen by the directory's names as last read (read now where none are kept
+// for it, or where they do not lead to an entry that is still there). A directory that cannot
+// be read but can be searched is asked name by name.
+std::optional<Entry> find_kept_entry(FileSystem& fs, const std::string& directory,
+                                     const std::string& wanted, KeptNames& kept, bool creating) {
+  const std::string prefix = directory == "/" ? "/" : directory + "/";
+  if (kept.directory == directory) {
+    const std::string* name = choose(kept.names, wanted);
+    if (name) {
+      if (auto st = fs.stat(prefix + *name); st.ok()) return Entry{*name, st.value};
+    } else if (creating) {
+      return std::nullopt;
+    }
+  }
+  auto names = fs.list(directory);
+  if (!names.ok()) return find_entry(fs, directory, wanted);
+  kept.directory = directory;
+  kept.names = std::move(names.value);
+  if (const std::string* name = choose(kept.names, wanted)) {
+    if (auto st = fs.stat(prefix + *name); st.ok()) return Entry{*name, st.value};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
+DosName resolve_dos_name(FileSystem& fs, std::string_view name, KeptNames* kept, bool creating) {
   DosName result;
   if (name.size() >= 2 && name[1] == ':' && is_ascii_letter(name[0])) {
     if (ascii_upper(name[0]) != 'C') {
@@ -93,7 +125,9 @@ DosName resolve_dos_name(FileSystem& fs, std::string_view name) {
       if (!resolved.empty()) resolved.pop_back();
       continue;
     }
-    auto entry = find_entry(fs, linux_path(resolved), part);
+    const std::string directory = linux_path(resolved);
+    auto entry = kept ? find_kept_entry(fs, directory, part, *kept, creating && last)
+                      : find_entry(fs, directory, part);
     if (entry && (last || entry->info.is_directory)) {
       resolved.push_back(entry->name);
       result.info = entry->info;

@@ -143,7 +143,10 @@ bool TextFiles::open_channel(std::string_view name, int channel, FileMode mode) 
   const std::size_t path_start = has_drive_prefix(name) ? 2 : 0;
   if (std::any_of(name.begin() + path_start, name.end(), forbidden_in_name))
     raise(ErrorCode::BadFileName);
-  const DosName dos = resolve_dos_name(fs_, name);
+  // A missing file that APPEND or NEW makes is made under the capitals, which its open finds
+  // where another run has just made it.
+  const DosName dos =
+      resolve_dos_name(fs_, name, &names_, mode == FileMode::Append || mode == FileMode::New);
   if (dos.status == DosName::Status::BadDrive) raise(ErrorCode::DeviceUnavailable);
   if (channels_[channel]) raise(ErrorCode::FileAlreadyOpen);
   if (dos.status == DosName::Status::PathNotFound) raise(ErrorCode::PathNotFound);

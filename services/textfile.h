@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/file_system.h"
 #include "platform/lock_wait.h"
 #include "services/field_reader.h"
@@ -101,6 +102,7 @@ class TextFiles {
   bool open_replacement(int channel, const DosName& dos);
   FileSystem& fs_;
   TextFileSetup setup_;
+  KeptNames names_;  // of the directory of the run's last lookup
   bool waits_stopped_ = false;
   std::unique_ptr<Channel> channels_[256];
 };

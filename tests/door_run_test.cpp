@@ -107,6 +107,54 @@ TEST(DoorRun, TheQuestionFileIsReadByTheFieldRules) {
   }
 }
 
+// The door asks for "strings.vnk", "QUESTIOn.DAT" and "NEWUSER.DAT": the name as it spells it
+// where the board has that, else the first spelling in byte order (capitals before small
+// letters), else a log made in capitals. So where the SysOp keeps several spellings, which one
+// counts never depends on the order in which the door looks.
+TEST(DoorRun, TheBoardsFilesAreTheSpellingsTheNamingRuleChooses) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // besides CONFIG.VNK
+    std::string screen;                                      // after the welcome
+    std::string log;                                         // the log's name afterwards
+  };
+  const Row rows[] = {
+      {"the door's spelling beside the capitals",
+       {{"STRINGS.VNK", "Capitals\r\n"},
+        {"strings.vnk", "Small\r\n"},
+        {"QUESTION.DAT", "Capitals?\r\n"},
+        {"QUESTIOn.DAT", "Door's?\r\n"}},
+       "Small\r\n\r\nDoor's?\r\n a\r\n",
+       "NEWUSER.DAT"},
+      {"capitals before other spellings",
+       {{"Strings.Vnk", "Mixed\r\n"},
+        {"STRINGS.VNK", "Capitals\r\n"},
+        {"question.dat", "Small?\r\n"},
+        {"QUESTION.DAT", "Capitals?\r\n"}},
+       "Capitals\r\n\r\nCapitals?\r\n a\r\n",
+       "NEWUSER.DAT"},
+      {"without capitals, the first in byte order",
+       {{"strings.Vnk", "Small\r\n"},
+        {"Strings.vnk", "Mixed\r\n"},
+        {"question.dat", "Small?\r\n"},
+        {"Question.Dat", "Mixed?\r\n"},
+        {"newuser.dat", ""}},
+       "Mixed\r\n\r\nMixed?\r\n a\r\n",
+       "newuser.dat"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    dir.write("CONFIG.VNK", config());
+    for (const auto& [name, text] : row.files) dir.write(name, text);
+    RunResult r = run_redirected({.directory = dir.path(), .arguments = {"john"}}, "ka\r");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, kWelcome + row.screen + kThanks);
+    EXPECT_EQ(without_time(dir.read(row.log)), "Username JOHN\r\nDate/Time D/T\r\na\r\n" + kFooter);
+    EXPECT_EQ(dir.exists("NEWUSER.DAT"), row.log == "NEWUSER.DAT");
+  }
+}
+
 // A caller who types the record's own date line or end line, to make a reader take the rest for
 // a record of their making, is asked again, as for any answer the door cannot take.
 TEST(DoorRun, AnAnswerShapedLikeTheRecordsOwnLinesIsAskedAgain) {

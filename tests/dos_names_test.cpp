@@ -77,15 +77,66 @@ TEST_F(DosNamesTest, ResolvesLikeDos) {
       {"question.dat\\x", Status::PathNotFound, false, ""},
       {"question.dat\\.", Status::PathNotFound, false, ""},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE("name: \"" + row.name + "\"");
-    DosName got = resolve_dos_name(fs_, row.name);
-    EXPECT_EQ(got.status, row.status);
-    if (row.status != Status::Ok) continue;
-    EXPECT_EQ(got.exists, row.exists);
-    EXPECT_EQ(got.path, row.path);
-    EXPECT_EQ(got.full_name, test::dos_name_of(row.path));
+  // Asked name by name, and by the names read of each directory, kept from row to row: the
+  // same entries.
+  for (const bool keeping : {false, true}) {
+    KeptNames kept;
+    for (const Row& row : rows) {
+      SCOPED_TRACE("name: \"" + row.name + "\"" + (keeping ? ", names kept" : ""));
+      DosName got = resolve_dos_name(fs_, row.name, keeping ? &kept : nullptr);
+      EXPECT_EQ(got.status, row.status);
+      if (row.status != Status::Ok) continue;
+      EXPECT_EQ(got.exists, row.exists);
+      EXPECT_EQ(got.path, row.path);
+      EXPECT_EQ(got.full_name, test::dos_name_of(row.path));
+    }
   }
+}
+
+// The file system as the lookups ask it: each stat and each read of a directory, by name.
+class CountingFileSystem : public test::InDirectory {
+ public:
+  using InDirectory::InDirectory;
+  FileResult<FileInfo> stat(const std::string& path) override {
+    asked.push_back("stat " + path.substr(path.find_last_of('/') + 1));
+    return InDirectory::stat(path);
+  }
+  FileResult<std::vector<std::string>> list(const std::string& directory) override {
+    asked.push_back("list");
+    return InDirectory::list(directory);
+  }
+  std::vector<std::string> asked;
+};
+
+// With the names kept, a lookup asks only about the entry it chose, and reads the directory
+// again where that entry has gone or the name is not among them (it may have been made since),
+// but for a file to be made: that one is made under its capitals.
+TEST_F(DosNamesTest, KeptNamesAnswerLaterLookupsAndAreReadAgainWhereTheyFail) {
+  CountingFileSystem fs{posix_, dir_.path()};
+  KeptNames kept;
+  auto lookup = [&](const std::string& name, bool creating = false) {
+    fs.asked.clear();
+    return resolve_dos_name(fs, name, &kept, creating).path.substr(dir_.path().size() + 1);
+  };
+  using Asked = std::vector<std::string>;
+  EXPECT_EQ(lookup("QUESTIOn.DAT"), "QUESTION.DAT");
+  EXPECT_EQ(fs.asked, (Asked{"list", "stat QUESTION.DAT"}));
+  EXPECT_EQ(lookup("notes.txt"), "NOTES.TXT");
+  EXPECT_EQ(fs.asked, Asked{"stat NOTES.TXT"});
+  EXPECT_EQ(lookup("Notes.txt"), "Notes.txt");
+  EXPECT_EQ(fs.asked, Asked{"stat Notes.txt"});
+
+  ::unlink(dir_.file("NOTES.TXT").c_str());
+  EXPECT_EQ(lookup("notes.txt"), "Notes.txt");
+  EXPECT_EQ(fs.asked, (Asked{"stat NOTES.TXT", "list", "stat Notes.txt"}));
+
+  dir_.write("Made.Txt", "");
+  EXPECT_EQ(lookup("MADE.TXT"), "Made.Txt");
+  EXPECT_EQ(fs.asked, (Asked{"list", "stat Made.Txt"}));
+  dir_.write("Later.txt", "");
+  EXPECT_EQ(lookup("later.txt", true), "LATER.TXT");
+  EXPECT_TRUE(fs.asked.empty());
+  EXPECT_EQ(lookup("later.txt"), "Later.txt");
 }
 
 TEST_F(DosNamesTest, FullNameIsUpperCaseWithBackslashes) {

@@ -453,7 +453,8 @@ TEST_F(TextFileTest, AFileWrittenAnewIsSyncedBeforeItTakesTheOldOnesPlace) {
   files_.OPENFILE("C.DAT", 1, FileMode::Output);
   files_.WRITETEXT(1, "new", true);
   files_.CLOSEFILE(1);
-  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"sync", "close", "replace"}));
+  // The open's lookup reads the directory's names; then the new text to the disk, in its place.
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"list", "sync", "close", "replace"}));
   EXPECT_EQ(dir_.read("C.DAT"), "new\r\n");
 }
 
@@ -595,12 +596,12 @@ TEST_F(TextFileTest, AnAppendChannelWritesItsTextWholeAtTheClose) {
     record += answer + "\r\n";
   }
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n");
-  EXPECT_TRUE(fs_.calls.empty());
+  EXPECT_EQ(fs_.calls, std::vector<std::string>{"list"});  // the open's lookup, and no write
   files_.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\n" + record);
   // One step under the lock: look for spools left by other runs, find the end, look there for
   // an end mark, write, sync, let go.
-  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"try_lock", "list", "size", "read_at",
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"list", "try_lock", "list", "size", "read_at",
                                                  "append 64250", "sync", "unlock", "close"}));
 }
 
@@ -613,8 +614,8 @@ TEST_F(TextFileTest, WithoutLocksAnAppendChannelWritesItsTextStraightAtTheClose)
   fs_.fail_try_lock = ENOLCK;
   files_.CLOSEFILE(1);
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nnew\r\n");
-  EXPECT_EQ(fs_.calls,
-            (std::vector<std::string>{"try_lock", "size", "read_at", "append 5", "sync", "close"}));
+  EXPECT_EQ(fs_.calls, (std::vector<std::string>{"list", "try_lock", "size", "read_at", "append 5",
+                                                 "sync", "close"}));
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
 }
 
