@@ -85,6 +85,36 @@ std::string spool_prefix(const std::string& target_path) {
   return target_path.substr(0, name_at) + ascii_upper(target_path.substr(name_at)) + ".";
 }
 
+namespace {
+
+// NEWUSER.DAT.4711.SPL beside NEWUSER.DAT: `name_prefix` (NEWUSER.DAT.), a tag, kSpoolSuffix.
+bool is_spool_name(std::string_view name_prefix, std::string_view name) {
+  if (name.size() <= name_prefix.size() + kSpoolSuffix.size() ||
+      name.compare(0, name_prefix.size(), name_prefix) != 0 ||
+      name.compare(name.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
+    return false;
+  // The tag is a number (and a count after a hyphen): NEWUSER.DAT.OLD.4711.SPL is the spool of
+  // another file.
+  const std::string_view tag =
+      name.substr(name_prefix.size(), name.size() - name_prefix.size() - kSpoolSuffix.size());
+  return tag.find_first_not_of("0123456789-") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool holds_spool(const std::string& target_path, const std::vector<std::string>& names,
+                 const std::string& own_path) {
+  const std::string prefix = spool_prefix(target_path);
+  const std::size_t slash = prefix.find_last_of('/');
+  const std::string_view name_prefix =
+      std::string_view(prefix).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view own_name =
+      std::string_view(own_path).substr(own_path.find_last_of('/') + 1);
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return is_spool_name(name_prefix, name) && (own_path.empty() || name != own_name);
+  });
+}
+
 Spool::Spool(FileSystem& fs, std::string target_path) : fs_(fs), target_(std::move(target_path)) {}
 
 Spool::~Spool() {
@@ -425,15 +455,7 @@ std::vector<std::string> SharedAppend::left_spools(const Spool* own) {
   const auto names = fs_.list(directory);
   if (!names.ok()) return paths;
   for (const std::string& name : names.value) {
-    if (name.size() <= name_prefix.size() + kSpoolSuffix.size() ||
-        name.compare(0, name_prefix.size(), name_prefix) != 0 ||
-        name.compare(name.size() - kSpoolSuffix.size(), kSpoolSuffix.size(), kSpoolSuffix) != 0)
-      continue;
-    // The tag is a number (and a count after a hyphen): NEWUSER.DAT.OLD.4711.SPL is the spool
-    // of another file.
-    const std::string_view tag = std::string_view(name).substr(
-        name_prefix.size(), name.size() - name_prefix.size() - kSpoolSuffix.size());
-    if (tag.find_first_not_of("0123456789-") != std::string_view::npos) continue;
+    if (!is_spool_name(name_prefix, name)) continue;
     std::string path = directory + name;
     if (own && own->made() && own->path() == path) continue;
     paths.push_back(std::move(path));

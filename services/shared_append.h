@@ -19,6 +19,10 @@ namespace vornak {
 std::string spool_prefix(const std::string& target_path);
 inline constexpr std::string_view kSpoolSuffix = ".SPL";
 inline constexpr std::string_view kSetAsideSuffix = ".BAD";
+// Whether one of `names`, of the directory of the file at `target_path`, is a spool of that
+// file, the one at `own_path` aside.
+bool holds_spool(const std::string& target_path, const std::vector<std::string>& names,
+                 const std::string& own_path = {});
 
 // A run's own copy of a text bound for a shared file, made when the text is longer than a run
 // holds in memory or when the file's lock is held by another run. The run holds the spool's

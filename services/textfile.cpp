@@ -424,7 +424,8 @@ FileError TextFiles::append_out(Channel& ch) {
     // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
   }
   SharedAppend turn(fs_, ch.fd, ch.path, locked, {setup_.caller_gone, setup_.tell_sysop});
-  std::vector<std::string> left = spool ? turn.left_spools(spool) : std::vector<std::string>{};
+  std::vector<std::string> left =
+      spool && spools_may_be_left(ch) ? turn.left_spools(spool) : std::vector<std::string>{};
   turn.finish_cut_delivery(left);  // the channel's buffer still holds the run's own text
   FileError error;
   if (spool && spool->made()) {
@@ -451,6 +452,21 @@ FileError TextFiles::append_out(Channel& ch) {
   if (then == Then::Break) throw BreakKey{};
   if (then == Then::Hangup) throw Hangup{};
   return error;
+}
+
+bool TextFiles::spools_may_be_left(const Channel& ch) const {
+  // Where the length is exact, a delivery that a kill cut short at the log's end is finished
+  // before the run's own text, and only the spools tell of one: even a run that began before
+  // that spool was made looks. Elsewhere a spool is left by a run that ends while its lock on
+  // the log is held by another, and by a run killed while it held one; either happens before
+  // a later run reads the directory's names for its first lookup, so that run sees it there
+  // and takes it in. What is left after this run's look waits for the next run, as it would
+  // have had this run ended a moment before.
+  if (!ch.shared) return true;
+  const std::size_t slash = ch.path.find_last_of('/');
+  const std::string directory = slash == 0 ? "/" : ch.path.substr(0, slash);
+  if (slash == std::string::npos || names_.directory != directory) return true;
+  return holds_spool(ch.path, names_.names, ch.spool && ch.spool->made() ? ch.spool->path() : "");
 }
 
 LockWait TextFiles::wait(int fd) {

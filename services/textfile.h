@@ -100,6 +100,9 @@ class TextFiles {
   void release(int channel);          // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
+  // Whether another run may have left a spool of the channel's file: so where the names of its
+  // directory that this run read hold one, or where it read none there.
+  bool spools_may_be_left(const Channel& ch) const;
   FileSystem& fs_;
   TextFileSetup setup_;
   KeptNames names_;  // of the directory of the run's last lookup

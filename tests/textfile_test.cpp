@@ -677,6 +677,38 @@ TEST_F(TextFileTest, PastItsBoundAnAppendChannelKeepsItsTextInItsSpoolUntilTheCl
   EXPECT_EQ(dir_.read("LOG.DAT"), "cut\r\n" + std::string(bound + 1, 'd') + "\r\n");
 }
 
+// On a file system that other machines may share, a run looks for the spools that others left
+// only where the names it read of the log's directory held one: a spool left after that look
+// waits for the next run, which delivers it.
+TEST_F(TextFileTest, ASharedLogsLeftSpoolIsLookedForWhereTheRunSawOneAndElseByTheNextRun) {
+  fs_.exact = false;
+  const std::string left = "LOG.DAT.99999.SPL";
+  const std::string spooled = "VNKSPOOL " + std::string(19, ' ') + "- 0\r\nleft\r\n";
+  auto close_a_run = [&](TextFiles& files, const std::string& answer, bool left_meanwhile) {
+    files.OPENFILE("log.dat", 1, FileMode::Append);
+    if (left_meanwhile) dir_.write(left, spooled);
+    files.WRITETEXT(1, answer, true);
+    fs_.calls.clear();
+    files.CLOSEFILE(1);
+  };
+  dir_.write("LOG.DAT", "old\r\n");
+  dir_.write(left, spooled);
+  close_a_run(files_, "first", false);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nfirst\r\nleft\r\n");
+  EXPECT_EQ(std::count(fs_.calls.begin(), fs_.calls.end(), "list"), 1);
+
+  TextFiles second{fs_, {.answer_log = "LOG.DAT"}};
+  close_a_run(second, "second", true);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nfirst\r\nleft\r\nsecond\r\n");
+  EXPECT_EQ(std::count(fs_.calls.begin(), fs_.calls.end(), "list"), 0);
+  EXPECT_TRUE(dir_.exists(left));
+
+  TextFiles third{fs_, {.answer_log = "LOG.DAT"}};
+  close_a_run(third, "third", false);
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nfirst\r\nleft\r\nsecond\r\nthird\r\nleft\r\n");
+  EXPECT_FALSE(dir_.exists(left));
+}
+
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
   const std::string part(1000, 'r');
   struct Row {
