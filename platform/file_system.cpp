@@ -490,14 +490,17 @@ FileResult<int> PosixFileSystem::replace(const std::string& replacement,
 }
 
 FileResult<int> PosixFileSystem::chdir(const std::string& path) {
+  cwd_.clear();
   return result_of<int>(retrying([&] { return ::chdir(path.c_str()); }));
 }
 
 FileResult<std::string> PosixFileSystem::getcwd() {
+  if (!cwd_.empty()) return {cwd_, {}};
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size())) {
       buffer.resize(buffer.find('\0'));
+      cwd_ = buffer;
       return {buffer, {}};
     }
     if (errno != ERANGE) return {{}, last_error()};

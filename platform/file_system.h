@@ -204,6 +204,9 @@ class PosixFileSystem : public FileSystem {
   FileResult<int> opened(const std::string& path, int flags, unsigned mode = 0666);
   FileResult<int> refused(const std::string& line);  // told, and the failure
   RefusalReport report_refusal_;
+  // The current directory's name once asked: only chdir() changes it (no other part of the
+  // program does), so every lookup need not ask again.
+  std::string cwd_;
 };
 
 // Forwards every call to another file system; a test overrides just the call it wants to fail.
