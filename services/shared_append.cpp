@@ -227,13 +227,14 @@ struct SharedAppend::Copy {
   bool unreadable = false;  // the failure was the spool's
 };
 
-SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, Hooks hooks)
+SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, bool length_exact,
+                           Hooks hooks)
     : fs_(fs),
       fd_(fd),
       path_(std::move(path)),
       locked_(locked),
       // Where the length is exact and the lock held, the end seen is this run's to cut at.
-      may_cut_(locked && fs.length_is_exact(fd)),
+      may_cut_(locked && length_exact),
       hooks_(std::move(hooks)) {}
 
 FileResult<SharedAppend::Tail> SharedAppend::look_at_end(long long end) {

@@ -86,7 +86,9 @@ class SharedAppend {
     std::function<bool()> caller_gone;                   // asked between the pieces of a copy
     std::function<void(const std::string&)> tell_sysop;  // one line each
   };
-  SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, Hooks hooks = {});
+  // `length_exact`: FileSystem::length_is_exact() of the file, as the caller found it.
+  SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, bool length_exact,
+               Hooks hooks = {});
 
   // The names of the spools of the file that their runs may have left, in byte order, but
   // `own`'s; nothing is opened. None without the lock.

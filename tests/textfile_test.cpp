@@ -731,11 +731,11 @@ TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     dir_.write("LOG.DAT", row.before);
+    fs_.exact = row.exact;
     files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
     files_.WRITETEXT(1, std::string(3000, 'r'), true);
     fs_.write_room = 1000;
     fs_.lands_first = row.lands_first;
-    fs_.exact = row.exact;
     EXPECT_EQ(error_number([&] { files_.CLOSEFILE(1); }), 61);
     fs_.write_room = -1;
     fs_.exact = true;
