@@ -16,8 +16,7 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
              .wait_for_lock =
                  [this, &fs = parts.fs, &signals = parts.signals, &waiter = parts.waiter](int fd) {
                    console.present();
-                   return wait_for_lock(fs, fd, signals, waiter,
-                                        waiter.now() + kLongestLockWait);
+                   return wait_for_lock(fs, fd, signals, waiter, waiter.now() + kLongestLockWait);
                  },
              // A look that waits for nothing: it hears a connection's end as every wait does.
              .caller_gone =
@@ -26,8 +25,8 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
                    return signals.hung_up();
                  },
              .tell_sysop = parts.tell_sysop}),
-      keyboard(parts.keys, parts.keys_from_terminal, console, parts.signals, parts.idle,
-               parts.utf8_keys),
+      keys(parts.keys, files),
+      keyboard(keys, parts.keys_from_terminal, console, parts.signals, parts.idle, parts.utf8_keys),
       system(std::move(arguments),
              {console, parts.fs, parts.clock, parts.processes, parts.programs, parts.signals,
               parts.keyboard_mode, parts.waiter, parts.tell_sysop}),

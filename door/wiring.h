@@ -21,6 +21,7 @@
 #include "services/runtime.h"
 #include "services/system.h"
 #include "services/textfile.h"
+#include "services/volume_watch.h"
 
 namespace vornak {
 
@@ -50,6 +51,7 @@ class Services {
 
   Console console;
   TextFiles files;
+  VolumeWatch keys;  // the caller's keys, the files' volumes looked at while the door waits
   Keyboard keyboard;
   System system;
   Runtime rt;

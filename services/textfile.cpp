@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -104,8 +105,11 @@ struct TextFiles::Channel {
   std::string held;
   std::size_t limit = kBlockSize;
   bool must_empty = false;  // OUTPUT: the old contents are still there
-  bool shared = false;      // APPEND: on a file system other machines may share
-  bool made_new = false;    // APPEND: opened as NEW, a file that must not have existed
+  // APPEND: whether the file is on a file system other machines may share, and what the last
+  // look at its volume found, if it failed.
+  bool shared = false;
+  FileError out_of_reach;
+  bool made_new = false;  // APPEND: opened as NEW, a file that must not have existed
   // APPEND: the file's path, and the spool that holds what did not stay in memory.
   std::string path;
   std::unique_ptr<Spool> spool;
@@ -232,6 +236,9 @@ bool TextFiles::open_replacement(int channel, const DosName& dos) {
 void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   Channel& ch = channel_for_io(channel);
   if (ch.mode == FileMode::Input) raise(ErrorCode::BadFileMode);
+  // The caller is told at the next line, rather than after typing all the rest for a record
+  // nothing can keep. The statement fails whole: done again, it writes its text once.
+  if (ch.out_of_reach.failed()) raise(access_error(std::exchange(ch.out_of_reach, FileError{})));
   // When a write fails, this call's bytes are dropped again, so that a retry of the statement
   // writes the text once (what already reached the disk stays there).
   std::size_t kept = ch.held.size();
@@ -256,13 +263,19 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   };
   put(text);
   if (line_end) put("\r\n");
-  // A machine can lose a shared volume while its caller answers: that caller is told at the
-  // next line, rather than after typing all the rest for a record nothing can keep.
-  if (ch.shared) {
-    if (const auto reached = fs_.size(ch.fd); !reached.ok()) {
-      ch.held.resize(kept);
-      raise(access_error(reached.error));
-    }
+}
+
+bool TextFiles::has_volumes_to_watch() const {
+  for (const auto& ch : channels_)
+    if (ch && ch->mode == FileMode::Append && ch->shared) return true;
+  return false;
+}
+
+void TextFiles::look_at_volumes() {
+  for (const auto& ch : channels_) {
+    if (!ch || ch->mode != FileMode::Append || !ch->shared) continue;
+    // Asked afresh of the server: a client that lost it fails, where its cache would answer.
+    if (const auto reached = fs_.size(ch->fd); !reached.ok()) ch->out_of_reach = reached.error;
   }
 }
 

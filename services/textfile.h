@@ -85,6 +85,15 @@ class TextFiles {
   // its spool. For the end of a run (a hangup, the break key, the fatal stop).
   void stop_waiting();
 
+  // A machine can lose a volume that other machines share while its caller answers. Asking the
+  // volume's server costs a round trip, so it is done while the door waits for the caller
+  // anyway (services/volume_watch.h), not at each line: look_at_volumes() asks whether each
+  // APPEND channel's file can still be reached, and one that cannot refuses its next WRITETEXT
+  // with the failure, once (the close then tries for itself). A channel whose file is on a disk
+  // of this machine's own is never asked.
+  bool has_volumes_to_watch() const;  // an APPEND channel open on a file system others may share
+  void look_at_volumes();
+
  private:
   struct Channel;
   bool open_channel(std::string_view name, int channel, FileMode mode);  // false: a new name taken
@@ -97,7 +106,7 @@ class TextFiles {
   FileError append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
   LockWait wait(int fd);              // for the lock another run holds
   void tell_sysop(const std::string& line);
-  void release(int channel);          // closes the handle, ignoring failure, and frees it
+  void release(int channel);  // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
   bool open_replacement(int channel, const DosName& dos);
   // Whether another run may have left a spool of the channel's file: so where the names of its

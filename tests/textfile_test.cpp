@@ -620,12 +620,14 @@ TEST_F(TextFileTest, WithoutLocksAnAppendChannelWritesItsTextStraightAtTheClose)
 }
 
 // A shared volume that this machine loses while the caller answers (its client gone): the
-// line after is refused at once, where a disk of the machine's own is never asked.
-TEST_F(TextFileTest, AnAppendChannelOnASharedFileSystemSaysAtOnceWhenTheFileIsOutOfReach) {
+// look made while the door waits for the caller finds it, and the line after is refused. No
+// line asks the volume itself, and a disk of the machine's own (known as one at the open) is
+// asked nothing.
+TEST_F(TextFileTest, AnAppendChannelOnASharedFileSystemIsRefusedAfterALookFindsItOutOfReach) {
   struct Row {
     bool shared;
     bool reachable;
-    int error;
+    int error;  // of the line after the look
   };
   const Row rows[] = {{false, false, 0}, {true, true, 0}, {true, false, 75}};
   for (const Row& row : rows) {
@@ -633,17 +635,24 @@ TEST_F(TextFileTest, AnAppendChannelOnASharedFileSystemSaysAtOnceWhenTheFileIsOu
                  (row.reachable ? ", reachable" : ", out of reach"));
     dir_.write("LOG.DAT", "old\r\n");
     fs_.exact = !row.shared;
-    files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
-    files_.WRITETEXT(1, "first", true);
-    fs_.calls.clear();
     fs_.fail_size = row.reachable ? 0 : ENOTCONN;
-    EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "second", true); }), row.error);
-    EXPECT_EQ(std::count(fs_.calls.begin(), fs_.calls.end(), "size"), row.shared ? 1 : 0);
+    files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+    fs_.calls.clear();
+    files_.WRITETEXT(1, "first", true);
+    EXPECT_TRUE(fs_.calls.empty()) << "a line asked the file system";
+    EXPECT_EQ(files_.has_volumes_to_watch(), row.shared);
+    files_.look_at_volumes();
+    files_.look_at_volumes();
+    EXPECT_EQ(std::count(fs_.calls.begin(), fs_.calls.end(), "size"), row.shared ? 2 : 0);
     fs_.fail_size = 0;
-    // The refused statement failed whole: done again, it writes its text once.
+    fs_.calls.clear();
+    EXPECT_EQ(error_number([&] { files_.WRITETEXT(1, "second", true); }), row.error);
+    EXPECT_TRUE(fs_.calls.empty());
+    // Told once: the refused statement, done again, writes its text once.
     if (row.error != 0) files_.WRITETEXT(1, "second", true);
     files_.CLOSEFILE(1);
     EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nfirst\r\nsecond\r\n");
+    EXPECT_FALSE(files_.has_volumes_to_watch());
   }
   fs_.exact = true;
 }

@@ -465,8 +465,11 @@ TEST_F(SharedBoard, LosingOneMountLeavesTheOtherWhole) {
 
   const auto lost = lose_mount_b();
   ASSERT_FALSE(HasFailure());
-  // One answer more: who is asked the next question? Those through A are, once the engine lets
-  // them go on; by the time they are, one through B that is going to be has been too.
+  // The callers take a while over the next answer, as callers do: the door looks at the volume
+  // while it waits for them, once a second. One answer more: who is asked the next question?
+  // Those through A are, once the engine lets them go on; by the time they are, one through B
+  // that is going to be has been too.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto typed = Clock::now();
   type_answers(kBefore, kBefore + 1);
   leaving.type(leaving_answers[kBefore] + "\r");
