@@ -121,7 +121,11 @@ FdSource::FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& sign
     : FdSource(fd, fd_kind(fd), is_terminal, waiter, signals) {}
 
 FdSource::FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
-    : fd_(fd), is_terminal_(is_terminal), waiter_(waiter), signals_(signals) {
+    : fd_(fd),
+      is_terminal_(is_terminal),
+      always_ready_(kind == FdKind::Other),
+      waiter_(waiter),
+      signals_(signals) {
   const Route route = route_for(fd, kind, O_RDONLY);
   own_fd_ = route.own_fd;
   socket_ = route.socket;
@@ -142,11 +146,14 @@ ByteSource::Result FdSource::read(std::optional<Time> deadline) {
     if (at_end_) return {Result::Kind::End, 0};
 
     // Waiting first, then reading: a key costs the wait and the read, never a read that finds
-    // nothing.
-    switch (waiter_.wait_for(fd_, Waiter::For::Input, deadline)) {
-      case Waiter::Outcome::Ready: break;
-      case Waiter::Outcome::Woken: return {Result::Kind::Signal, 0};
-      case Waiter::Outcome::Deadline: return {Result::Kind::Timeout, 0};
+    // nothing. A file (or /dev/null) always has its bytes or its end there: a wait would only
+    // say so again.
+    if (!always_ready_) {
+      switch (waiter_.wait_for(fd_, Waiter::For::Input, deadline)) {
+        case Waiter::Outcome::Ready: break;
+        case Waiter::Outcome::Woken: return {Result::Kind::Signal, 0};
+        case Waiter::Outcome::Deadline: return {Result::Kind::Timeout, 0};
+      }
     }
     const long n = read_some(buffer_, sizeof buffer_);
     if (n > 0) {
@@ -154,6 +161,8 @@ ByteSource::Result FdSource::read(std::optional<Time> deadline) {
       end_ = static_cast<int>(n);
       continue;
     }
+    // Without the wait, a signal that ends the read is what would have woken it.
+    if (n < 0 && errno == EINTR && always_ready_) return {Result::Kind::Signal, 0};
     if (n < 0 && (errno == EINTR || would_block(errno))) continue;
     // The end of the input, or a read that can never succeed again. Redirected input that ends
     // is only that; a terminal that ends (EOF, or EIO once its other side closed) means the

@@ -113,6 +113,7 @@ class FdSource : public ByteSource {
   int own_fd_;
   bool socket_;
   bool is_terminal_;
+  bool always_ready_;  // a file, or a device such as /dev/null: read without a wait
   Waiter& waiter_;
   SignalWatcher& signals_;
   char buffer_[4096];
