@@ -7,21 +7,24 @@
 // load, and the time parts the minimal program's own time, with a warning when that drifts by
 // more than 20 % across the rounds (the machine's speed changed under the figures).
 //
-//   door_bench [--smoke] [startup] [sync] [scale] [calls] [instructions] [wire]
+//   door_bench [--smoke] [startup] [sync] [scale] [calls] [instructions] [wire] [shared]
 //
-// The parts named, or all of them. --smoke: one quick pass on tiny inputs (for the test
-// suite). Exits non-zero when a run fails or writes what it should not. BENCH_VORNAK names
-// another build of the program to measure in place of this one; BENCH_BEFORE an older build
-// measured beside it in the same rounds, for a before column. BENCH_ROUNDS: how many rounds
-// (at least 5). With BENCH_TRACE set, every drawing on the terminal is shown on standard
-// error, its bytes and its lower bound.
+// The parts named, or all of them. The shared part runs on the two client mounts of one volume
+// named in BENCH_SHARED_MOUNTS ("A:B"; bench/shared_bench.sh brings a volume up and runs it).
+// --smoke: one quick pass on tiny inputs (for the test suite). Exits non-zero when a run fails or
+// writes what it should not. BENCH_VORNAK names another build of the program to measure in place of
+// this one; BENCH_BEFORE an older build measured beside it in the same rounds, for a before column.
+// BENCH_ROUNDS: how many rounds (at least 5). With BENCH_TRACE set, every drawing on the terminal
+// is shown on standard error, its bytes and its lower bound.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -242,6 +246,7 @@ class Bench {
   void calls();
   void instructions();
   void wire();
+  void shared();
   int failures() const { return failures_; }
 
  private:
@@ -254,8 +259,10 @@ class Bench {
   WireQuestions wire_questions(const WireCost& cost, bool trace, long count);
   WireTyping wire_typing(const WireCost& cost, bool trace, const std::string& answer);
 
-  Measured run(const std::string& program, const TempDir& dir, const std::string& output) {
-    dir.remove("NEWUSER.DAT");
+  // The log removed first, unless it is to be kept (a board whose log holds records).
+  Measured run(const std::string& program, const TempDir& dir, const std::string& output,
+               bool keep_log = false) {
+    if (!keep_log) dir.remove("NEWUSER.DAT");
     Measured m = run_measured(paths_.measure, program, dir, dir.file("input"), output);
     if (m.exit_code != 0) fail(program + " ended with exit code " + std::to_string(m.exit_code));
     return m;
@@ -764,7 +771,8 @@ const std::map<std::string, std::string> kUnderStrace = {{"ASAN_OPTIONS", "detec
 // The program on the board in `dir` under a wrapper (strace, valgrind), the board's input on
 // standard input, the log removed first.
 test::RunResult run_wrapped(std::vector<std::string> wrapper, const std::string& program,
-                            const TempDir& dir, const std::string& error_file = {}) {
+                            const TempDir& dir, const std::string& error_file = {},
+                            bool keep_log = false) {
   test::RunOptions options;
   options.directory = dir.path();
   options.wrapper = std::move(wrapper);
@@ -776,7 +784,7 @@ test::RunResult run_wrapped(std::vector<std::string> wrapper, const std::string&
   std::ifstream input(dir.file("input"), std::ios::binary);
   std::stringstream typed;
   typed << input.rdbuf();
-  dir.remove("NEWUSER.DAT");
+  if (!keep_log) dir.remove("NEWUSER.DAT");
   return test::run_redirected(options, typed.str());
 }
 
@@ -1083,6 +1091,185 @@ void Bench::wire() {
   t.print(std::cout);
 }
 
+// ---- a board shared between machines ----
+
+// Runs of the program at once, the even ones in `a` and the odd ones in `b` (one board through
+// two mounts), each on the board's input: all are started, then let go together, so that they
+// finish together, their records meeting at the log's lock. The seconds from their release to
+// the last one's end; `failed` counts the runs that did not end with exit code 0.
+double last_exit(const std::string& program, const std::string& input, const std::string& a,
+                 const std::string& b, int nodes, int& failed) {
+  int go[2];
+  if (pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<pid_t> runs;
+  for (int n = 0; n < nodes; ++n) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte;
+      if (::read(go[0], &byte, 1) < 0) _exit(126);  // returns 0 when the pipe closes: all at once
+      const int in = ::open(input.c_str(), O_RDONLY);
+      const int out = ::open("/dev/null", O_WRONLY);
+      if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+      if (chdir((n % 2 == 0 ? a : b).c_str()) != 0) _exit(126);
+      const char* argv[] = {program.c_str(), "John", "Smith", nullptr};
+      execv(program.c_str(), const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    if (pid > 0) runs.push_back(pid);
+  }
+  ::close(go[0]);
+  const auto start = std::chrono::steady_clock::now();
+  ::close(go[1]);
+  for (const pid_t pid : runs) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  failed += nodes - static_cast<int>(runs.size());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The callers' records in a log: how many begin.
+long records_in(const std::string& log) {
+  long count = 0;
+  for (std::size_t at = log.find("Username "); at != std::string::npos;
+       at = log.find("Username ", at + 1))
+    ++count;
+  return count;
+}
+
+// On the two client mounts of one volume that bench/shared_bench.sh brings up: each program in a
+// board directory of its own on the volume, taken in turn with the others as on the disk.
+void Bench::shared() {
+  const char* mounts = std::getenv("BENCH_SHARED_MOUNTS");
+  const std::string both = mounts ? mounts : "";
+  const std::size_t colon = both.find(':');
+  if (colon == std::string::npos) {
+    std::cout << "## A board shared between machines\n\nNot measured: no shared volume "
+                 "(bench/shared_bench.sh brings one up and runs this part on it).\n\n";
+    return;
+  }
+  const std::string mount_a = both.substr(0, colon), mount_b = both.substr(colon + 1);
+  const char* label = std::getenv("BENCH_SHARED_LABEL");
+  const double load = load_average();
+  const long few = 10, small = 100, large = smoke_ ? 200 : 5100;
+  const int nodes = 16;
+
+  // Each program's boards, made through mount A: a caller at 10 questions, and the boards of the
+  // growth; the same board directory through mount B for the nodes on the other machine.
+  struct Boards {
+    std::unique_ptr<TempDir> few, fresh, small, large;
+    std::string few_via_b;
+  };
+  std::vector<Boards> boards(3);
+  for (Contender c : contenders()) {
+    Boards& b = boards[c];
+    b.few = std::make_unique<TempDir>(mount_a);
+    b.fresh = std::make_unique<TempDir>(mount_a);
+    b.small = std::make_unique<TempDir>(mount_a);
+    b.large = std::make_unique<TempDir>(mount_a);
+    make_board(*b.few, few, 3, kShortAnswer);
+    make_board(*b.fresh, few, 3, kShortAnswer);
+    make_board(*b.small, small, 3, kShortAnswer);
+    make_board(*b.large, large, 3, kShortAnswer);
+    b.few_via_b = mount_b + b.few->path().substr(mount_a.size());
+    // The log holding records, as after a board's first caller.
+    for (const TempDir* board : {b.few.get(), b.small.get(), b.large.get()})
+      run(path_of(c), *board, "/dev/null");
+  }
+
+  const int repeats = smoke_ ? 1 : 20;
+  const auto with_log = in_turn(repeats, [&](Contender c) {
+    return run(path_of(c), *boards[c].few, "/dev/null", true).seconds;
+  });
+  const auto without_log = in_turn(
+      repeats, [&](Contender c) { return run(path_of(c), *boards[c].fresh, "/dev/null").seconds; });
+  const auto per_question = in_turn(1, [&](Contender c) {
+    const Measured a = run(path_of(c), *boards[c].small, "/dev/null", true);
+    const Measured b = run(path_of(c), *boards[c].large, "/dev/null", true);
+    return (b.seconds - a.seconds) / static_cast<double>(large - small);
+  });
+  std::vector<long> records_before(3, 0);
+  for (Contender c : contenders())
+    records_before[c] = records_in(boards[c].few->read("NEWUSER.DAT"));
+  std::vector<int> together_runs(3, 0);
+  const auto together = in_turn(smoke_ ? 1 : 3, [&](Contender c) {
+    int failed = 0;
+    const double seconds = last_exit(path_of(c), boards[c].few->file("input"),
+                                     boards[c].few->path(), boards[c].few_via_b, nodes, failed);
+    if (failed > 0) fail(path_of(c) + ": " + std::to_string(failed) + " of 16 nodes failed");
+    together_runs[c] += nodes;
+    return seconds;
+  });
+  // Every node's record reached the log; each round also ran the board's single callers.
+  for (Contender c : contenders()) {
+    const long added = records_in(boards[c].few->read("NEWUSER.DAT")) - records_before[c];
+    if (added != together_runs[c])
+      fail(path_of(c) + ": " + std::to_string(added) + " records from " +
+           std::to_string(together_runs[c]) + " nodes finishing together");
+  }
+  std::vector<long> calls(3, 0);
+  for (Contender c : contenders()) {
+    const TempDir& dir = *boards[c].few;
+    const test::RunResult r = run_wrapped({"strace", "-f", "-c", "-o", dir.file("strace.txt")},
+                                          path_of(c), dir, {}, true);
+    calls[c] = r.exit_code == 0 ? system_calls(dir.read("strace.txt")) : -1;
+    if (calls[c] < 0) fail("strace -c counted nothing for " + path_of(c));
+  }
+
+  std::cout << "## A board shared between machines: "
+            << (label && *label ? label : "a network file system") << "\n\n"
+            << rounds_ << " rounds taken in turn (A B B A), each program in a board directory of "
+            << "its own on the volume, reached through the first mount; the figure is the median "
+            << "of the rounds' ratios to the minimal program on the same mount, with the lowest "
+            << "and highest round in brackets. A caller: " << 2 * repeats << " runs a round of a "
+            << "board of " << few << " questions and 3 lines of text, streams redirected, the log "
+            << "holding records (as after a board's first caller), and again with no log yet. "
+            << "Per question: the growth from " << small << " questions to " << grouped(large)
+            << ". " << nodes << " nodes: " << nodes / 2 << " callers through each mount of the "
+            << "volume on one board, let go at once, until the last one ends. System calls: one "
+            << "run of the caller of " << few << " questions, counted by strace -f -c. "
+            << load_note(load) << "\n\n";
+  Table t({"figure", "before", "vornak", "minimal C", "ratio", "ratio before", "target", ""});
+  auto row = [&](const std::string& what, const std::vector<std::vector<double>>& values,
+                 double scale, int decimals, const std::string& unit, double target) {
+    auto shown = [&](Contender c) {
+      return has_before() || c != kBefore
+                 ? fixed(spread_of(values[c]).median * scale, decimals) + unit
+                 : std::string("-");
+    };
+    const Spread ratio = spread_of(ratios(values, kVornak));
+    t.add({what, shown(kBefore), shown(kVornak), shown(kMinimal), with_spread(ratio, 2),
+           has_before() ? with_spread(spread_of(ratios(values, kBefore)), 2) : "-",
+           target > 0 ? "<= " + fixed(target, 2) : "-",
+           target > 0 ? verdict(ratio.median <= target) : ""});
+  };
+  row("a caller, " + std::to_string(few) + " questions, the log holding records", with_log, 1e6, 0,
+      " us", 1.2);
+  row("the same, no log yet", without_log, 1e6, 0, " us", 1.2);
+  row("per question, the growth from " + grouped(small) + " to " + grouped(large) + " questions",
+      per_question, 1e6, 3, " us", 1.1);
+  row(std::to_string(nodes) + " nodes on two mounts finishing together: the last exit", together,
+      1e6, 0, " us", 0);
+  auto count = [&](Contender c) {
+    return has_before() || c != kBefore ? std::to_string(calls[c]) : std::string("-");
+  };
+  t.add({"system calls, a caller of " + std::to_string(few) + " questions, the log holding records",
+         count(kBefore), count(kVornak), count(kMinimal),
+         fixed(static_cast<double>(calls[kVornak]) / static_cast<double>(calls[kMinimal]), 2),
+         has_before()
+             ? fixed(static_cast<double>(calls[kBefore]) / static_cast<double>(calls[kMinimal]), 2)
+             : "-",
+         "-", ""});
+  t.print(std::cout);
+  std::vector<double> minimal_us;
+  for (double v : with_log[kMinimal]) minimal_us.push_back(v * 1e6);
+  std::cout << drift_note(minimal_us, "time for a caller of " + std::to_string(few) +
+                                          " questions on the volume, in microseconds");
+}
+
 }  // namespace
 }  // namespace vornak::bench
 
@@ -1107,6 +1294,7 @@ int main(int argc, char** argv) {
     if (wanted("calls")) bench.calls();
     if (wanted("instructions")) bench.instructions();
     if (wanted("wire")) bench.wire();
+    if (wanted("shared")) bench.shared();
     return bench.failures() == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "door_bench: " << e.what() << "\n";

@@ -8,6 +8,7 @@ namespace vornak::test {
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);  // made in that directory (a mount, for instance)
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
