@@ -155,9 +155,9 @@ TEST(VolumeWatch, LooksOnlyWhileTheCallerKeepsTheDoorWaitingAndAtMostOnceAPeriod
   }
 }
 
-// The keyboard's own deadlines (the idle limit, the end of an escape sequence) stand: the looks
-// between do not end its wait early or late.
-TEST(VolumeWatch, AWaitWithADeadlineEndsAtItWithTheLooksBetween) {
+// The keyboard's own deadlines (the idle limit, the end of an escape sequence) stand, and a
+// signal still ends the wait at once: the looks between end it neither early nor late.
+TEST(VolumeWatch, AWaitEndsAtItsDeadlineOrASignalWithTheLooksBetween) {
   TempDir dir;
   PosixFileSystem posix;
   SharedVolume fs(posix, dir.path());
@@ -172,10 +172,15 @@ TEST(VolumeWatch, AWaitWithADeadlineEndsAtItWithTheLooksBetween) {
   EXPECT_EQ(got.kind, Kind::Timeout);
   EXPECT_EQ(since_start(waiter), milliseconds(2500));
   EXPECT_EQ(fs.sizes, 2);
+  // A signal (a hangup, the break key) after the next look.
+  waiter.at(milliseconds(3500), [&waiter] { waiter.wake(); });
+  EXPECT_EQ(watch.read(std::nullopt).kind, Kind::Signal);
+  EXPECT_EQ(since_start(waiter), milliseconds(3500));
+  EXPECT_EQ(fs.sizes, 3);
   files.CLOSEFILE(1);
   // Nothing left to watch: the next wait is the keyboard's alone.
   EXPECT_EQ(watch.read(waiter.now() + milliseconds(2500)).kind, Kind::Timeout);
-  EXPECT_EQ(fs.sizes, 2);
+  EXPECT_EQ(fs.sizes, 3);
 }
 
 const std::string kConfig = BoardConfig{.colour = "7"}.text();
