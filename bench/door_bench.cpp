@@ -10,7 +10,8 @@
 //   door_bench [--smoke] [startup] [sync] [scale] [calls] [instructions] [wire] [shared]
 //
 // The parts named, or all of them. The shared part runs on the two client mounts of one volume
-// named in BENCH_SHARED_MOUNTS ("A:B"; bench/shared_bench.sh brings a volume up and runs it).
+// named in BENCH_SHARED_MOUNTS ("A:B"; bench/shared_bench.sh brings a volume up and runs it),
+// and is one of all the parts only with that set.
 // --smoke: one quick pass on tiny inputs (for the test suite). Exits non-zero when a run fails or
 // writes what it should not. BENCH_VORNAK names another build of the program to measure in place of
 // this one; BENCH_BEFORE an older build measured beside it in the same rounds, for a before column.
@@ -1294,7 +1295,10 @@ int main(int argc, char** argv) {
     if (wanted("calls")) bench.calls();
     if (wanted("instructions")) bench.instructions();
     if (wanted("wire")) bench.wire();
-    if (wanted("shared")) bench.shared();
+    // All the parts are those of the disk, unless a shared volume is named.
+    if (std::find(parts.begin(), parts.end(), "shared") != parts.end() ||
+        (parts.empty() && std::getenv("BENCH_SHARED_MOUNTS")))
+      bench.shared();
     return bench.failures() == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "door_bench: " << e.what() << "\n";
