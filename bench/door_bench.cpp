@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -1192,9 +1193,17 @@ void Bench::shared() {
     const Measured b = run(path_of(c), *boards[c].large, "/dev/null", true);
     return (b.seconds - a.seconds) / static_cast<double>(large - small);
   });
+  // The log as the volume stores it: read through a mount, its end may still be the one that
+  // mount's cache last saw.
+  const char* stored = std::getenv("BENCH_SHARED_STORED");
+  auto stored_log = [&](Contender c) {
+    if (!stored || !*stored) return boards[c].few->read("NEWUSER.DAT");
+    const std::string path = boards[c].few->file("NEWUSER.DAT");
+    std::ifstream in(stored + path.substr(mount_a.size()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   std::vector<long> records_before(3, 0);
-  for (Contender c : contenders())
-    records_before[c] = records_in(boards[c].few->read("NEWUSER.DAT"));
+  for (Contender c : contenders()) records_before[c] = records_in(stored_log(c));
   std::vector<int> together_runs(3, 0);
   const auto together = in_turn(smoke_ ? 1 : 3, [&](Contender c) {
     int failed = 0;
@@ -1206,7 +1215,7 @@ void Bench::shared() {
   });
   // Every node's record reached the log; each round also ran the board's single callers.
   for (Contender c : contenders()) {
-    const long added = records_in(boards[c].few->read("NEWUSER.DAT")) - records_before[c];
+    const long added = records_in(stored_log(c)) - records_before[c];
     if (added != together_runs[c])
       fail(path_of(c) + ": " + std::to_string(added) + " records from " +
            std::to_string(together_runs[c]) + " nodes finishing together");

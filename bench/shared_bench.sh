@@ -2,7 +2,8 @@
 # A board shared between machines, for the benchmark: brings up a volume of the engine named
 # the way the test of a shared board does (tests/glusterfs_volume.sh), with two client mounts
 # of it in the clients' settings as Debian ships them, in namespaces of this run's own, and
-# runs the command with BENCH_SHARED_MOUNTS="A:B" (the two mount points) and
+# runs the command with BENCH_SHARED_MOUNTS="A:B" (the two mount points), BENCH_SHARED_STORED
+# (where the files are read as the volume stores them, past both mounts' caches) and
 # BENCH_SHARED_LABEL (the engine, its version and settings) in its environment. Everything this
 # run started is stopped and removed on every way out. Where it cannot run (not root, no
 # /dev/fuse, the engine not installed) it says why and exits 0: the figures are then missing,
@@ -48,11 +49,13 @@ case $engine in
     . "$tests/glusterfs_volume.sh"
     mount_client mount-a
     mount_client mount-b
+    stored=$work/brick
     BENCH_SHARED_LABEL="GlusterFS $(glusterfs --version | sed -n '1s/^glusterfs //p'), a volume of one brick, two FUSE client mounts in the settings as Debian ships them"
     ;;
 esac
 echo "[figures] the volume and its two mounts up in $(since "$started") s" >&2
-BENCH_SHARED_MOUNTS="$work/mount-a:$work/mount-b" BENCH_SHARED_LABEL="$BENCH_SHARED_LABEL" "$@"
+BENCH_SHARED_MOUNTS="$work/mount-a:$work/mount-b" BENCH_SHARED_STORED=$stored \
+  BENCH_SHARED_LABEL="$BENCH_SHARED_LABEL" "$@"
 status=$?
 teardown
 trap - EXIT
