@@ -771,7 +771,7 @@ long system_calls(const std::string& strace_output) {
 const std::map<std::string, std::string> kUnderStrace = {{"ASAN_OPTIONS", "detect_leaks=0"}};
 
 // The program on the board in `dir` under a wrapper (strace, valgrind), the board's input on
-// standard input, the log removed first.
+// standard input, the log removed first unless it is to be kept.
 test::RunResult run_wrapped(std::vector<std::string> wrapper, const std::string& program,
                             const TempDir& dir, const std::string& error_file = {},
                             bool keep_log = false) {

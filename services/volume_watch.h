@@ -19,9 +19,9 @@ class VolumeWatch final : public ByteSource {
   static constexpr Duration kPeriod{1000};
 
   // Reads `keys`. While a read waits for a byte and `files` has a volume to watch, it looks at
-  // them each `period` (the first a period after the wait began), and only when no byte is
-  // there to take: input read ahead, or redirected from a file, never waits and is never held
-  // up by a look.
+  // them once each `period` (the first a period after the first such wait began), and only
+  // when no byte is there to take: input read ahead, or redirected from a file, never waits and
+  // is never held up by a look.
   VolumeWatch(ByteSource& keys, TextFiles& files, Duration period = kPeriod)
       : keys_(keys), files_(files), period_(period) {}
 
