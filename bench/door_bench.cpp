@@ -1188,7 +1188,9 @@ void Bench::shared() {
   });
   const auto without_log = in_turn(
       repeats, [&](Contender c) { return run(path_of(c), *boards[c].fresh, "/dev/null").seconds; });
-  const auto per_question = in_turn(1, [&](Contender c) {
+  // A few a round: one pair of runs is too few on a volume whose round trips the load stretches.
+  const int growth_repeats = smoke_ ? 1 : 3;
+  const auto per_question = in_turn(growth_repeats, [&](Contender c) {
     const Measured a = run(path_of(c), *boards[c].small, "/dev/null", true);
     const Measured b = run(path_of(c), *boards[c].large, "/dev/null", true);
     return (b.seconds - a.seconds) / static_cast<double>(large - small);
@@ -1238,9 +1240,10 @@ void Bench::shared() {
             << "board of " << few << " questions and 3 lines of text, streams redirected, the log "
             << "holding records (as after a board's first caller), and again with no log yet. "
             << "Per question: the growth from " << small << " questions to " << grouped(large)
-            << ". " << nodes << " nodes: " << nodes / 2 << " callers through each mount of the "
-            << "volume on one board, let go at once, until the last one ends. System calls: one "
-            << "run of the caller of " << few << " questions, counted by strace -f -c. "
+            << ", " << 2 * growth_repeats << " runs of each a round. " << nodes << " nodes: "
+            << nodes / 2 << " callers through each mount of the volume on one board, let go at "
+            << "once, until the last one ends. System calls: one run of the caller of " << few
+            << " questions, counted by strace -f -c. "
             << load_note(load) << "\n\n";
   Table t({"figure", "before", "vornak", "minimal C", "ratio", "ratio before", "target", ""});
   auto row = [&](const std::string& what, const std::vector<std::vector<double>>& values,
