@@ -1215,12 +1215,20 @@ void Bench::shared() {
     together_runs[c] += nodes;
     return seconds;
   });
-  // Every node's record reached the log; each round also ran the board's single callers.
+  // Every node's record reached the log. The minimal program trusts the engine's append mode
+  // (an O_APPEND write under the lock), which some engines place where the client last saw the
+  // end: what it lost is told beside its figures, not counted as the door's failure.
+  std::string minimal_lost;
   for (Contender c : contenders()) {
     const long added = records_in(stored_log(c)) - records_before[c];
-    if (added != together_runs[c])
-      fail(path_of(c) + ": " + std::to_string(added) + " records from " +
-           std::to_string(together_runs[c]) + " nodes finishing together");
+    if (added == together_runs[c]) continue;
+    const std::string what = std::to_string(added) + " records in the log from " +
+                             std::to_string(together_runs[c]) + " nodes finishing together";
+    if (c == kMinimal)
+      minimal_lost = "The minimal program's nodes finishing together left " + what +
+                     ": its appends landed on one another's.\n\n";
+    else
+      fail(path_of(c) + ": " + what);
   }
   std::vector<long> calls(3, 0);
   for (Contender c : contenders()) {
@@ -1277,6 +1285,7 @@ void Bench::shared() {
              : "-",
          "-", ""});
   t.print(std::cout);
+  std::cout << minimal_lost;
   std::vector<double> minimal_us;
   for (double v : with_log[kMinimal]) minimal_us.push_back(v * 1e6);
   std::cout << drift_note(minimal_us, "time for a caller of " + std::to_string(few) +
