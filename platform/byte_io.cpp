@@ -189,15 +189,15 @@ void FdSource::discard_pending() {
   }
 }
 
-int write_all(int fd, std::string_view bytes) {
+FileError write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
+    if (n < 0) return FileError::from_errno(errno);
+    if (n == 0) return FileError::device_error();
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace vornak

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_error.h"
 #include "platform/signals.h"
 #include "platform/waiter.h"
 
@@ -123,7 +124,7 @@ class FdSource : public ByteSource {
 
 // Writes all of the bytes to a descriptor that blocks, retrying after signals, for the few
 // words said outside a caller's connection (standard error, a pipe to a program, a file).
-// Returns 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view bytes);
+// Returns the failure of the write that failed, or none.
+FileError write_all(int fd, std::string_view bytes);
 
 }  // namespace vornak

@@ -1,8 +1,7 @@
 #include "platform/file_error.h"
 
 #include <cerrno>
-
-#include "platform/file_open.h"
+#include <cstring>
 
 namespace vornak {
 
@@ -14,6 +13,8 @@ FileFault file_fault(int error) {
     case ENOTDIR:
     case ELOOP: return FileFault::NotADirectory;
     case EISDIR: return FileFault::IsADirectory;
+    // What an open that does not wait gets for a FIFO without a reader, or a socket.
+    case ENXIO: return FileFault::NotRegularFile;
     case EEXIST: return FileFault::Exists;
     case EMFILE:
     case ENFILE: return FileFault::TooManyOpen;
@@ -21,9 +22,16 @@ FileFault file_fault(int error) {
     case EDQUOT: return FileFault::NoRoom;
     case EFBIG: return FileFault::TooLarge;
     case EROFS: return FileFault::ReadOnly;
+    case EACCES: return FileFault::Denied;
+    case EPERM: return FileFault::NotPermitted;
     case ETXTBSY: return FileFault::Busy;
     case EIO: return FileFault::DeviceError;
     case ENAMETOOLONG: return FileFault::NameTooLong;
+    // What GlusterFS answers for a descriptor whose file the server does not know.
+    case ESTALE:
+    case EBADFD: return FileFault::Stale;
+    case ENOMEM:
+    case EAGAIN: return FileFault::Exhausted;
     case ENOLCK: return FileFault::NoLocks;
     case ENOTSUP: return FileFault::Unsupported;
     default: return FileFault::Other;
@@ -57,12 +65,16 @@ FileError FileError::device_error() {
 FileError FileError::is_a_directory() {
   return {FileFault::IsADirectory, EISDIR};
 }
+FileError FileError::not_regular_file() {
+  return {FileFault::NotRegularFile, ENXIO};
+}
 FileError FileError::refused() {
-  return {FileFault::Refused, kUntrustedFile};
+  return {FileFault::Refused, EPERM};
 }
 
 std::string FileError::text() const {
-  return file_error_text(errno_);
+  if (fault_ == FileFault::NotRegularFile) return "not a regular file";
+  return std::strerror(errno_);
 }
 
 }  // namespace vornak

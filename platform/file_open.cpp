@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -39,7 +39,12 @@ Descriptor directory_at(int base, const std::string& directory) {
       [&] { return ::openat(base, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
 }
 
-OpenedFile failed(int error, std::string refusal = {}) {
+// What the call that just failed says.
+OpenedFile failed() {
+  return {-1, FileError::from_errno(errno), {}};
+}
+
+OpenedFile failed(FileError error, std::string refusal = {}) {
   return {-1, error, std::move(refusal)};
 }
 
@@ -70,24 +75,24 @@ std::string write_distrust(const struct stat& st, const std::string& path,
 OpenedFile regular_only(int fd, int flags, const std::string& path, const WriteJudge& judge) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    const int error = errno;
+    const OpenedFile error = failed();
     ::close(fd);
-    return failed(error);
+    return error;
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return failed(kNotRegularFile);
+    return failed(FileError::not_regular_file());
   }
   if (judge.judged) {
     if (std::string why = write_distrust(st, path, judge); !why.empty()) {
       ::close(fd);
-      return failed(kUntrustedFile,
+      return failed(FileError::refused(),
                     path + ": not opened: " +
                         (judge.through_link ? "the file its link leads to is " : "") + why);
     }
   }
   ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return {fd, 0, {}};
+  return {fd, {}, {}};
 }
 
 std::string foreign_link_text(uid_t owner) {
@@ -125,18 +130,18 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
   const bool may_write = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
   if (!may_write) {
     const int fd = open_at(AT_FDCWD, path, 0);
-    return fd < 0 ? failed(errno) : regular_only(fd, flags, path, {});
+    return fd < 0 ? failed() : regular_only(fd, flags, path, {});
   }
 
   // Most files are no link: the path opens as it is, and only a link (or a create another
   // machine won) needs its directory held for the look at who owns what.
   if (const int fd = open_at(AT_FDCWD, path, O_NOFOLLOW); fd >= 0)
     return regular_only(fd, flags, path, {true, -1, false});
-  if (errno != ELOOP && errno != EACCES && errno != EEXIST && errno != EBADFD) return failed(errno);
+  if (errno != ELOOP && errno != EACCES && errno != EEXIST && errno != EBADFD) return failed();
 
   Split place = split_path(path);
   Descriptor directory = directory_at(AT_FDCWD, place.directory);
-  if (directory.get() < 0) return failed(errno);
+  if (directory.get() < 0) return failed();
   int creates_lost = 0;
   for (int links = 0; links <= kMostLinks; ++links) {
     const int fd = open_at(directory.get(), place.name, O_NOFOLLOW);
@@ -152,38 +157,39 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
     }
     // O_NOFOLLOW says ELOOP for a link as the last component, and the kernel EACCES for one it
     // would not follow in a sticky directory; O_EXCL never follows one.
-    if (error != ELOOP && error != EACCES) return failed(error);
+    if (error != ELOOP && error != EACCES) return failed(FileError::from_errno(error));
 
     // The link itself, held open, so that the one judged is the one whose text is read.
     Descriptor link(retrying([&] {
       return ::openat(directory.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }));
-    if (link.get() < 0) return failed(error);
+    if (link.get() < 0) return failed(FileError::from_errno(error));
     struct stat link_st {};
     struct stat directory_st {};
     if (::fstat(link.get(), &link_st) != 0 || ::fstat(directory.get(), &directory_st) != 0)
-      return failed(errno);
+      return failed();
     if (!S_ISLNK(link_st.st_mode)) {
       // Not ours to open: where that is because another user owns it, the line says so.
       if (error == EACCES) {
         std::string why = S_ISREG(link_st.st_mode) ? owner_distrust(link_st) : "";
-        if (why.empty()) return failed(error);
-        return failed(kUntrustedFile, path + ": not opened: " + why);
+        if (why.empty()) return failed(FileError::from_errno(error));
+        return failed(FileError::refused(), path + ": not opened: " + why);
       }
       continue;  // replaced meanwhile: open it again
     }
     if (!trusted_link(link_st, directory_st))
-      return failed(kForeignLink, path + ": not opened: " + foreign_link_text(link_st.st_uid));
+      return failed(FileError::refused(),
+                    path + ": not opened: " + foreign_link_text(link_st.st_uid));
 
     const std::string target = link_text(link.get());
-    if (target.empty()) return failed(errno);
+    if (target.empty()) return failed();
 
     place = split_path(target);
     Descriptor next = directory_at(directory.get(), place.directory);
-    if (next.get() < 0) return failed(errno);
+    if (next.get() < 0) return failed();
     directory = std::move(next);
   }
-  return failed(ELOOP);
+  return failed(FileError::from_errno(ELOOP));
 }
 
 LinkEnd follow_trusted_links(const std::string& path) {
@@ -191,29 +197,26 @@ LinkEnd follow_trusted_links(const std::string& path) {
   for (int links = 0; links <= kMostLinks; ++links) {
     const Split place = split_path(at);
     Descriptor directory = directory_at(AT_FDCWD, place.directory);
-    if (directory.get() < 0) return {{}, errno, {}};
+    if (directory.get() < 0) return {{}, FileError::from_errno(errno), {}};
     // The entry itself, held open, so that the one judged is the one whose text is read.
     Descriptor entry(retrying([&] {
       return ::openat(directory.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }));
-    if (entry.get() < 0) return errno == ENOENT ? LinkEnd{at, 0, {}} : LinkEnd{{}, errno, {}};
+    if (entry.get() < 0)
+      return errno == ENOENT ? LinkEnd{at, {}, {}} : LinkEnd{{}, FileError::from_errno(errno), {}};
     struct stat entry_st {};
     struct stat directory_st {};
     if (::fstat(entry.get(), &entry_st) != 0 || ::fstat(directory.get(), &directory_st) != 0)
-      return {{}, errno, {}};
-    if (!S_ISLNK(entry_st.st_mode)) return {at, 0, {}};
+      return {{}, FileError::from_errno(errno), {}};
+    if (!S_ISLNK(entry_st.st_mode)) return {at, {}, {}};
     if (!trusted_link(entry_st, directory_st))
-      return {{}, kForeignLink, path + ": not opened: " + foreign_link_text(entry_st.st_uid)};
+      return {
+          {}, FileError::refused(), path + ": not opened: " + foreign_link_text(entry_st.st_uid)};
     const std::string target = link_text(entry.get());
-    if (target.empty()) return {{}, errno, {}};
+    if (target.empty()) return {{}, FileError::from_errno(errno), {}};
     at = target.front() == '/' ? target : place.directory + "/" + target;
   }
-  return {{}, ELOOP, {}};
-}
-
-std::string file_error_text(int error) {
-  if (error == kNotRegularFile) return "not a regular file";
-  return std::strerror(error);
+  return {{}, FileError::from_errno(ELOOP), {}};
 }
 
 }  // namespace vornak

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/file_error.h"
 #include "platform/local_users.h"
 
 namespace vornak {
@@ -44,7 +44,7 @@ std::string spool_owner_distrust(int spool_fd, int log_fd) {
   struct stat spool {};
   struct stat log {};
   if (::fstat(spool_fd, &spool) != 0 || ::fstat(log_fd, &log) != 0)
-    return std::string("its owner cannot be looked at: ") + std::strerror(errno);
+    return std::string("its owner cannot be looked at: ") + FileError::from_errno(errno).text();
   return spool_owner_distrust(spool, log);
 }
 

@@ -56,8 +56,7 @@ FileResult<long> written(long size, Write write_from) {
 FileResult<int> PosixFileSystem::opened(const std::string& path, int flags, unsigned mode) {
   OpenedFile file = open_regular_file(path, flags, mode);
   if (!file.refusal.empty()) return refused(file.refusal);
-  if (file.error != 0) return {file.fd, FileError::from_errno(file.error)};
-  return {file.fd, {}};
+  return {file.fd, file.error};
 }
 
 FileResult<int> PosixFileSystem::refused(const std::string& line) {
@@ -85,7 +84,7 @@ FileResult<int> PosixFileSystem::open_lock_file(const std::string& path) {
   // system, still locks here; another user's is refused as a file to write would be, since they
   // could hold its lock for ever.
   auto fd = opened(path, O_RDWR | O_CREAT);
-  if (fd.error.system() != EACCES && fd.error.fault() != FileFault::ReadOnly) return fd;
+  if (fd.error.fault() != FileFault::Denied && fd.error.fault() != FileFault::ReadOnly) return fd;
   fd = opened(path, O_RDONLY);
   if (!fd.ok()) return fd;
   struct stat st {};
@@ -177,10 +176,10 @@ FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& ori
   // A link that an open for writing follows (the SysOp's own) stays a link: the file it leads
   // to is the one replaced, so that a run killed while it writes leaves that file whole.
   const LinkEnd end = follow_trusted_links(original);
-  if (end.error != 0) return {{}, FileError::from_errno(end.error)};
+  if (end.error.failed()) return {{}, end.error};
   struct stat old {};
   if (retrying([&] { return ::lstat(end.path.c_str(), &old); }) < 0) return {{}, last_error()};
-  if (!S_ISREG(old.st_mode)) return {{}, FileError::from_errno(kNotRegularFile)};
+  if (!S_ISREG(old.st_mode)) return {{}, FileError::not_regular_file()};
   remove_left_replacements(*this, end.path);
   Replacement made{-1, {}, end.path};
   // Nobody else may read it before it has the original's bits. Its lock, held until it is
@@ -200,10 +199,10 @@ FileResult<Replacement> PosixFileSystem::open_replacement(const std::string& ori
   // owner cannot be given, the group may still be.
   if (::fchown(made.fd, old.st_uid, old.st_gid) != 0) ::fchown(made.fd, -1, old.st_gid);
   if (::fchmod(made.fd, old.st_mode & 07777) != 0) {
-    const int error = errno;
+    const FileError error = last_error();
     ::close(made.fd);
     ::unlink(made.path.c_str());
-    return {{}, FileError::from_errno(error)};
+    return {{}, error};
   }
   return {std::move(made), {}};
 }
@@ -385,11 +384,10 @@ FileResult<int> PosixFileSystem::truncate(int fd, long long length) {
 }
 
 FileResult<int> PosixFileSystem::sync(int fd) {
-  auto synced = result_of<int>(retrying([&] { return ::fsync(fd); }));
+  if (retrying([&] { return ::fsync(fd); }) == 0) return {0, {}};
   // What the systems say of a file that cannot be synced: EINVAL, or EROFS from some devices.
-  if (synced.error.system() == EINVAL || synced.error.fault() == FileFault::ReadOnly)
-    synced.error = FileError::cannot_sync();
-  return synced;
+  if (errno == EINVAL || errno == EROFS) return {-1, FileError::cannot_sync()};
+  return {-1, last_error()};
 }
 
 FileResult<int> PosixFileSystem::lock(int fd) {
@@ -397,9 +395,9 @@ FileResult<int> PosixFileSystem::lock(int fd) {
 }
 
 FileResult<int> PosixFileSystem::try_lock(int fd) {
-  auto locked = result_of<int>(retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }));
-  if (locked.error.system() == EWOULDBLOCK) locked.error = FileError::held();
-  return locked;
+  if (retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return {0, {}};
+  if (errno == EWOULDBLOCK) return {-1, FileError::held()};
+  return {-1, last_error()};
 }
 
 FileResult<int> PosixFileSystem::unlock(int fd) {

@@ -49,7 +49,7 @@ class FileSystem {
   // Each open returns a descriptor for the calls below; close() gives it back. A file that is
   // created gets the permission bits that the umask leaves of 0666. No open ever waits, and
   // each gives a descriptor only for a regular file: a FIFO, a device or a socket in its place
-  // fails with kNotRegularFile (platform/file_open.h). An open that may write or create follows
+  // fails with FileFault::NotRegularFile. An open that may write or create follows
   // a symbolic link only when the link is owned by this process's user, by root or by the
   // owner of the directory it is in, and uses only a file owned by this process's user or root
   // whose name no one else could have made (platform/file_owner.h); any other fails with

@@ -1,7 +1,5 @@
 #include "platform/lock_wait.h"
 
-#include <errno.h>
-
 namespace vornak {
 
 namespace {
@@ -14,8 +12,7 @@ constexpr std::chrono::milliseconds kLookAgain{20};
 // What GlusterFS answers for the lock of a descriptor whose file the server does not know:
 // the create of another client won, or the file was removed meanwhile.
 bool descriptor_lost(const FileError& error) {
-  return error.fault() == FileFault::Missing || error.system() == ESTALE ||
-         error.system() == EBADFD;
+  return error.fault() == FileFault::Missing || error.fault() == FileFault::Stale;
 }
 
 LockWait wait_for_lock(FileSystem& fs, int fd, SignalWatcher& signals, Waiter& waiter,

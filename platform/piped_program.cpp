@@ -46,9 +46,10 @@ PipedRun run_with_input(const std::string& path, const std::vector<std::string>&
                         std::string_view input) {
   PipedRun run;
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {PipedRun::Step::NoPipe, errno};
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return {PipedRun::Step::NoPipe, FileError::from_errno(errno)};
 
-  const SysResult<pid_t> started = start_program(path, argv, pipe_fds[0], -1);
+  const FileResult<pid_t> started = start_program(path, argv, pipe_fds[0], -1);
   close(pipe_fds[0]);
   if (!started.ok()) {
     close(pipe_fds[1]);
@@ -62,7 +63,7 @@ PipedRun run_with_input(const std::string& path, const std::vector<std::string>&
 
   int status = 0;
   while (waitpid(started.value, &status, 0) < 0) {
-    if (errno != EINTR) return {PipedRun::Step::Lost, errno};
+    if (errno != EINTR) return {PipedRun::Step::Lost, FileError::from_errno(errno)};
   }
   if (WIFSIGNALED(status))
     run.signal = WTERMSIG(status);
@@ -82,10 +83,10 @@ PrivateAppend append_privately(const std::string& path, const AppendText& text_f
   // Looked at again and again rather than waited for, so that the wait has an end.
   constexpr int kLooksPerSecond = 50;
   for (int look = 0; fcntl(fd, F_SETLK, &lock) != 0; ++look) {
-    const int error = errno;
-    const bool held = error == EACCES || error == EAGAIN;
-    if (error == EINTR) continue;
+    if (errno == EINTR) continue;
+    const bool held = errno == EACCES || errno == EAGAIN;
     if (!held || look >= kPrivateAppendLockSeconds * kLooksPerSecond) {
+      const FileError error = held ? FileError::held() : FileError::from_errno(errno);
       close(fd);
       return {held ? PrivateAppend::Step::Held : PrivateAppend::Step::Lock, error, {}};
     }
@@ -101,11 +102,11 @@ PrivateAppend append_privately(const std::string& path, const AppendText& text_f
     const ssize_t got = pread(fd, last, sizeof last, from);
     tail.assign(last, got > 0 ? static_cast<std::size_t>(got) : 0);
   }
-  int error = write_all(fd, text_for(empty, tail));
+  FileError error = write_all(fd, text_for(empty, tail));
   // A file that cannot be synced (not a disk's) holds the bytes all the same.
-  if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return {PrivateAppend::Step::Write, error, {}};
+  if (!error.failed() && fsync(fd) != 0 && errno != EINVAL) error = FileError::from_errno(errno);
+  if (close(fd) != 0 && !error.failed()) error = FileError::from_errno(errno);
+  if (error.failed()) return {PrivateAppend::Step::Write, error, {}};
   return {};
 }
 

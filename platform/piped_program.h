@@ -7,26 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_error.h"
+
 namespace vornak {
 
 struct PipedRun {
   enum class Step { Ended, NoPipe, NotStarted, Lost } step = Step::Ended;
-  int error = 0;        // the errno of the step that failed
-  int signal = 0;       // Ended: the signal that killed it, or 0
-  int exit_status = 0;  // Ended without a signal
-  int write_error = 0;  // Ended: the errno of the write of the input that failed, or 0
+  FileError error{};        // the failure of the step that failed
+  int signal = 0;           // Ended: the signal that killed it, or 0
+  int exit_status = 0;      // Ended without a signal
+  FileError write_error{};  // Ended: the failure of the write of the input, or none
 };
 
 // Starts the program at path (argv[0] first) directly, no shell, with `input` on its standard
 // input through a pipe, and waits for its end. A reader that goes early makes the write fail
-// (EPIPE), never this process end.
+// (a broken pipe), never this process end.
 PipedRun run_with_input(const std::string& path, const std::vector<std::string>& argv,
                         std::string_view input);
 
 struct PrivateAppend {
   // Held: another process held the lock for all of the wait.
   enum class Step { Done, Open, Refused, Lock, Held, Write } step = Step::Done;
-  int error = 0;        // the errno of the step that failed
+  FileError error{};    // the failure of the step that failed
   std::string refusal;  // Refused: the file, and why the rules of trust refuse it
 };
 

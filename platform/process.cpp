@@ -114,8 +114,8 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
-                               int input, int output, const std::string& directory) {
+FileResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
+                                int input, int output, const std::string& directory) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -128,7 +128,8 @@ SysResult<pid_t> start_program(const std::string& path, const std::vector<std::s
   pid_t pid = -1;
   const int error =
       posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), args.data(), environ);
-  return {pid, error};
+  if (error != 0) return {pid, FileError::from_errno(error)};
+  return {pid, {}};
 }
 
 ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
@@ -139,13 +140,13 @@ ProcessRunner::Outcome PosixProcessRunner::run(const std::string& path,
   if (input_ == Input::Nothing && nothing.get() < 0) return Outcome::NoMemory;
   int pipe_fds[2] = {-1, -1};
   if (output && pipe2(pipe_fds, O_CLOEXEC) != 0) return Outcome::NoMemory;
-  const SysResult<pid_t> started = start_program(path, argv, nothing.get(), pipe_fds[1], directory);
+  const FileResult<pid_t> started =
+      start_program(path, argv, nothing.get(), pipe_fds[1], directory);
   nothing.reset();
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (!started.ok()) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
-    return started.error == EAGAIN || started.error == ENOMEM ? Outcome::NoMemory
-                                                              : Outcome::CannotStart;
+    return started.error.fault() == FileFault::Exhausted ? Outcome::NoMemory : Outcome::CannotStart;
   }
   const pid_t pid = started.value;
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_error.h"
 #include "platform/signals.h"
-#include "platform/sys_result.h"
 #include "platform/waiter.h"
 
 namespace vornak {
@@ -38,9 +38,9 @@ bool is_executable_file(const std::string& path);
 // shell, with an empty signal mask and SIGINT, SIGHUP, SIGTERM, SIGPIPE and SIGXFSZ back to
 // their defaults. `input` becomes its standard input and `output` its standard output and error;
 // -1 leaves that stream the program's own. It starts in `directory`; empty: this process's own.
-// The child's pid, or posix_spawn's error.
-SysResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
-                               int input, int output, const std::string& directory = {});
+// The child's pid, or posix_spawn's failure.
+FileResult<pid_t> start_program(const std::string& path, const std::vector<std::string>& argv,
+                                int input, int output, const std::string& directory = {});
 
 // start_program(); the wait for its end (a pidfd; without one, a look now and then) and for its
 // output is the waiter's.

@@ -27,7 +27,7 @@ void PosixProcess::tell_refusal(const std::string& line) {
 }
 
 bool StandardStreamSink::write(std::string_view bytes) {
-  return write_all(stream_ == Stream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes) == 0;
+  return !write_all(stream_ == Stream::Output ? STDOUT_FILENO : STDERR_FILENO, bytes).failed();
 }
 
 StreamKinds PosixProcess::stream_kinds(int input, int output) {

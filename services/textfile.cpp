@@ -54,8 +54,13 @@ ErrorCode open_error(const FileError& error, FileMode mode) {
     case FileFault::DeviceError: return ErrorCode::DeviceIOError;
     case FileFault::NameTooLong: return ErrorCode::BadFileName;
     case FileFault::IsADirectory:
+    case FileFault::NotRegularFile:
     case FileFault::Exists:
     case FileFault::TooLarge:
+    case FileFault::Denied:
+    case FileFault::NotPermitted:
+    case FileFault::Stale:
+    case FileFault::Exhausted:
     case FileFault::Held:
     case FileFault::NoLocks:
     case FileFault::NotSyncable:

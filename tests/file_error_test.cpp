@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_open.h"
 #include "platform/file_system.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -35,18 +34,21 @@ TEST(FileError, EachErrnoMeansOneFaultAndKeepsItsWords) {
       {EROFS, FileFault::ReadOnly},      {ETXTBSY, FileFault::Busy},
       {EIO, FileFault::DeviceError},     {ENAMETOOLONG, FileFault::NameTooLong},
       {ENOLCK, FileFault::NoLocks},      {ENOTSUP, FileFault::Unsupported},
-      {EACCES, FileFault::Other},        {EPERM, FileFault::Other},
-      {EINVAL, FileFault::Other},        {EWOULDBLOCK, FileFault::Other},
+      {EACCES, FileFault::Denied},       {EPERM, FileFault::NotPermitted},
+      {ESTALE, FileFault::Stale},        {EBADFD, FileFault::Stale},
+      {ENOMEM, FileFault::Exhausted},    {EAGAIN, FileFault::Exhausted},
+      {EINVAL, FileFault::Other},        {EBADF, FileFault::Other},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::strerror(row.error));
     const FileError error = FileError::from_errno(row.error);
     EXPECT_TRUE(error.failed());
     EXPECT_EQ(error.fault(), row.fault);
-    EXPECT_EQ(error.system(), row.error);
     EXPECT_EQ(error.text(), std::strerror(row.error));
   }
-  EXPECT_EQ(FileError::from_errno(kNotRegularFile).text(), "not a regular file");
+  // A FIFO without a reader, or a socket, that an open which does not wait meets.
+  EXPECT_EQ(FileError::from_errno(ENXIO), FileError::not_regular_file());
+  EXPECT_EQ(FileError::not_regular_file().text(), "not a regular file");
   EXPECT_FALSE(FileError().failed());
 }
 
@@ -65,6 +67,7 @@ TEST(FileError, TheFileSystemsOwnFailuresHaveTheirMeaningAndTheWordsOfTheirErrno
       {"a name taken", FileError::exists(), FileFault::Exists, EEXIST},
       {"a file shorter than it said", FileError::device_error(), FileFault::DeviceError, EIO},
       {"a directory", FileError::is_a_directory(), FileFault::IsADirectory, EISDIR},
+      {"another user's link", FileError::refused(), FileFault::Refused, EPERM},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,11 +48,11 @@ TEST(FileOpen, AFifoInAFilesPlaceIsRefusedAtOnceByEveryOpen) {
   for (const NamedOpener& opener : openers) {
     // Without the rule each of these would wait for the FIFO's other end for ever.
     const FileResult<int> fd = opener.open(fs, fifo);
-    EXPECT_EQ(fd.error.system(), kNotRegularFile) << opener.name;
+    EXPECT_EQ(fd.error.fault(), FileFault::NotRegularFile) << opener.name;
     if (fd.ok()) fs.close(fd.value);
   }
-  EXPECT_EQ(fs.open_replacement(fifo).error.system(), kNotRegularFile);
-  EXPECT_EQ(file_error_text(kNotRegularFile), "not a regular file");
+  EXPECT_EQ(fs.open_replacement(fifo).error.fault(), FileFault::NotRegularFile);
+  EXPECT_EQ(fs.open_for_reading(fifo).error.text(), "not a regular file");
 }
 
 TEST(FileOpen, ADirectoryOrADeviceIsNoRegularFile) {
@@ -59,7 +60,7 @@ TEST(FileOpen, ADirectoryOrADeviceIsNoRegularFile) {
   PosixFileSystem fs;
   for (const std::string& path : {dir.path(), std::string("/dev/null")}) {
     const FileResult<int> fd = fs.open_for_reading(path);
-    EXPECT_EQ(fd.error.system(), kNotRegularFile) << path;
+    EXPECT_EQ(fd.error.fault(), FileFault::NotRegularFile) << path;
     if (fd.ok()) fs.close(fd.value);
   }
 }
@@ -98,7 +99,7 @@ TEST(FileOpen, AChainOfLinksIsFollowedUpToFortyAndNoFurther) {
         EXPECT_EQ(fs.size(fd.value).value, 1);  // TARGET.DAT's
         fs.close(fd.value);
       } else {
-        EXPECT_EQ(fd.error.system(), ELOOP);
+        EXPECT_EQ(fd.error, FileError::from_errno(ELOOP));
         EXPECT_EQ(fd.value, -1);
       }
     }
@@ -123,7 +124,7 @@ int open_as_run_user(const Opener& open, const std::string& path) {
     if (fd.ok()) _exit(fs.write(fd.value, "X", 1).ok() ? 0 : 2);
     const bool told = said.find(path) != std::string::npos &&
                       said.find(std::to_string(kOtherUser)) != std::string::npos;
-    _exit(fd.error.system() == kForeignLink && told ? 1 : 2);
+    _exit(fd.error.fault() == FileFault::Refused && told ? 1 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -370,7 +371,8 @@ TEST_F(FileOpenAsUsers, ADirectoryTheRunMayNotReadIsNotListed) {
     if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
     PosixFileSystem fs;
     const auto names = fs.list(closed);
-    _exit(!names.ok() && names.error.system() == EACCES && names.value.empty() ? 0 : 2);
+    _exit(!names.ok() && names.error == FileError::from_errno(EACCES) && names.value.empty() ? 0
+                                                                                             : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -390,7 +392,7 @@ TEST_F(FileOpenAsUsers, AFileTheRunMayNotWriteIsRefusedAsTheSystemSays) {
       if (setgroups(0, nullptr) != 0 || setgid(kRunUser) != 0 || setuid(kRunUser) != 0) _exit(3);
       PosixFileSystem fs;
       const FileResult<int> fd = opener.open(fs, path);
-      _exit(!fd.ok() && fd.error.system() == EACCES && fd.value == -1 ? 0 : 2);
+      _exit(!fd.ok() && fd.error == FileError::from_errno(EACCES) && fd.value == -1 ? 0 : 2);
     }
     int status = 0;
     waitpid(pid, &status, 0);

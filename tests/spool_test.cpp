@@ -115,7 +115,7 @@ TEST_F(SpoolTest, ASpoolLeftOnTheBoardIsAddedAfterTheNextRecordThenRemoved) {
     dir_.write("LOG.DAT", kOld);
     {
       Spool left(fs_, dir_.file("LOG.DAT"));
-      ASSERT_EQ(left.add(row.left, log_fd()).system(), 0);
+      ASSERT_EQ(left.add(row.left, log_fd()), FileError());
       if (!row.run_goes_on) left.keep();
       append("Username NEW\r\n");
       EXPECT_EQ(dir_.read("LOG.DAT"), row.after);
@@ -170,7 +170,7 @@ TEST_F(SpoolTest, ASpoolIsReadableByNoOneWhoCouldNotWriteTheLog) {
       FileSystem& fs = named ? static_cast<FileSystem&>(by_name) : fs_;
       const mode_t saved = umask(0);
       Spool spool(fs, dir_.file("LOG.DAT"));
-      ASSERT_EQ(spool.add("Username SECRET\r\n", log_fd()).system(), 0);
+      ASSERT_EQ(spool.add("Username SECRET\r\n", log_fd()), FileError());
       umask(saved);
       struct stat st {};
       ASSERT_EQ(stat(spool.path().c_str(), &st), 0);
@@ -186,7 +186,7 @@ TEST_F(SpoolTest, ASpoolIsReadableByNoOneWhoCouldNotWriteTheLog) {
 TEST_F(SpoolTest, TheSpoolOfAnotherFileIsLeftAlone) {
   // LOG.DAT.OLD's spools begin with LOG.DAT's name too.
   Spool other(fs_, dir_.file("LOG.DAT.OLD"));
-  ASSERT_EQ(other.add("Username OTHER\r\n", log_fd()).system(), 0);
+  ASSERT_EQ(other.add("Username OTHER\r\n", log_fd()), FileError());
   other.keep();
   append("Username NEW\r\n");
   EXPECT_EQ(dir_.read("LOG.DAT"), kOld + "Username NEW\r\n");

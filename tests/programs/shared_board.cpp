@@ -358,7 +358,10 @@ TEST_F(SharedBoard, EveryNoticeIsItsOwnThroughBothMounts) {
 // callers: every open that may create the file gets it, however the creates meet at the server.
 TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
   constexpr int kFiles = 200;
-  std::map<int, int> failures;  // errno: how many
+  std::map<std::string, int> failures;  // the failure's words: how many
+  // Each node that fails says why in one line, taken in after each file's round.
+  int told[2];
+  ASSERT_EQ(pipe2(told, O_CLOEXEC | O_NONBLOCK), 0);
   for (int f = 0; f < kFiles; ++f) {
     const std::string name = "/F" + std::to_string(f) + ".DAT";
     int start[2];
@@ -372,7 +375,9 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
         if (read(start[0], &go, 1) < 0) _exit(126);  // all at once, when the pipe closes
         PosixFileSystem fs;
         const FileResult<int> fd = fs.open_for_appending(through(n) + name);
-        _exit(fd.ok() ? 0 : fd.error.system());
+        if (fd.ok()) _exit(0);
+        const std::string line = fd.error.text() + "\n";
+        _exit(write(told[1], line.data(), line.size()) < 0 ? 2 : 1);
       }
       nodes.push_back(pid);
     }
@@ -382,15 +387,22 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) != 0) ++failures[WEXITSTATUS(status)];
+      if (WEXITSTATUS(status) == 2) ++failures["untold"];
     }
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = read(told[0], buffer, sizeof buffer)) > 0;)
+      lines.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+      ++failures[lines.substr(at, end - at)];
   }
+  close(told[0]);
+  close(told[1]);
   int failed = 0;
   std::string why;
   for (const auto& [error, count] : failures) {
     failed += count;
-    why += std::string(why.empty() ? " (" : ", ") + strerrorname_np(error) + " " +
-           std::to_string(count);
+    why += std::string(why.empty() ? " (" : ", ") + error + " " + std::to_string(count);
   }
   if (!why.empty()) why += ")";
   std::cout << "[figures] " << label_ << " client settings: " << kFiles << " files each created by "

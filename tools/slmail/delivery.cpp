@@ -1,7 +1,5 @@
 #include "tools/slmail/delivery.h"
 
-#include <cstring>
-
 #include "platform/piped_program.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
@@ -10,8 +8,8 @@ namespace vornak::slmail {
 
 namespace {
 
-std::string system_error(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+std::string system_error(const std::string& what, const FileError& error) {
+  return what + ": " + error.text();
 }
 
 }  // namespace
@@ -63,7 +61,7 @@ Delivered send_with_sendmail(const std::string& sendmail, const std::string& mes
     return {false, sendmail + " was killed by signal " + std::to_string(run.signal)};
   if (run.exit_status != 0)
     return {false, sendmail + " failed with exit status " + std::to_string(run.exit_status)};
-  if (run.write_error != 0)
+  if (run.write_error.failed())
     return {false, system_error(sendmail + " did not take the whole message", run.write_error)};
   return {true, ""};
 }
