@@ -1,6 +1,5 @@
 #include "door/run.h"
 
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -68,9 +67,9 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
              const HostStart& host) {
   std::vector<std::string> complaints;
   // The run goes on, but a hangup is then noticed late.
-  if (process.signal_setup_error != 0)
-    complaints.push_back(std::string("vornak: cannot set up the hangup signals: ") +
-                         std::strerror(process.signal_setup_error));
+  if (process.signal_setup_error.failed())
+    complaints.push_back("vornak: cannot set up the hangup signals: " +
+                         process.signal_setup_error.text());
   complaints.insert(complaints.end(), host.complaints.begin(), host.complaints.end());
   tell_sysop(process.error, complaints);
   const bool utf8 = locale_is_utf8(process.environment);

@@ -7,6 +7,7 @@
 #include "platform/byte_io.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file_error.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
@@ -36,9 +37,9 @@ struct ProcessParts {
   StreamKinds streams;
   TerminalSize output_size;  // the output terminal's; 25x80 when it does not tell
   const Environment& environment;
-  int signal_setup_error;  // 0, or the errno of the signals' set-up that failed
-  ByteSource& input;       // standard input, or the connection the host named
-  ByteSink& output;        // standard output, or that connection
+  FileError signal_setup_error;  // of the signals' set-up; none when it was made
+  ByteSource& input;             // standard input, or the connection the host named
+  ByteSink& output;              // standard output, or that connection
   // The input when it is a socket, written to (for telnet's answers); else a sink that takes
   // nothing.
   ByteSink& input_connection;

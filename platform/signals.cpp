@@ -59,7 +59,7 @@ PosixSignals::PosixSignals(AtEnd at_end) : at_end_(at_end) {
   if (wake_fd_ >= 0)
     wake_target = wake_fd_;
   else
-    setup_error_ = errno;
+    setup_error_ = FileError::from_errno(errno);
 
   struct sigaction action {};
   action.sa_handler = on_signal;
@@ -69,7 +69,7 @@ PosixSignals::PosixSignals(AtEnd at_end) : at_end_(at_end) {
   handlers_set_ = true;
   for (int i = 0; i < 3; ++i) {
     if (sigaction(kWatched[i], &action, &old_actions_[i]) != 0) {
-      if (setup_error_ == 0) setup_error_ = errno;
+      if (!setup_error_.failed()) setup_error_ = FileError::from_errno(errno);
       for (int j = 0; j < i; ++j) sigaction(kWatched[j], &old_actions_[j], nullptr);
       handlers_set_ = false;
       break;

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include "platform/file_error.h"
+
 namespace vornak {
 
 enum class Signal { None, Break, Hangup };
@@ -45,10 +47,10 @@ class PosixSignals : public SignalWatcher {
   PosixSignals(const PosixSignals&) = delete;
   PosixSignals& operator=(const PosixSignals&) = delete;
 
-  // 0, or the errno of the step of the set-up that failed. Without the wake-up descriptor the
+  // The failure of the step of the set-up that failed, or none. Without the wake-up descriptor the
   // flags are still raised, but a wait does not wake for them (PollWaiter then wakes now and then);
   // without the handlers the signals keep their default actions.
-  int setup_error() const { return setup_error_; }
+  const FileError& setup_error() const { return setup_error_; }
   // Becomes readable when a signal arrives; -1 if it could not be made.
   int wake_fd() const { return wake_fd_; }
 
@@ -60,7 +62,7 @@ class PosixSignals : public SignalWatcher {
 
  private:
   AtEnd at_end_;
-  int setup_error_ = 0;
+  FileError setup_error_;
   int wake_fd_ = -1;
   bool hangup_ = false;
   bool handlers_set_ = false;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 namespace vornak {
@@ -128,7 +127,7 @@ Waiter::Outcome PollWaiter::wait_on(std::span<Watch> watches, std::optional<Time
     if (ready < 0) {
       // A signal that came in the middle of the wait: its handler has raised the flag.
       if (errno == EINTR) return Outcome::Woken;
-      throw std::runtime_error("poll failed");
+      throw WaitFailed(FileError::from_errno(errno));
     }
     if (fds[watches.size()].revents != 0) {
       // Emptied: an event counter in one read, a pipe in as many as it takes.

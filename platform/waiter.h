@@ -5,12 +5,26 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <span>
 
+#include "platform/file_error.h"
 #include "platform/signals.h"
 
 namespace vornak {
+
+// What a wait throws when the system cannot make it at all (poll(2) fails, not for a signal:
+// no memory for it). No caller can go on without its waits, so the run ends as a fault.
+class WaitFailed : public std::exception {
+ public:
+  explicit WaitFailed(FileError error) : error_(error) {}
+  const FileError& error() const { return error_; }
+  const char* what() const noexcept override { return "poll failed"; }
+
+ private:
+  FileError error_;
+};
 
 class Waiter {
  public:

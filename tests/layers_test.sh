@@ -1,8 +1,9 @@
 #!/bin/sh
 # The system is reached only through the platform: no file of the door, the services, the
 # editors, the configuration, the tools or main includes a POSIX header, reads the environment,
-# asks what a descriptor is or names a standard descriptor by number; nor does any read errno
-# or name one of its values: a failure of the file system reaches them by its meaning.
+# asks what a descriptor is or names a standard descriptor by number; nor does any read errno,
+# name one of its values or put one into words: a failure of the system reaches them by its
+# meaning, with its words.
 #   layers_test.sh SOURCE_DIR CXX_COMPILER
 set -eu
 source=$1
@@ -21,7 +22,7 @@ found=$(grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($headers)\.h>" 
 [ -z "$found" ] || fail "POSIX headers outside platform/:
 $found"
 
-calls='\b(getenv|setenv|isatty|ioctl|STDIN_FILENO|STDOUT_FILENO|STDERR_FILENO)\b'
+calls='\b(getenv|setenv|isatty|ioctl|strerror|STDIN_FILENO|STDOUT_FILENO|STDERR_FILENO)\b'
 found=$(grep -nE "$calls" $files || true)
 [ -z "$found" ] || fail "the system reached outside platform/:
 $found"

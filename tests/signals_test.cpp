@@ -111,7 +111,7 @@ TEST(PosixSignals, GivesBackMaskAndDispositionsAndDropsWhatIsPending) {
   const auto pipe_before = disposition(SIGPIPE);
   {
     PosixSignals signals;
-    EXPECT_EQ(signals.setup_error(), 0);
+    EXPECT_EQ(signals.setup_error(), FileError());
     for (int s : {SIGINT, SIGHUP, SIGTERM}) {
       EXPECT_FALSE(blocked_now(s)) << "signal " << s << " must reach its handler";
       EXPECT_NE(disposition(s), SIG_DFL) << "signal " << s;
@@ -205,7 +205,7 @@ TEST(PosixSignals, ASetUpThatFailsIsToldAndSignalsAreStillNoticed) {
     PosixSignals signals;
     for (int fd : fillers) close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(signals.setup_error(), EMFILE);
+    EXPECT_EQ(signals.setup_error(), FileError::from_errno(EMFILE));
     EXPECT_EQ(signals.wake_fd(), -1);
     PollWaiter waiter(signals.wake_fd());
     std::thread terminate([] { kill(getpid(), SIGTERM); });
