@@ -21,49 +21,72 @@ MemoryFileSystem::MemoryFileSystem(std::string cwd) : cwd_(std::move(cwd)) {
   directories_.insert(cwd_);
 }
 
-FileResult<int> MemoryFileSystem::open(const std::string& path, bool create) {
-  if (directories_.count(path)) return {-1, FileError::is_a_directory()};
-  if (!files_.count(path)) {
-    if (!create) return {-1, FileError::from_errno(ENOENT)};
-    if (!directories_.count(parent_of(path))) return {-1, FileError::from_errno(ENOENT)};
+FileError MemoryFileSystem::not_there(const std::string& path) const {
+  // The nearest directory on the way that is missing, or a file in a directory's place.
+  for (std::string up = parent_of(path); up != "/"; up = parent_of(up)) {
+    if (files_.count(up)) return FileError::from_errno(ENOTDIR);
+    if (directories_.count(up)) break;
+  }
+  return FileError::from_errno(ENOENT);
+}
+
+FileResult<int> MemoryFileSystem::open(const std::string& path, Access access, Create create) {
+  if (directories_.count(path)) {
+    if (create == Create::Only) return {-1, FileError::exists()};
+    // A directory opens for reading, and is then no regular file; an open to write refuses it.
+    return {-1,
+            access == Access::Read ? FileError::not_regular_file() : FileError::is_a_directory()};
+  }
+  if (files_.count(path)) {
+    if (create == Create::Only) return {-1, FileError::exists()};
+  } else {
+    if (create == Create::No || !directories_.count(parent_of(path))) return {-1, not_there(path)};
     files_[path];
   }
   const int fd = next_fd_++;
-  open_[fd] = Open{path};
+  open_[fd] = Open{path, access};
   return {fd, {}};
 }
 
-std::string* MemoryFileSystem::file_of(int fd) {
+std::string* MemoryFileSystem::file_of(int fd, Access use) {
   auto o = open_.find(fd);
-  return o == open_.end() ? nullptr : &files_[o->second.path];
+  if (o == open_.end()) return nullptr;
+  if (o->second.access != Access::Both && o->second.access != use) return nullptr;
+  const auto file = files_.find(o->second.path);
+  return file == files_.end() ? nullptr : &file->second;
 }
 
 FileResult<int> MemoryFileSystem::open_for_reading(const std::string& path) {
-  return open(path, false);
+  return open(path, Access::Read, Create::No);
 }
 
 FileResult<int> MemoryFileSystem::open_for_appending(const std::string& path) {
-  return open(path, true);
+  return open(path, Access::Both, Create::IfMissing);
 }
 
 FileResult<int> MemoryFileSystem::open_for_writing(const std::string& path) {
-  return open(path, true);
+  return open(path, Access::Write, Create::IfMissing);
 }
 
 FileResult<Replacement> MemoryFileSystem::open_replacement(const std::string& original) {
-  const std::string path = original + ".$";
-  if (files_.count(path) || !files_.count(original)) return {{}, FileError::exists()};
-  auto fd = open(path, true);
-  return {Replacement{fd.value, path, original}, fd.error};
+  if (!files_.count(original)) {
+    const auto found = open(original, Access::Read, Create::No);
+    return {{}, found.ok() ? FileError::not_regular_file() : found.error};
+  }
+  for (int tag = 1;; ++tag) {
+    const std::string path = original + ".$" + std::to_string(tag);
+    if (files_.count(path)) continue;
+    auto fd = open(path, Access::Write, Create::Only);
+    return {Replacement{fd.value, path, original}, fd.error};
+  }
 }
 
 FileResult<int> MemoryFileSystem::open_lock_file(const std::string& path) {
-  return open(path, true);
+  return open(path, Access::Both, Create::IfMissing);
 }
 
 FileResult<int> MemoryFileSystem::open_new(const std::string& path) {
-  if (files_.count(path)) return {-1, FileError::exists()};
-  return open(path, true);
+  return open(path, Access::Both, Create::Only);
 }
 
 FileResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
@@ -71,17 +94,17 @@ FileResult<NewFile> MemoryFileSystem::open_unique(const std::string& prefix,
   for (int tag = 1;; ++tag) {
     const std::string path = prefix + std::to_string(tag) + suffix;
     if (files_.count(path)) continue;
-    auto fd = open(path, true);
+    auto fd = open(path, Access::Both, Create::Only);
     return {NewFile{fd.value, path}, fd.error};
   }
 }
 
 FileResult<int> MemoryFileSystem::open_for_update(const std::string& path) {
-  return open(path, false);
+  return open(path, Access::Both, Create::No);
 }
 
 FileResult<LeftFile> MemoryFileSystem::open_left_file(const std::string& path, int) {
-  const auto fd = open(path, false);
+  const auto fd = open(path, Access::Both, Create::No);
   return {{fd.value, {}}, fd.error};
 }
 
@@ -92,7 +115,7 @@ FileResult<long> MemoryFileSystem::read(int fd, char* buffer, long size) {
 }
 
 FileResult<long> MemoryFileSystem::read_at(int fd, long long offset, char* buffer, long size) {
-  const std::string* bytes = file_of(fd);
+  const std::string* bytes = file_of(fd, Access::Read);
   if (!bytes) return {-1, FileError::from_errno(EBADF)};
   const long long left = static_cast<long long>(bytes->size()) - offset;
   const long n = static_cast<long>(std::max(0LL, std::min<long long>(left, size)));
@@ -107,13 +130,13 @@ FileResult<long> MemoryFileSystem::write(int fd, const char* data, long size) {
 }
 
 FileResult<long> MemoryFileSystem::append(int fd, const char* data, long size) {
-  const std::string* bytes = file_of(fd);
+  const std::string* bytes = file_of(fd, Access::Write);
   if (!bytes) return {-1, FileError::from_errno(EBADF)};
   return write_at(fd, static_cast<long long>(bytes->size()), data, size);
 }
 
 FileResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char* data, long size) {
-  std::string* bytes = file_of(fd);
+  std::string* bytes = file_of(fd, Access::Write);
   if (!bytes) return {-1, FileError::from_errno(EBADF)};
   const auto at = static_cast<std::size_t>(offset);
   if (bytes->size() < at + static_cast<std::size_t>(size))
@@ -123,13 +146,14 @@ FileResult<long> MemoryFileSystem::write_at(int fd, long long offset, const char
 }
 
 FileResult<long long> MemoryFileSystem::size(int fd) {
-  const std::string* bytes = file_of(fd);
-  if (!bytes) return {0, FileError::from_errno(EBADF)};
-  return {static_cast<long long>(bytes->size()), {}};
+  const auto o = open_.find(fd);
+  const auto file = o == open_.end() ? files_.end() : files_.find(o->second.path);
+  if (file == files_.end()) return {0, FileError::from_errno(EBADF)};
+  return {static_cast<long long>(file->second.size()), {}};
 }
 
 FileResult<int> MemoryFileSystem::truncate(int fd, long long length) {
-  std::string* bytes = file_of(fd);
+  std::string* bytes = file_of(fd, Access::Write);
   if (!bytes) return {-1, FileError::from_errno(EBADF)};
   bytes->resize(static_cast<std::size_t>(length));
   return {0, {}};
@@ -140,36 +164,47 @@ FileResult<int> MemoryFileSystem::known(int fd) const {
                          : FileResult<int>{-1, FileError::from_errno(EBADF)};
 }
 
-// Nothing to sync in memory, and with one process no one to wait for.
+// Nothing to sync in memory.
 FileResult<int> MemoryFileSystem::sync(int fd) {
   return known(fd);
 }
 
+// With one process, a lock another descriptor holds would never be let go while lock() waited:
+// it fails as try_lock() does.
 FileResult<int> MemoryFileSystem::lock(int fd) {
-  return known(fd);
+  return try_lock(fd);
 }
 
 FileResult<int> MemoryFileSystem::try_lock(int fd) {
-  return known(fd);
+  if (!open_.count(fd)) return known(fd);
+  const auto [holder, taken] = locks_.try_emplace(open_[fd].path, fd);
+  if (!taken && holder->second != fd) return {-1, FileError::held()};
+  return {0, {}};
 }
 
 FileResult<int> MemoryFileSystem::unlock(int fd) {
-  return known(fd);
+  if (!open_.count(fd)) return known(fd);
+  const auto holder = locks_.find(open_[fd].path);
+  if (holder != locks_.end() && holder->second == fd) locks_.erase(holder);
+  return {0, {}};
 }
 
 FileResult<int> MemoryFileSystem::close(int fd) {
-  return open_.erase(fd) ? FileResult<int>{0, {}}
-                         : FileResult<int>{-1, FileError::from_errno(EBADF)};
+  if (!open_.count(fd)) return known(fd);
+  unlock(fd);
+  open_.erase(fd);
+  return {0, {}};
 }
 
 FileResult<FileInfo> MemoryFileSystem::stat(const std::string& path) {
   if (directories_.count(path)) return {FileInfo{true, false}, {}};
   if (files_.count(path)) return {FileInfo{false, false}, {}};
-  return {FileInfo{}, FileError::from_errno(ENOENT)};
+  return {FileInfo{}, not_there(path)};
 }
 
 FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& directory) {
-  if (!directories_.count(directory)) return {{}, FileError::from_errno(ENOENT)};
+  if (files_.count(directory)) return {{}, FileError::from_errno(ENOTDIR)};
+  if (!directories_.count(directory)) return {{}, not_there(directory)};
   std::vector<std::string> names;
   const std::string prefix = directory == "/" ? "/" : directory + "/";
   auto add = [&](const std::string& path) {
@@ -184,26 +219,33 @@ FileResult<std::vector<std::string>> MemoryFileSystem::list(const std::string& d
 }
 
 FileResult<int> MemoryFileSystem::unlink(const std::string& path) {
-  return files_.erase(path) ? FileResult<int>{0, {}}
-                            : FileResult<int>{-1, FileError::from_errno(ENOENT)};
+  if (directories_.count(path)) return {-1, FileError::is_a_directory()};
+  return files_.erase(path) ? FileResult<int>{0, {}} : FileResult<int>{-1, not_there(path)};
 }
 
 FileResult<int> MemoryFileSystem::rename_new(const std::string& from, const std::string& to) {
-  if (files_.count(to)) return {-1, FileError::exists()};
+  if (files_.count(from) && (files_.count(to) || directories_.count(to)))
+    return {-1, FileError::exists()};
   return replace(from, to);
 }
 
 FileResult<int> MemoryFileSystem::replace(const std::string& from, const std::string& to) {
   auto found = files_.find(from);
-  if (found == files_.end()) return {-1, FileError::from_errno(ENOENT)};
+  if (found == files_.end()) return {-1, not_there(from)};
+  if (directories_.count(to)) return {-1, FileError::is_a_directory()};
+  if (!directories_.count(parent_of(to))) return {-1, not_there(to)};
   auto bytes = std::move(found->second);
   files_.erase(found);
   files_[to] = std::move(bytes);
+  // A descriptor open on the file goes with it to its new name.
+  for (auto& [fd, open] : open_)
+    if (open.path == from) open.path = to;
   return {0, {}};
 }
 
 FileResult<int> MemoryFileSystem::chdir(const std::string& path) {
-  if (!directories_.count(path)) return {-1, FileError::from_errno(ENOENT)};
+  if (files_.count(path)) return {-1, FileError::from_errno(ENOTDIR)};
+  if (!directories_.count(path)) return {-1, not_there(path)};
   cwd_ = path;
   return {0, {}};
 }

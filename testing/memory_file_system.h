@@ -1,7 +1,6 @@
 // Files and directories in memory, with a current directory, for tests and fuzz targets.
 #pragma once
 
-#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -12,7 +11,11 @@
 namespace vornak::test {
 
 // Files and directories in memory, with a current directory. Paths are absolute and joined
-// with single slashes, as the DOS name resolution builds them.
+// with single slashes, as the DOS name resolution builds them. It keeps the contract of
+// FileSystem as the real one does (the same cases test both), but for what only a machine's
+// disk has: links, owners and permissions, unnamed files, holes, and other processes. A
+// descriptor is open on a name: one whose file was removed, or replaced, fails (EBADF) or finds
+// the file now there.
 class MemoryFileSystem : public FileSystem {
  public:
   explicit MemoryFileSystem(std::string cwd = "/board");
@@ -60,16 +63,23 @@ class MemoryFileSystem : public FileSystem {
   FileResult<std::string> getcwd() override;
 
  private:
+  enum class Access { Read, Write, Both };
   struct Open {
     std::string path;
+    Access access;
     long long offset = 0;
   };
-  FileResult<int> open(const std::string& path, bool create);
-  std::string* file_of(int fd);         // nullptr for a descriptor that is not open
+  enum class Create { No, IfMissing, Only };
+  FileResult<int> open(const std::string& path, Access access, Create create);
+  // Why no file could be made or found at `path`: a directory on its way missing or a file.
+  FileError not_there(const std::string& path) const;
+  // The file of an open descriptor that may be used so; nullptr for any other.
+  std::string* file_of(int fd, Access use);
   FileResult<int> known(int fd) const;  // EBADF for a descriptor that is not open
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::map<int, Open> open_;
+  std::map<std::string, int> locks_;  // a file's path: the descriptor holding its lock
   int next_fd_ = 3;
   std::string cwd_;
 };
