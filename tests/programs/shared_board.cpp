@@ -387,7 +387,8 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == 2) ++failures["untold"];
+      // 1: told in its line; 2: its line could not be told; 126: the start never came.
+      if (WEXITSTATUS(status) > 1) ++failures["exit " + std::to_string(WEXITSTATUS(status))];
     }
     std::string lines;
     char buffer[4096];
