@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -350,6 +351,28 @@ TEST(PollWaiter, WithoutAWakeUpDescriptorAWaitEndsSoonAnyway) {
         waiter.wait(std::span(&watch, watching ? 1 : 0), waiter.now() + milliseconds(10000));
     EXPECT_EQ(outcome, Outcome::Woken);
   }
+}
+
+// A wait the system refuses to make (more watches than the process may have descriptors) is no
+// outcome any caller could go on from: it is thrown with its failure, and ends the run.
+TEST(PollWaiter, AWaitTheSystemCannotMakeIsThrownWithItsFailure) {
+  Pipe p;
+  std::vector<Waiter::Watch> watches(16, Waiter::Watch{p.read_end, Waiter::For::Input});
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::optional<WaitFailed> thrown;
+  try {
+    PollWaiter(-1).wait(watches, std::nullopt);
+  } catch (const WaitFailed& failed) {
+    thrown = failed;
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(thrown.has_value());
+  EXPECT_STREQ(thrown->what(), "poll failed");
+  EXPECT_EQ(thrown->error(), FileError::from_errno(EINVAL));
 }
 
 TEST(FdSource, ATerminalThatClosesIsAHangup) {
