@@ -1,5 +1,6 @@
 #include "door/door.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -33,12 +34,11 @@ int Door::run() {
   VERSION = VORNAK_VERSION;
   Label at = Label::NONUM;
   for (;;) {
-    try {
-      continue_at(at);
-      return 0;
-    } catch (const Jump& jump) {
-      at = jump.label;
-    }
+    continue_at(at);
+    const std::optional<Leave> leave = rt_.take_leave();
+    if (!leave) throw std::logic_error("the flow ended without ENDPROGRAM");
+    if (!leave->at) return leave->exit_code;
+    at = *leave->at;
   }
 }
 
@@ -52,12 +52,12 @@ void Door::continue_at(Label label) {
       USERNAME = caller_name(rt_.COMMANDTEXT());
       if (USERNAME.empty()) USERNAME = caller_name(host_name_);
       welcome_screen();
-      questionnaire();  // returns once its handler has resumed at NEXTPART
-      [[fallthrough]];
+      questionnaire();  // its handler sends the flow on at NEXTPART
+      return;
     case Label::NEXTPART:
       if (YESMAIL == "Y") MAILS();
       rt_.PUTTEXT("Thank you for using Vornak!!");
-      rt_.end_of_flow();  // ENDPROGRAM, the run's end returned rather than thrown
+      rt_.ENDPROGRAM();
       return;
     default: throw std::logic_error("the flow does not continue at a handler's label");
   }
@@ -65,12 +65,12 @@ void Door::continue_at(Label label) {
 
 void Door::run_handler(Label target) {
   switch (target) {
-    case Label::NOCONFIG: no_config_screen();
-    case Label::NONUM: rt_.go_to(Label::NONUM);  // a restart, the handler still running
+    case Label::NOCONFIG: no_config_screen(); return;
+    case Label::NONUM: rt_.go_to(Label::NONUM); return;  // a restart, the handler still running
     case Label::ENDOFFILE: ENDOFFILE(); return;
     case Label::REOPEN1: REOPEN1(rt_); return;
     case Label::REOPEN2: REOPEN2(rt_); return;
-    case Label::NEXTPART: rt_.go_to(target);
+    case Label::NEXTPART: rt_.go_to(target); return;
   }
 }
 

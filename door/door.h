@@ -22,8 +22,8 @@ class Door : public TrapHandlers {
   // already by the command text's rules; the caller's name when the command text is empty.
   explicit Door(Runtime& rt, std::string host_name = {});
 
-  // Runs the flow from its first step. Its own last statement returns the exit code 0; every
-  // other end (ENDPROGRAM in a handler or an editor, the stops) throws ProgramEnd.
+  // Runs the flow from its first step, on at each label a statement sends it to, to the end
+  // of the program; returns the exit code.
   int run();
 
   void run_handler(Label target) override;
@@ -37,7 +37,7 @@ class Door : public TrapHandlers {
   void questionnaire();
   void ENDOFFILE();
   void MAILS();
-  [[noreturn]] void no_config_screen();
+  void no_config_screen();
 
   Runtime& rt_;
   std::string host_name_;

@@ -16,11 +16,9 @@ void Door::questionnaire() {
     rt_.WRITETEXT(2, rt_.TIMETEXT());
   });
   // No end test: reading past the last question is the error that ends the loop; its handler
-  // resumes at NEXTPART, where the flow goes on once this returns.
-  for (;;) {
-    const std::optional<std::string_view> question = rt_.READFIELD(1, Label::NEXTPART);
-    if (!question) return;
-    QU = *question;
+  // sends the flow on at NEXTPART.
+  while (rt_.going_on()) {
+    QU = rt_.READFIELD(1);
     rt_.SETCOLOR(MCOL);
     rt_.PUTTEXT(QU);
     rt_.SETCOLOR(14, 1);

@@ -120,8 +120,6 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
   int exit_code = 0;
   try {
     exit_code = door.run();
-  } catch (const ProgramEnd& end) {
-    exit_code = end.exit_code;
   } catch (...) {
     // A fault of the program: what it wrote before still reaches the caller.
     try {
@@ -134,17 +132,13 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
   return exit_code;
 }
 
-// What went wrong, in words, for a fault of the program itself: anything but the end of the
-// program that reached the outermost guard.
+// What went wrong, in words, for a fault of the program itself: anything that reached the
+// outermost guard.
 std::string fault_text(const std::exception_ptr& fault) {
   try {
     std::rethrow_exception(fault);
   } catch (const std::exception& e) {
     return e.what();
-  } catch (const Jump& jump) {
-    return std::string("a jump to ") + label_name(jump.label) + " outside the flow";
-  } catch (const Retry&) {
-    return "a retry outside a handler";
   } catch (const BreakKey&) {
     return "a break outside a statement";
   } catch (const Hangup&) {

@@ -24,7 +24,7 @@ void Door::STRINGS() {
   Runtime::LineNumber line(rt_, 1);
   std::string RA;
   rt_.OPENFILE("strings.vnk", 5, FileMode::Input);
-  while (!rt_.ATEND(5)) {
+  while (rt_.going_on() && !rt_.ATEND(5)) {
     RA = rt_.READFIELD(5);
     rt_.PUTTEXT(RA);
   }

@@ -37,7 +37,7 @@ void QUMAKE(Runtime& rt, const std::string& /*VERSION*/) {
     rt.statement([&] { LINEN = 1; });
 
     bool too_long = false;
-    for (;;) {
+    while (rt.going_on()) {
       rt.statement([&] {
         rt.PUTTEXT("------Question ", false);
         rt.PUTNUMBER(LINEN);

@@ -13,7 +13,7 @@ void STMAKE(Runtime& rt, const std::string& /*VERSION*/) {
   rt.PUTTEXT("Unpacking string file.....");
   rt.SETCOLOR(9);
   rt.PUTTEXT("");
-  while (!rt.ATEND(10)) {
+  while (rt.going_on() && !rt.ATEND(10)) {
     STRIN = rt.READFIELD(10);
     rt.PUTTEXT(STRIN);
   }
@@ -31,7 +31,7 @@ void STMAKE(Runtime& rt, const std::string& /*VERSION*/) {
     rt.PUTTEXT("Input new string. Press . on a blank line to end.");
     rt.PUTTEXT("");
     rt.SETCOLOR(5);
-    for (;;) {  // X
+    while (rt.going_on()) {  // X
       LINE = rt.PROMPTINPUT(" ");
       rt.statement([&] { LENT = static_cast<long long>(LINE.size()); });
       if (LENT > 77) {

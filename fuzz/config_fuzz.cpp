@@ -7,7 +7,6 @@
 #include "door/door.h"
 #include "door/wiring.h"
 #include "fuzz/fuzz_support.h"
-#include "services/errors.h"
 #include "testing/doubles.h"
 #include "testing/memory_file_system.h"
 #include "testing/string_streams.h"
@@ -26,12 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::Doubles doubles;
   Services services(doubles.parts(out, keys, fs), {"john"});
   Door door(services.rt);
-  int exit_code = -1;
-  try {
-    exit_code = door.run();
-  } catch (const ProgramEnd& end) {
-    exit_code = end.exit_code;
-  }
+  const int exit_code = door.run();
   fuzz::require(exit_code == 0 || exit_code == 255, "a run ends with exit code 0 or 255");
   return 0;
 }

@@ -1,4 +1,5 @@
-// Run-time errors: the one way a primitive reports a failure, and the other ways a run ends.
+// Run-time errors: the one way a primitive reports a failure; and the break key and the hangup,
+// which end the run.
 #pragma once
 
 #include <exception>
@@ -46,12 +47,6 @@ class RuntimeError : public std::exception {
 };
 
 [[noreturn]] void raise(ErrorCode code);
-
-// The program is over: thrown once the run's last words are written, caught where the run
-// was started (run_program, or a test's own run), which returns the exit code.
-struct ProgramEnd {
-  int exit_code;
-};
 
 // The break key (SIGINT, or Ctrl-C while a line is edited). Not a run-time error: no trap takes it.
 struct BreakKey {};

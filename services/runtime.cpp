@@ -10,15 +10,6 @@ namespace vornak {
 
 namespace {
 
-// A label held in a slot of the runtime for a scope, the slot empty again after it.
-struct LabelFor {
-  LabelFor(std::optional<Label>& slot, std::optional<Label> label) : slot_(slot) { slot_ = label; }
-  ~LabelFor() { slot_.reset(); }
-  LabelFor(const LabelFor&) = delete;
-  LabelFor& operator=(const LabelFor&) = delete;
-  std::optional<Label>& slot_;
-};
-
 struct DepthGuard {
   explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
   ~DepthGuard() { --depth_; }
@@ -40,41 +31,37 @@ std::string address_of(const Where& where) {
 
 }  // namespace
 
-bool Runtime::execute(Thunk body, void* context, Where where) {
-  // A statement after a resume that returns: the handler is over, as a jump would have left it.
-  if (resumed_at_) {
-    const Label label = *resumed_at_;
-    resumed_at_.reset();
-    throw Jump{label};
-  }
+void Runtime::execute(Thunk body, void* context, Where where) {
+  if (!going_on()) return;
   if (depth_ > 0) {
     if (const std::optional<ErrorCode> error = body(context)) raise(*error);
-    return true;
+    return;
   }
   // The error a handler was entered for and asked to retry. Should the retried statement fail
   // again, the handler could not remove the cause, and trapping it again would go on forever.
   std::optional<ErrorCode> retried;
-  const std::optional<Label> resume_taken_back = std::exchange(statement_takes_back_, {});
   for (;;) {
     ErrorCode code;
     try {
       act_on_signals();
       DepthGuard inside(depth_);
       const std::optional<ErrorCode> reported = body(context);
-      if (!reported) return true;
+      if (!reported) return;
       code = *reported;
     } catch (const RuntimeError& error) {
       code = error.code();
     } catch (const std::bad_alloc&) {
       code = ErrorCode::OutOfMemory;
     } catch (const BreakKey&) {
-      break_stop();
+      return break_stop();
     } catch (const Hangup&) {
-      hangup_stop();
+      return hangup_stop();
     }
     // Out of the catch, so that the exception's memory is free again for the handler.
-    if (retried) fatal_stop(*retried, where);
-    if (!enter_handler(code, where, resume_taken_back)) return false;
+    if (retried) return fatal_stop(*retried, where);
+    enter_handler(code, where);
+    if (!retrying_) return;  // the flow goes elsewhere
+    retrying_ = false;
     retried = code;
   }
 }
@@ -87,22 +74,16 @@ void Runtime::act_on_signals() {
   }
 }
 
-bool Runtime::enter_handler(ErrorCode code, Where where, std::optional<Label> resume_taken_back) {
-  if (!target_ || handler_running_ || !handlers_) fatal_stop(code, where);
+void Runtime::enter_handler(ErrorCode code, Where where) {
+  if (!target_ || handler_running_ || !handlers_) return fatal_stop(code, where);
   handler_running_ = true;
-  const LabelFor taken_back(resume_taken_back_, resume_taken_back);
-  try {
+  {
     LineNumber in_flow(*this, 0);  // handlers belong to the module-level flow
     handlers_->run_handler(*target_);
-  } catch (const Retry&) {
-    return true;
   }
-  if (resumed_at_) {
-    resumed_at_.reset();
-    return false;
-  }
-  throw std::logic_error(std::string("the handler at ") + label_name(*target_) +
-                         " ended without a retry, resume or jump");
+  if (going_on())
+    throw std::logic_error(std::string("the handler at ") + label_name(*target_) +
+                           " ended without a retry, resume or jump");
 }
 
 void Runtime::set_trap(Label target, Where w) {
@@ -115,12 +96,9 @@ void Runtime::resume(Label label, Where w) {
         if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
       },
       w);
+  if (!going_on()) return;
   handler_running_ = false;
-  if (resume_taken_back_ == label) {
-    resumed_at_ = label;
-    return;
-  }
-  throw Jump{label};
+  leave_ = Leave{label};
 }
 
 void Runtime::retry(Where w) {
@@ -129,12 +107,13 @@ void Runtime::retry(Where w) {
         if (!handler_running_) raise(ErrorCode::ResumeWithoutError);
       },
       w);
+  if (!going_on()) return;
   handler_running_ = false;
-  throw Retry{};
+  retrying_ = true;
 }
 
 void Runtime::go_to(Label label) {
-  throw Jump{label};
+  if (going_on()) leave_ = Leave{label};
 }
 
 std::string Runtime::fatal_stop_text(ErrorCode code, Where where) const {
@@ -156,7 +135,7 @@ void Runtime::fatal_stop(ErrorCode code, Where where) {
   close_all_quietly();
   if (parts_.both_streams_terminal) hit_any_key();
   present_the_end();
-  throw ProgramEnd{255};
+  leave_ = Leave{std::nullopt, 255};
 }
 
 void Runtime::break_stop() {
@@ -165,14 +144,14 @@ void Runtime::break_stop() {
   close_all_quietly();
   if (parts_.both_streams_terminal) hit_any_key();
   present_the_end();
-  throw ProgramEnd{0};
+  leave_ = Leave{std::nullopt, 0};
 }
 
 void Runtime::hangup_stop() {
   // The caller is gone: every file keeps what was typed, and nothing more is sent.
   parts_.console.silence();
   close_all_quietly();
-  throw ProgramEnd{0};
+  leave_ = Leave{std::nullopt, 0};
 }
 
 void Runtime::close_all_quietly() {
@@ -203,7 +182,7 @@ void Runtime::hit_any_key() {
   console.line_break();
 }
 
-std::optional<std::string_view> Runtime::READFIELD(int channel, Label resume_at, Where w) {
+std::string_view Runtime::READFIELD(int channel, Where w) {
   std::string_view field;
   auto read = [&]() -> std::optional<ErrorCode> {
     const std::optional<std::string_view> next = parts_.files.fields(channel).next();
@@ -211,23 +190,15 @@ std::optional<std::string_view> Runtime::READFIELD(int channel, Label resume_at,
     field = *next;
     return std::nullopt;
   };
-  const Thunk thunk = [](void* f) { return (*static_cast<decltype(read)*>(f))(); };
-  // Taken by the statement itself, never by a statement after it (read inside a larger
-  // statement, the resume is the larger statement's jump).
-  const LabelFor takes_back(statement_takes_back_,
-                            depth_ == 0 ? std::optional(resume_at) : std::nullopt);
-  if (!execute(thunk, &read, w)) return std::nullopt;
+  execute([](void* f) { return (*static_cast<decltype(read)*>(f))(); }, &read, w);
   return field;
 }
 
 void Runtime::ENDPROGRAM(Where w) {
-  end_of_flow(w);
-  throw ProgramEnd{0};
-}
-
-void Runtime::end_of_flow(Where w) {
   statement([&] { parts_.files.CLOSEALL(); }, w);
+  if (!going_on()) return;
   present_the_end();
+  leave_ = Leave{std::nullopt, 0};
 }
 
 void Runtime::present_the_end() {

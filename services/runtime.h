@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/signals.h"
 #include "services/console.h"
@@ -40,7 +41,6 @@ namespace vornak {
   X(bool, open_new_file, files, (name, channel), std::string_view name, int channel)       \
   X(void, WRITETEXT, files, (channel, text, line_end), int channel, std::string_view text, \
     bool line_end = true)                                                                  \
-  X(std::string_view, READFIELD, files, (channel), int channel)                            \
   X(Int16, READNUMBER, files, (channel), int channel)                                      \
   X(bool, ATEND, files, (channel), int channel)                                            \
   X(void, CLOSEFILE, files, (channel), int channel)                                        \
@@ -52,16 +52,15 @@ namespace vornak {
   X(HeldLock, lock_file, system, (name, busy_words), std::string_view name,                \
     std::string_view busy_words)
 
-// Control continues at a label of the flow: thrown by a resume or a jump, caught by the flow.
-struct Jump {
-  Label label;
+// Where the flow goes after a statement that sent it away from where it stood: on at a label
+// (a resume, a jump), or to the end of the program with its exit code (ENDPROGRAM, a stop).
+struct Leave {
+  std::optional<Label> at;  // nullopt: the program ends
+  int exit_code = 0;
 };
 
-// The failed statement runs again: thrown by a retry, caught where the handler was entered.
-struct Retry {};
-
 // The code at the trap targets. A handler ends in Runtime::retry(), resume(), go_to() or
-// ENDPROGRAM(); one that simply returns is a fault of the program.
+// ENDPROGRAM() and returns; one that returns without any of them is a fault of the program.
 class TrapHandlers {
  public:
   virtual ~TrapHandlers() = default;
@@ -85,6 +84,7 @@ class Runtime {
   // Executes one statement. A break or hangup that came meanwhile is acted on first. A
   // run-time error in it (or memory that ran out) goes to the trap; after a retry the
   // statement runs again from its beginning. Statements inside a statement are parts of it.
+  // Once the flow has been sent elsewhere (going_on), the body does not run.
   template <class F>
   decltype(auto) statement(F&& body, Where where = Where::current()) {
     using Result = std::invoke_result_t<F&>;
@@ -116,30 +116,33 @@ class Runtime {
   VORNAK_PRIMITIVES(VORNAK_STATEMENT)
 #undef VORNAK_STATEMENT
 
-  // READFIELD in a flow that goes on at `resume_at` once it returns. Should the handler of an
-  // error in it resume there, the resume comes back as nullopt instead of a jump, and the
-  // end of the file, the handler and its resume throw nothing (the first exception a process
-  // throws costs tens of thousands of instructions). A resume anywhere else jumps as ever.
-  std::optional<std::string_view> READFIELD(int channel, Label resume_at,
-                                            Where w = Where::current());
+  // READFIELD. The end of the file reaches the trap without an exception: reading past the
+  // last question is how every ordinary run ends its loop, and the first exception a process
+  // throws costs tens of thousands of instructions.
+  std::string_view READFIELD(int channel, Where w = Where::current());
 
-  // Closes every channel and ends the program with exit code 0.
-  [[noreturn]] void ENDPROGRAM(Where w = Where::current());
-  // The same for the flow's own last statement, which then returns: every channel closed and
-  // the output brought up to date, without the exception that would carry the end up to the
-  // run (the first exception thrown in a process costs tens of thousands of instructions).
-  void end_of_flow(Where w = Where::current());
+  // Closes every channel and sends the flow to the end of the program, with exit code 0.
+  void ENDPROGRAM(Where w = Where::current());
 
   // The error trap.
   void set_trap(Label target, Where w = Where::current());
-  // Ends the running handler and continues at the label: by a jump, or, where the statement
-  // that entered the handler takes its resume back (READFIELD with a label), by returning
-  // through the handler to that statement. Nothing that follows it in a handler runs.
+  // Ends the running handler; the flow goes on at the label.
   void resume(Label label, Where w = Where::current());
   // Ends the running handler; the failed statement runs again.
-  [[noreturn]] void retry(Where w = Where::current());
-  // Continues at a label of the flow, the handler still running.
-  [[noreturn]] void go_to(Label label);
+  void retry(Where w = Where::current());
+  // The flow goes on at the label, the handler still running.
+  void go_to(Label label);
+
+  // False once a statement has sent the flow elsewhere (a Leave), or its handler has asked for
+  // a retry: from then on every statement does nothing and returns at once, with an empty
+  // result, until the flow is back where it goes on. A loop of the flow tests it, and so ends.
+  bool going_on() const {
+    return !leave_ && !retrying_;
+  }
+  // Where the flow was sent, taken where it goes on (Door::run); nullopt if nowhere.
+  std::optional<Leave> take_leave() {
+    return std::exchange(leave_, std::nullopt);
+  }
 
   bool handler_running() const {
     return handler_running_;
@@ -169,16 +172,14 @@ class Runtime {
  private:
   // A statement's body; it may give back its run-time error instead of raising it.
   using Thunk = std::optional<ErrorCode> (*)(void*);
-  // Runs a statement; false when its handler resumed at the label it takes back (the label
-  // in statement_takes_back_, which only READFIELD with a label sets).
-  bool execute(Thunk body, void* context, Where where);
+  void execute(Thunk body, void* context, Where where);
   void act_on_signals();
-  // Enters the handler for a trapped error; returns when the handler asked for a retry (true)
-  // or resumed at the label the statement takes back (false).
-  bool enter_handler(ErrorCode code, Where where, std::optional<Label> resume_taken_back);
-  [[noreturn]] void fatal_stop(ErrorCode code, Where where);
-  [[noreturn]] void break_stop();
-  [[noreturn]] void hangup_stop();
+  // Runs the handler for a trapped error: it retries, or sends the flow elsewhere.
+  void enter_handler(ErrorCode code, Where where);
+  // The stops end the program: the flow is sent to its end with their exit code.
+  void fatal_stop(ErrorCode code, Where where);
+  void break_stop();
+  void hangup_stop();
   void close_all_quietly();
   // The output brought up to date for the last time, the caller's cursor given back with it.
   void present_the_end();
@@ -188,9 +189,8 @@ class Runtime {
   TrapHandlers* handlers_ = nullptr;
   std::optional<Label> target_;
   bool handler_running_ = false;
-  std::optional<Label> statement_takes_back_;  // the statement about to run takes it back
-  std::optional<Label> resume_taken_back_;     // the running handler's statement takes it back
-  std::optional<Label> resumed_at_;            // and the handler has resumed there
+  std::optional<Leave> leave_;
+  bool retrying_ = false;
   int depth_ = 0;
   int line_ = 0;
 };

@@ -113,11 +113,7 @@ class IdleDoor {
   // Runs the door to its end; the exit code.
   int run() {
     Door door(services_->rt);
-    try {
-      return door.run();
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
+    return door.run();
   }
   milliseconds elapsed() {
     return std::chrono::duration_cast<milliseconds>(waiter.now() - waiter.start());

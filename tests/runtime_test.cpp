@@ -41,15 +41,13 @@ class RuntimeTest : public ::testing::Test {
  protected:
   RuntimeTest() { m.rt.set_handlers(handlers); }
 
-  // Runs a piece of flow; returns the exit code it ended with, or -1 if it just returned.
-  int run(const std::function<void()>& flow) {
-    try {
-      flow();
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
-    return -1;
+  // Runs a piece of flow; returns the exit code it ended with, or -1 if it did not end.
+  static int run(Runtime& rt, const std::function<void()>& flow) {
+    flow();
+    const std::optional<Leave> leave = rt.take_leave();
+    return leave && !leave->at ? leave->exit_code : -1;
   }
+  int run(const std::function<void()>& flow) { return run(m.rt, flow); }
 
   Machine m{""};
   Handlers handlers;
@@ -90,7 +88,7 @@ TEST_F(RuntimeTest, DifferentPlacesHaveDifferentAddresses) {
   std::string seen[2];
   for (std::string& output : seen) {
     Machine each{""};
-    run([&] {
+    run(each.rt, [&] {
       if (&output == &seen[0])
         each.rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
       else
@@ -108,21 +106,19 @@ TEST_F(RuntimeTest, ResumeContinuesAtTheLabelAndTheSameTrapTakesTheNextError) {
   handlers.code[Label::ENDOFFILE] = [&] { m.rt.resume(Label::NEXTPART); };
   m.rt.set_trap(Label::ENDOFFILE);
   for (int pass = 0; pass < 2; ++pass) {
-    try {
-      m.rt.READFIELD(7);  // not open: error 52
-      FAIL() << "the error did not reach the trap";
-    } catch (const Jump& jump) {
-      EXPECT_EQ(jump.label, Label::NEXTPART);
-    }
+    m.rt.READFIELD(7);  // not open: error 52
+    const std::optional<Leave> leave = m.rt.take_leave();
+    ASSERT_TRUE(leave) << "the error did not reach the trap";
+    EXPECT_EQ(leave->at, Label::NEXTPART);
     EXPECT_FALSE(m.rt.handler_running());
   }
   EXPECT_EQ(handlers.entered.size(), 2u);
   EXPECT_EQ(m.rt.trap_target(), Label::ENDOFFILE);
 }
 
-// READFIELD given the label where its flow goes on: the end of the file goes to the trap as
-// ever, and a resume at that label comes back as no field instead of a jump.
-TEST_F(RuntimeTest, AResumeAtTheLabelAReadTakesBackReturnsToTheRead) {
+// The end of the file goes to the trap, and the handler's resume sends the flow on from the
+// read, which gives no field.
+TEST_F(RuntimeTest, AResumeAtTheEndOfAFileSendsTheFlowOnFromTheRead) {
   m.dir.write("DATA.TXT", "one\r\n");
   handlers.code[Label::ENDOFFILE] = [&] {
     m.rt.PUTTEXT("handler");
@@ -130,24 +126,28 @@ TEST_F(RuntimeTest, AResumeAtTheLabelAReadTakesBackReturnsToTheRead) {
   };
   m.rt.set_trap(Label::ENDOFFILE);
   m.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
-  std::vector<std::optional<std::string>> read;
+  std::vector<std::string> read;
+  std::vector<std::optional<Label>> sent;
   for (int pass = 0; pass < 2; ++pass) {
-    const std::optional<std::string_view> field = m.rt.READFIELD(1, Label::NEXTPART);
-    read.push_back(field ? std::optional<std::string>(*field) : std::nullopt);
+    read.emplace_back(m.rt.READFIELD(1));
+    const std::optional<Leave> leave = m.rt.take_leave();
+    sent.push_back(leave ? leave->at : std::nullopt);
   }
-  EXPECT_EQ(read, (std::vector<std::optional<std::string>>{"one", std::nullopt}));
+  EXPECT_EQ(read, (std::vector<std::string>{"one", ""}));
+  EXPECT_EQ(sent, (std::vector<std::optional<Label>>{std::nullopt, Label::NEXTPART}));
   EXPECT_EQ(handlers.entered, std::vector<Label>{Label::ENDOFFILE});
   EXPECT_EQ(m.output(), "handler\r\n");
   EXPECT_FALSE(m.rt.handler_running());
   EXPECT_EQ(m.rt.trap_target(), Label::ENDOFFILE);
   // The trap takes the next error as it took this one.
-  EXPECT_EQ(m.rt.READFIELD(1, Label::NEXTPART), std::nullopt);
+  EXPECT_EQ(m.rt.READFIELD(1), "");
+  EXPECT_EQ(m.rt.take_leave().value_or(Leave{}).at, Label::NEXTPART);
   EXPECT_EQ(handlers.entered.size(), 2u);
 }
 
-// Where the resume goes elsewhere, is followed by more of the handler, or the read is part of
-// a larger statement, the resume is the jump it always was, and nothing after it runs.
-TEST_F(RuntimeTest, AResumeTheReadCannotTakeBackStaysAJump) {
+// Whether the resume goes elsewhere, is followed by more of the handler, or the read is part of
+// a larger statement, nothing after the resume runs until the flow goes on at its label.
+TEST_F(RuntimeTest, NothingAfterAResumeRunsTillTheFlowGoesOnAtItsLabel) {
   struct Case {
     const char* what;
     Label resumed_at;
@@ -171,40 +171,39 @@ TEST_F(RuntimeTest, AResumeTheReadCannotTakeBackStaysAJump) {
     };
     each.rt.set_trap(Label::ENDOFFILE);
     each.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
-    bool returned = false;
-    try {
-      if (c.inside_a_statement)
-        each.rt.statement([&] {
-          each.rt.READFIELD(1, Label::NEXTPART);
-          each.rt.PUTTEXT("rest of the statement");
-        });
-      else
-        each.rt.READFIELD(1, Label::NEXTPART);
-      returned = true;
-    } catch (const Jump& jump) {
-      EXPECT_EQ(jump.label, c.resumed_at);
-    }
-    EXPECT_FALSE(returned);
+    if (c.inside_a_statement)
+      each.rt.statement([&] {
+        each.rt.READFIELD(1);
+        each.rt.PUTTEXT("rest of the statement");
+      });
+    else
+      each.rt.READFIELD(1);
+    each.rt.PUTTEXT("rest of the flow");
+    const std::optional<Leave> leave = each.rt.take_leave();
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->at, c.resumed_at);
     EXPECT_EQ(own.entered, std::vector<Label>{Label::ENDOFFILE});
     EXPECT_EQ(each.output(), "");
     EXPECT_FALSE(each.rt.handler_running());
   }
 }
 
-// The end of the file met by a read that takes its resume back: the same retry, the same
-// fatal stop with its error and line, as the read without a label.
-TEST_F(RuntimeTest, AReadThatTakesItsResumeBackMeetsRetryAndFatalStopAlike) {
-  for (const bool with_label : {false, true}) {
-    SCOPED_TRACE(with_label ? "with the label" : "without");
+// The end of the file met by a read, which reports it without an exception: the same retry,
+// the same fatal stop with its error and line, as the read inside a larger statement, where
+// it is raised.
+TEST_F(RuntimeTest, AReadAtTheEndOfItsFileMeetsRetryAndFatalStopAsARaisedError) {
+  for (const bool inside_a_statement : {false, true}) {
+    SCOPED_TRACE(inside_a_statement ? "inside a statement" : "alone");
     Machine each{""};
     Handlers own;
     each.rt.set_handlers(own);
     each.dir.write("DATA.TXT", "one\r\n");
     std::vector<std::string> read;
     auto read_field = [&] {
-      if (!with_label) return std::string(each.rt.READFIELD(1));
-      const std::optional<std::string_view> field = each.rt.READFIELD(1, Label::NEXTPART);
-      return field ? std::string(*field) : std::string("no field");
+      if (!inside_a_statement) return std::string(each.rt.READFIELD(1));
+      std::string field;
+      each.rt.statement([&] { field = each.rt.READFIELD(1); });
+      return field;
     };
     // A handler that opens the file again: the read after the retry has its field.
     own.code[Label::REOPEN1] = [&] {
@@ -221,17 +220,18 @@ TEST_F(RuntimeTest, AReadThatTakesItsResumeBackMeetsRetryAndFatalStopAlike) {
 
     // A handler that cannot remove the cause, then no trap at all: the fatal stop names 62.
     own.code[Label::REOPEN1] = [&] { each.rt.retry(); };
-    int code = run([&] { read_field(); });
+    int code = run(each.rt, [&] { read_field(); });
     EXPECT_EQ(code, 255);
-    EXPECT_NE(each.output().find("\r\nInput past end of file in line 0 of module"), std::string::npos)
+    EXPECT_NE(each.output().find("\r\nInput past end of file in line 0 of module"),
+              std::string::npos)
         << each.output();
     Machine untrapped{""};
     untrapped.dir.write("DATA.TXT", "");
     untrapped.rt.OPENFILE("DATA.TXT", 1, FileMode::Input);
-    code = run([&] {
+    code = run(untrapped.rt, [&] {
       Runtime::LineNumber line(untrapped.rt, 1);
-      if (with_label)
-        untrapped.rt.READFIELD(1, Label::NEXTPART);
+      if (inside_a_statement)
+        untrapped.rt.statement([&] { untrapped.rt.READFIELD(1); });
       else
         untrapped.rt.READFIELD(1);
     });
@@ -302,12 +302,7 @@ TEST_F(RuntimeTest, ResumeOrRetryWithoutAnErrorIsError20) {
   Machine other{""};
   Handlers none;
   other.rt.set_handlers(none);
-  try {
-    other.rt.resume(Label::NEXTPART);
-    FAIL();
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 255);
-  }
+  EXPECT_EQ(run(other.rt, [&] { other.rt.resume(Label::NEXTPART); }), 255);
   EXPECT_NE(other.output().find("RESUME without error"), std::string::npos);
 }
 
@@ -338,7 +333,7 @@ TEST_F(RuntimeTest, MemoryThatRunsOutInAStatementIsError7ForTheTrap) {
 
   // Untrapped: the fatal stop names it.
   Machine other{""};
-  int code = run([&] { other.rt.statement([] { throw std::bad_alloc(); }); });
+  int code = run(other.rt, [&] { other.rt.statement([] { throw std::bad_alloc(); }); });
   EXPECT_EQ(code, 255);
   EXPECT_EQ(without_address(other.output()),
             "\r\nOut of memory in line 0 of module ZUVAREDI at address XXXX:XXXX\r\n");
@@ -441,13 +436,8 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
       parts.stops_wait_for_a_key = true;
       Services services(parts, {});
       Runtime& rt = services.rt;
-      int code = -1;
-      try {
-        rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
-      } catch (const ProgramEnd& end) {
-        code = end.exit_code;
-      }
-      EXPECT_EQ(code, 255);
+      rt.OPENFILE("MISSING.DAT", 1, FileMode::Input);
+      EXPECT_EQ(rt.take_leave().value_or(Leave{}).exit_code, 255);
       EXPECT_NE(out.text.find("Hit any key to return to system"), std::string::npos);
       EXPECT_EQ(waiter.now() - waiter.start(), milliseconds(row.ends_at_ms));
     }

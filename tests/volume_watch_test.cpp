@@ -198,11 +198,7 @@ class DoorOnSharedVolume {
   }
   int run() {
     Door door(services_->rt);
-    try {
-      return door.run();
-    } catch (const ProgramEnd& end) {
-      return end.exit_code;
-    }
+    return door.run();
   }
 
   TempDir dir;
