@@ -79,7 +79,7 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
   CallerConnection caller_side(process, settings.socket);
   // The telnet session's opening comes before any byte of the screen.
   caller_side.open();
-  RawKeyboard raw_keyboard(process.keyboard_mode);
+  RawKeyboard raw_keyboard(process.platform.keyboard_mode);
 
   // Made only for a screen: an empty std::optional of it would still have its 4 KiB zeroed on
   // the stack at every start.
@@ -88,22 +88,16 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
   if (caller_side.output_is_screen()) {
     display =
         std::make_unique<TerminalDisplay>(caller_side.output(), caller_side.terminal_options(utf8));
-    handback.emplace(caller_side.output(), *display, process.signals);
+    handback.emplace(caller_side.output(), *display, process.platform.signals);
     caller_side.on_window_size(
         [&display](WindowSize size) { display->resize(size.rows, size.columns); });
   }
   Services services(
-      {.output = display ? ConsoleOutput(*display) : ConsoleOutput(caller_side.output()),
+      {.platform = process.platform,
+       .output = display ? ConsoleOutput(*display) : ConsoleOutput(caller_side.output()),
        .keys = caller_side.input(),
        .keys_from_terminal = caller_side.input_is_keyboard(),
        .stops_wait_for_a_key = caller_side.input_is_keyboard() && caller_side.output_is_screen(),
-       .fs = process.fs,
-       .clock = process.clock,
-       .processes = process.processes,
-       .programs = process.programs,
-       .signals = process.signals,
-       .waiter = process.waiter,
-       .keyboard_mode = process.keyboard_mode,
        .idle = IdleLimit(settings.idle_limit, settings.idle_warning),
        .utf8_keys = utf8,
        .tell_sysop = [&error = process.error](

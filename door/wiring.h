@@ -8,13 +8,7 @@
 #include <vector>
 
 #include "platform/byte_io.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/program_search.h"
-#include "platform/signals.h"
-#include "platform/terminal_mode.h"
-#include "platform/waiter.h"
+#include "platform/platform.h"
 #include "services/console.h"
 #include "services/idle_limit.h"
 #include "services/keyboard.h"
@@ -25,18 +19,13 @@
 
 namespace vornak {
 
+// The platform's interfaces, and what the caller's side of the run is.
 struct ServiceParts {
+  Platform platform;
   ConsoleOutput output;  // a terminal's display, or the redirected stream
   ByteSource& keys;
   bool keys_from_terminal;    // typing comes from a terminal, not a file or pipe
   bool stops_wait_for_a_key;  // both streams are a terminal: a stop waits before the end
-  FileSystem& fs;
-  Clock& clock;
-  ProcessRunner& processes;
-  ProgramSearch& programs;
-  SignalWatcher& signals;
-  Waiter& waiter;
-  TerminalMode* keyboard_mode = nullptr;  // given back to a program started on the terminal
   IdleLimit idle = {};
   bool utf8_keys = false;  // the terminal's typing is UTF-8
   // One line for the SysOp (standard error): a spool set aside, a lock not had in time.

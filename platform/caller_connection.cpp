@@ -30,9 +30,9 @@ CallerConnection::CallerConnection(ProcessParts& process, SocketProtocol protoco
     : streams_(process.streams),
       terminal_size_(process.output_size),
       telnet_input_(streams_.input_is_socket && protocol == SocketProtocol::Telnet),
-      waiter_(process.waiter),
+      waiter_(process.platform.waiter),
       telnet_out_(process.output),
-      telnet_in_(process.input, process.input_connection, process.signals),
+      telnet_in_(process.input, process.input_connection, process.platform.signals),
       output_(streams_.output_is_socket && protocol == SocketProtocol::Telnet
                   ? static_cast<ByteSink*>(&telnet_out_)
                   : &process.output),

@@ -61,13 +61,8 @@ PosixProcess::PosixProcess(FileSystem& fs, std::optional<int> connection)
              out_,
              in_connection_,
              err_,
-             streams_.input_is_terminal ? &keyboard_mode_ : nullptr,
-             fs,
-             signals_,
-             waiter_,
-             clock_,
-             processes_,
-             programs_} {
+             {fs, clock_, signals_, waiter_, processes_, programs_,
+              streams_.input_is_terminal ? &keyboard_mode_ : nullptr}} {
   // A terminal that closes or a connection that ends is heard in every wait, whether or not a
   // signal comes with it.
   waiter_.hear_caller_leave(signals_, input_fd_,

@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/file_error.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
 #include "platform/signals.h"
@@ -43,16 +44,8 @@ struct ProcessParts {
   // The input when it is a socket, written to (for telnet's answers); else a sink that takes
   // nothing.
   ByteSink& input_connection;
-  ByteSink& error;  // the few words outside a run; a stream that fails is left
-  // The input's terminal, as found until resume() makes it raw; nullptr when input is not a
-  // terminal.
-  TerminalMode* keyboard_mode;
-  FileSystem& fs;
-  SignalWatcher& signals;
-  Waiter& waiter;
-  Clock& clock;
-  ProcessRunner& processes;
-  ProgramSearch& programs;
+  ByteSink& error;    // the few words outside a run; a stream that fails is left
+  Platform platform;  // what the services stand on
 };
 
 // One standard stream written in blocking writes, retried after signals: for the few words

@@ -90,28 +90,27 @@ void Interpreter::run(std::string_view command) {
   }
 
   // The cursor stays where the command left it, but never on the line below the text window.
-  if (!parts_.console.redirected() && parts_.console.frame().cursor_row == 25)
-    parts_.console.line_break();
-  parts_.console.present();
+  if (!console_.redirected() && console_.frame().cursor_row == 25) console_.line_break();
+  console_.present();
 }
 
 void Interpreter::say(std::string_view message) {
-  parts_.console.write(message);
-  parts_.console.line_break();
+  console_.write(message);
+  console_.line_break();
 }
 
 void Interpreter::change_directory(std::string_view argument) {
   if (argument.empty() || is_drive_alone(argument)) {
-    const FileResult<std::string> cwd = parts_.fs.getcwd();
+    const FileResult<std::string> cwd = platform_.fs.getcwd();
     say(cwd.ok() ? dos_full_name(cwd.value) : "Invalid directory");
     return;
   }
-  const DosName target = resolve_dos_name(parts_.fs, argument);
+  const DosName target = resolve_dos_name(platform_.fs, argument);
   if (const std::string_view why = why_not_there(target, "Invalid directory"); !why.empty()) {
     say(why);
     return;
   }
-  if (!target.info.is_directory || !parts_.fs.chdir(target.path).ok()) say("Invalid directory");
+  if (!target.info.is_directory || !platform_.fs.chdir(target.path).ok()) say("Invalid directory");
 }
 
 void Interpreter::erase(std::string_view argument) {
@@ -119,7 +118,7 @@ void Interpreter::erase(std::string_view argument) {
     say("Required parameter missing");
     return;
   }
-  const DosName target = resolve_dos_name(parts_.fs, argument);
+  const DosName target = resolve_dos_name(platform_.fs, argument);
   if (const std::string_view why = why_not_there(target, "File not found"); !why.empty()) {
     say(why);
     return;
@@ -133,7 +132,7 @@ void Interpreter::erase(std::string_view argument) {
     say("Access denied");
     return;
   }
-  const FileResult<int> removed = parts_.fs.unlink(target.path);
+  const FileResult<int> removed = platform_.fs.unlink(target.path);
   if (!removed.ok())
     say(removed.error.fault() == FileFault::Missing ? "File not found" : "Access denied");
 }
@@ -141,10 +140,10 @@ void Interpreter::erase(std::string_view argument) {
 std::optional<std::string> Interpreter::find_program(std::string_view name) {
   // A program that others could have changed is told and passed over, as if it were not there.
   const auto startable = [&](const std::string& path) {
-    return parts_.programs.is_executable(path) && parts_.programs.may_start(path);
+    return platform_.programs.is_executable(path) && platform_.programs.may_start(path);
   };
   if (name.find_first_of("\\/:") != std::string_view::npos) {
-    const DosName target = resolve_dos_name(parts_.fs, name);
+    const DosName target = resolve_dos_name(platform_.fs, name);
     if (target.status == DosName::Status::Ok && target.exists && startable(target.path))
       return target.path;
     return std::nullopt;
@@ -153,7 +152,7 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
   auto find_in = [&](const std::string& directory) -> std::optional<std::string> {
     const std::string exact = directory + "/" + std::string(name);
     if (startable(exact)) return exact;
-    const FileResult<std::vector<std::string>> entries = parts_.fs.list(directory);
+    const FileResult<std::vector<std::string>> entries = platform_.fs.list(directory);
     if (!entries.ok()) return std::nullopt;
     for (const std::string& entry : entries.value) {
       if (entry == name || !equal_ignoring_ascii_case(entry, name)) continue;
@@ -164,10 +163,10 @@ std::optional<std::string> Interpreter::find_program(std::string_view name) {
   };
 
   // The current directory is the file system's, which a test may keep apart from the process's.
-  const FileResult<std::string> here = parts_.fs.getcwd();
+  const FileResult<std::string> here = platform_.fs.getcwd();
   if (here.ok())
     if (auto found = find_in(here.value)) return found;
-  const std::string search_path = parts_.programs.search_path();
+  const std::string search_path = platform_.programs.search_path();
   std::string_view dirs = search_path;
   while (!dirs.empty()) {
     const std::size_t end = std::min(dirs.find(':'), dirs.size());
@@ -190,8 +189,6 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
   std::vector<std::string> argv{std::string(name)};
   for (std::string& word : split_at_blanks(arguments)) argv.push_back(std::move(word));
 
-  Console& console = parts_.console;
-
   // The program gets the terminal as it was handed to the door; a break it receives is its
   // own business.
   struct TerminalLoan {
@@ -207,25 +204,26 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
   };
 
   ProcessRunner::Outcome outcome = ProcessRunner::Outcome::Ran;
-  console.hand_over_display();
+  console_.hand_over_display();
   {
-    TerminalLoan loan(parts_.terminal, parts_.signals);
+    TerminalLoan loan(platform_.keyboard_mode, platform_.signals);
     // Its output comes through the door, so that nothing it leaves behind can write to the
     // caller once the door has ended.
     const ProcessRunner::OutputHandler to_caller = [this](std::string_view bytes) {
-      if (parts_.console.redirected()) {
-        parts_.console.pass_through(bytes);
+      if (console_.redirected()) {
+        console_.pass_through(bytes);
         return;
       }
       show_output(bytes);
-      parts_.console.present();
+      console_.present();
     };
     // It starts where the file system's current directory is, which a test may keep apart
     // from the process's.
-    const FileResult<std::string> here = parts_.fs.getcwd();
-    outcome = parts_.processes.run(*path, argv, here.ok() ? here.value : "", &to_caller);
+    const FileResult<std::string> here = platform_.fs.getcwd();
+    outcome = platform_.processes.run(*path, argv, here.ok() ? here.value : "", &to_caller);
     // A terminal lent to the program echoed whatever was typed to it meanwhile.
-    if (parts_.terminal && parts_.terminal->is_terminal()) console.invalidate_display();
+    if (platform_.keyboard_mode && platform_.keyboard_mode->is_terminal())
+      console_.invalidate_display();
   }
 
   switch (outcome) {
@@ -239,33 +237,32 @@ void Interpreter::start_program(std::string_view name, std::string_view argument
 // column (scrolling the text window at its bottom), BS one left, BEL a beep, TAB to the next
 // stop; every other byte by the console's own character rules.
 void Interpreter::show_output(std::string_view bytes) {
-  Console& console = parts_.console;
   std::size_t plain_start = 0;
   auto flush_plain = [&](std::size_t end) {
-    if (end > plain_start) console.write_screen(bytes.substr(plain_start, end - plain_start));
+    if (end > plain_start) console_.write_screen(bytes.substr(plain_start, end - plain_start));
   };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
     if (c != '\r' && c != '\n' && c != '\b' && c != '\a' && c != '\t') continue;
     flush_plain(i);
     plain_start = i + 1;
-    const int row = console.frame().cursor_row;
-    const int column = console.frame().cursor_column;
+    const int row = console_.frame().cursor_row;
+    const int column = console_.frame().cursor_column;
     switch (c) {
-      case '\r': console.set_cursor(row, 1); break;
+      case '\r': console_.set_cursor(row, 1); break;
       case '\n':
         if (row >= Frame::kWindowRows) {
-          console.line_break();  // scrolls the text window
-          console.set_cursor(Frame::kWindowRows, column);
+          console_.line_break();  // scrolls the text window
+          console_.set_cursor(Frame::kWindowRows, column);
         } else {
-          console.set_cursor(row + 1, column);
+          console_.set_cursor(row + 1, column);
         }
         break;
       case '\b':
-        if (column > 1) console.set_cursor(row, column - 1);
+        if (column > 1) console_.set_cursor(row, column - 1);
         break;
-      case '\a': console.beep(); break;
-      case '\t': console.write_screen("\t"); break;
+      case '\a': console_.beep(); break;
+      case '\t': console_.write_screen("\t"); break;
     }
   }
   flush_plain(bytes.size());

@@ -7,26 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/program_search.h"
-#include "platform/signals.h"
-#include "platform/terminal_mode.h"
+#include "platform/platform.h"
 #include "services/console.h"
 
 namespace vornak {
 
 class Interpreter {
  public:
-  struct Parts {
-    Console& console;
-    FileSystem& fs;
-    ProcessRunner& processes;
-    ProgramSearch& programs;
-    SignalWatcher& signals;
-    TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
-  };
-  explicit Interpreter(Parts parts) : parts_(parts) {}
+  Interpreter(const Platform& platform, Console& console)
+      : platform_(platform), console_(console) {}
 
   // Carries out one command; the console must be brought up to date (presented) before. Its
   // messages ("Invalid directory", "File not found", "Access denied", "Bad command or file
@@ -43,7 +32,8 @@ class Interpreter {
   void show_output(std::string_view bytes);
   void say(std::string_view message);
 
-  Parts parts_;
+  Platform platform_;
+  Console& console_;
 };
 
 }  // namespace vornak

@@ -106,46 +106,45 @@ void HeldLock::release() {
 }
 
 std::string System::DATETEXT() {
-  return date_text(parts_.clock.now());
+  return date_text(parts_.platform.clock.now());
 }
 
 std::string System::TIMETEXT() {
-  return time_text(parts_.clock.now());
+  return time_text(parts_.platform.clock.now());
 }
 
 void System::RUNSHELL(std::string_view command) {
   if (command.size() > kShellCommandLimit) raise(ErrorCode::IllegalFunctionCall);
   // Whoever is on the other side sees everything written so far before the command runs.
   parts_.console.present();
-  Interpreter interpreter({parts_.console, parts_.fs, parts_.processes, parts_.programs,
-                           parts_.signals, parts_.terminal});
+  Interpreter interpreter(parts_.platform, parts_.console);
   interpreter.run(command);
 }
 
 HeldLock System::lock_file(std::string_view name, std::string_view busy_words) {
-  const DosName dos = resolve_dos_name(parts_.fs, name);
+  const DosName dos = resolve_dos_name(parts_.platform.fs, name);
   if (dos.status != DosName::Status::Ok) return {};
   // Whoever may read the lock file may hold its lock for as long as they like, so a run waits
   // kLongestLockWait for one holder at most. The runs that hold it in turn each make and remove
   // names in its directory (the notice); while they do, the queue is moving, and the wait goes
   // on, up to kLongestLockQueue.
   const std::string directory = dos.path.substr(0, dos.path.rfind('/') + 1);
-  auto directory_changed = [&] { return parts_.fs.stat(directory).value.changed_ns; };
-  const Waiter::Time started = parts_.waiter.now();
+  auto directory_changed = [&] { return parts_.platform.fs.stat(directory).value.changed_ns; };
+  const Waiter::Time started = parts_.platform.waiter.now();
   Waiter::Time give_up_at = started + kLongestLockWait;
   long long seen = directory_changed();
   for (int opened = 1;; ++opened) {
-    const FileResult<int> fd = parts_.fs.open_lock_file(dos.path);
+    const FileResult<int> fd = parts_.platform.fs.open_lock_file(dos.path);
     if (fd.error.fault() == FileFault::Refused) return HeldLock::refusal();
     if (!fd.ok()) return {};
-    HeldLock held(parts_.fs, fd.value);
+    HeldLock held(parts_.platform.fs, fd.value);
     LockWait waited;
-    while ((waited = wait_for_lock(parts_.fs, fd.value, parts_.signals, parts_.waiter,
-                                   give_up_at)) == LockWait::Busy) {
+    while ((waited = wait_for_lock(parts_.platform.fs, fd.value, parts_.platform.signals,
+                                   parts_.platform.waiter, give_up_at)) == LockWait::Busy) {
       const long long now_seen = directory_changed();
-      if (now_seen == seen || parts_.waiter.now() - started >= kLongestLockQueue) break;
+      if (now_seen == seen || parts_.platform.waiter.now() - started >= kLongestLockQueue) break;
       seen = now_seen;
-      give_up_at = parts_.waiter.now() + kLongestLockWait;
+      give_up_at = parts_.platform.waiter.now() + kLongestLockWait;
     }
     switch (waited) {
       case LockWait::Held: return held;
@@ -164,7 +163,7 @@ HeldLock System::lock_file(std::string_view name, std::string_view busy_words) {
     // client soon sees that one under the name.
     if (opened == kMostLockOpens) return {};
     held.release();
-    switch (pause_between_looks(parts_.signals, parts_.waiter)) {
+    switch (pause_between_looks(parts_.platform.signals, parts_.platform.waiter)) {
       case Signal::None: break;
       case Signal::Break: throw BreakKey{};
       case Signal::Hangup: throw Hangup{};

@@ -7,13 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
-#include "platform/program_search.h"
-#include "platform/signals.h"
-#include "platform/terminal_mode.h"
-#include "platform/waiter.h"
+#include "platform/platform.h"
 #include "services/console.h"
 
 namespace vornak {
@@ -51,14 +46,8 @@ class HeldLock {
 class System {
  public:
   struct Parts {
+    Platform platform;
     Console& console;
-    FileSystem& fs;
-    Clock& clock;
-    ProcessRunner& processes;
-    ProgramSearch& programs;
-    SignalWatcher& signals;
-    TerminalMode* terminal;  // the keyboard's terminal, or nullptr when input is redirected
-    Waiter& waiter;          // for the lock of the notice
     // One line for the SysOp: a lock that was not had in time.
     std::function<void(const std::string& line)> tell_sysop = {};
   };

@@ -19,19 +19,14 @@ struct Doubles {
   RecordingProcesses processes;
   PosixProgramSearch programs;
 
-  // The services' parts on these doubles, as a run on redirected streams has them; a test
-  // changes the fields it needs otherwise.
+  // The services' parts on these doubles and this file system, as a run on redirected streams
+  // has them; a test changes the fields it needs otherwise.
   ServiceParts parts(ConsoleOutput output, ByteSource& keys, FileSystem& fs) {
-    return {.output = output,
+    return {.platform = {fs, clock, signals, waiter, processes, programs},
+            .output = output,
             .keys = keys,
             .keys_from_terminal = false,
-            .stops_wait_for_a_key = false,
-            .fs = fs,
-            .clock = clock,
-            .processes = processes,
-            .programs = programs,
-            .signals = signals,
-            .waiter = waiter};
+            .stops_wait_for_a_key = false};
   }
 };
 

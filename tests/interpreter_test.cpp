@@ -85,7 +85,7 @@ class Shell : public ::testing::Test {
   PollWaiter waiter_{-1};
   PosixProcessRunner processes_{waiter_, signals_};
   TestPrograms programs_;
-  System system_{{}, {console_, files_, clock_, processes_, programs_, signals_, nullptr, waiter_}};
+  System system_{{}, {{files_, clock_, signals_, waiter_, processes_, programs_}, console_}};
 };
 
 TEST_F(Shell, ChangeDirectory) {
@@ -196,7 +196,7 @@ TEST_F(Shell, AProgramIsLookedForInTheFileSystemsCurrentDirectory) {
   elsewhere.write("Tool", "#!/bin/sh\necho \"$@\" > '" + dir_.file("TOOL.TXT") + "'\n");
   ::chmod(elsewhere.file("Tool").c_str(), 0755);
   test::InDirectory there(files_, fs::canonical(elsewhere.path()).string());
-  System shell({}, {console_, there, clock_, processes_, programs_, signals_, nullptr, waiter_});
+  System shell({}, {{there, clock_, signals_, waiter_, processes_, programs_}, console_});
   shell.RUNSHELL("TOOL found");
   EXPECT_EQ(output(), "");
   EXPECT_EQ(dir_.read("TOOL.TXT"), "found\n");
@@ -209,7 +209,7 @@ TEST_F(Shell, AProgramStartsInTheFileSystemsCurrentDirectory) {
   ::chmod(dir_.file("where").c_str(), 0755);
   programs_.path = dir_.path();
   test::InDirectory there(files_, there_path);
-  System shell({}, {console_, there, clock_, processes_, programs_, signals_, nullptr, waiter_});
+  System shell({}, {{there, clock_, signals_, waiter_, processes_, programs_}, console_});
   shell.RUNSHELL("WHERE");
   EXPECT_EQ(dir_.read("WHERE.TXT"), there_path + "\n");
   EXPECT_NE(fs::current_path(), fs::path(there_path));
@@ -269,7 +269,7 @@ TEST(ShellRedirected, AProgramWritesStraightToTheOutputAfterWhatWasWrittenBefore
     SystemClock clock;
     PosixProcessRunner processes(waiter, signals);
     PosixProgramSearch programs;
-    System shell({}, {console, files, clock, processes, programs, signals, nullptr, waiter});
+    System shell({}, {{files, clock, signals, waiter, processes, programs}, console});
     console.write("before");
     shell.RUNSHELL("HELLO");
     console.write("after");
@@ -284,8 +284,7 @@ class ShellOnScreen : public Shell {
   StringSink terminal_;
   TerminalDisplay display_{terminal_, TerminalOptions{}};
   Console screen_{display_};
-  System on_screen_{{},
-                    {screen_, files_, clock_, processes_, programs_, signals_, nullptr, waiter_}};
+  System on_screen_{{}, {{files_, clock_, signals_, waiter_, processes_, programs_}, screen_}};
 };
 
 TEST_F(ShellOnScreen, OutputMovesAndScrollsAsOnTheConsole) {
@@ -346,8 +345,8 @@ TEST_F(Shell, AProgramGetsTheTerminalAsItWasAndItsBreakIsForgotten) {
   {
     PosixSignals signals;
     TerminalMode keyboard(slave);
-    System lending({},
-                   {console_, files_, clock_, processes_, programs_, signals, &keyboard, waiter_});
+    System lending(
+        {}, {{files_, clock_, signals, waiter_, processes_, programs_, &keyboard}, console_});
     make_program("probe", "stty -a -F " + tty + " > STTY.TXT\nkill -INT $PPID\n");
 
     RUNSHELL("probe");  // the fixture's System: no terminal to lend, so the mode stays raw
@@ -383,8 +382,7 @@ class FailingProcesses : public ProcessRunner {
 TEST_F(Shell, AProgramThatCannotBeStarted) {
   make_program("tool", "exit 0\n");
   FailingProcesses no_memory(ProcessRunner::Outcome::NoMemory);
-  System short_of_memory(
-      {}, {console_, files_, clock_, no_memory, programs_, signals_, nullptr, waiter_});
+  System short_of_memory({}, {{files_, clock_, signals_, waiter_, no_memory, programs_}, console_});
   try {
     short_of_memory.RUNSHELL("TOOL");
     ADD_FAILURE() << "no error raised";
@@ -393,8 +391,7 @@ TEST_F(Shell, AProgramThatCannotBeStarted) {
   }
 
   FailingProcesses cannot_start(ProcessRunner::Outcome::CannotStart);
-  System refused({},
-                 {console_, files_, clock_, cannot_start, programs_, signals_, nullptr, waiter_});
+  System refused({}, {{files_, clock_, signals_, waiter_, cannot_start, programs_}, console_});
   refused.RUNSHELL("TOOL");
   EXPECT_EQ(output(), "Bad command or file name\r\n");
 }

@@ -113,7 +113,7 @@ class SystemTest : public ::testing::Test {
   ScriptedSignals signals_;
   ScriptedWaiter waiter_;
   System system_{{"  sysop", "x"},
-                 {console_, files_, clock_, processes_, programs_, signals_, nullptr, waiter_}};
+                 {{files_, clock_, signals_, waiter_, processes_, programs_}, console_}};
 };
 
 TEST_F(SystemTest, ReadsItsPartsWhenAsked) {
@@ -188,7 +188,7 @@ TEST(SystemLock, IsTakenOnTheFileAnotherMachineCreatedAtTheSameMoment) {
     PosixProgramSearch programs;
     ScriptedSignals signals;
     ScriptedWaiter waiter;
-    System system{{}, {console, files, clock, processes, programs, signals, nullptr, waiter}};
+    System system{{}, {{files, clock, signals, waiter, processes, programs}, console}};
 
     HeldLock held = system.lock_file("VNKNEWU.LCK", "");
     EXPECT_EQ(files.opened, lost + 1);
