@@ -39,10 +39,10 @@ class Services {
   Services& operator=(const Services&) = delete;
 
   Console console;
-  TextFiles files;
+  System system;
+  TextFiles files;   // after the system, whose lock waits its closes use
   VolumeWatch keys;  // the caller's keys, the files' volumes looked at while the door waits
   Keyboard keyboard;
-  System system;
   Runtime rt;
 };
 

@@ -171,4 +171,19 @@ HeldLock System::lock_file(std::string_view name, std::string_view busy_words) {
   }
 }
 
+LockWait System::wait_on_lock(int fd) {
+  parts_.console.present();
+  Waiter& waiter = parts_.platform.waiter;
+  return wait_for_lock(parts_.platform.fs, fd, parts_.platform.signals, waiter,
+                       waiter.now() + kLongestLockWait);
+}
+
+bool System::caller_gone() {
+  // A look that waits for nothing: it hears a connection's end as every wait does.
+  SignalWatcher& signals = parts_.platform.signals;
+  Waiter& waiter = parts_.platform.waiter;
+  if (!signals.hung_up()) waiter.wait({}, waiter.now());
+  return signals.hung_up();
+}
+
 }  // namespace vornak

@@ -1,4 +1,5 @@
-// The command line, the clock, and shell commands through the built-in command interpreter.
+// The command line, the clock, shell commands through the built-in command interpreter, and
+// the run's waits for locks.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/lock_wait.h"
 #include "platform/platform.h"
 #include "services/console.h"
 
@@ -67,6 +69,11 @@ class System {
   // is a lock that someone else still holds after kLongestLockWait: the SysOp is then told, with
   // `busy_words` (what the run does without it).
   HeldLock lock_file(std::string_view name, std::string_view busy_words);
+  // Waits up to kLongestLockWait for the lock of the file open on fd that another run holds,
+  // the output brought up to date first: the caller sees the last answer's echo meanwhile.
+  LockWait wait_on_lock(int fd);
+  // Whether the caller has gone (a hangup, SIGTERM, a connection's end), found without waiting.
+  bool caller_gone();
 
  private:
   std::string command_text_;

@@ -203,5 +203,34 @@ TEST(SystemLock, IsTakenOnTheFileAnotherMachineCreatedAtTheSameMoment) {
   }
 }
 
+// The wait for the lock of a text file: the caller sees what was written before it, a free
+// lock is had at once, and one that another run keeps is given up after kLongestLockWait.
+TEST_F(SystemTest, ALockWaitShowsTheOutputFirstAndEndsAtItsLimit) {
+  const int fd = ::open(dir_.file("LOG.DAT").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int other = ::open(dir_.file("LOG.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  console_.write("the last echo");
+  EXPECT_EQ(system_.wait_on_lock(fd), LockWait::Held);
+  EXPECT_EQ(out_.text, "the last echo");
+  EXPECT_EQ(waiter_.now(), waiter_.start());
+  ::flock(fd, LOCK_UN);
+
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(system_.wait_on_lock(fd), LockWait::Busy);
+  EXPECT_GE(waiter_.now() - waiter_.start(), kLongestLockWait);
+  ::close(other);
+  ::close(fd);
+}
+
+// Asked between the pieces of a long copy: a hangup already seen, or one that the look without
+// waiting hears (a connection's end), is the caller gone.
+TEST_F(SystemTest, TheCallerIsGoneOnceAHangupIsSeenOrHeard) {
+  EXPECT_FALSE(system_.caller_gone());
+  waiter_.at(std::chrono::seconds(0), [this] { signals_.hang_up(); });
+  EXPECT_TRUE(system_.caller_gone());
+  EXPECT_TRUE(system_.caller_gone());
+}
+
 }  // namespace
 }  // namespace vornak
