@@ -14,7 +14,7 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
                                 .caller_gone = [this] { return system.caller_gone(); },
                                 .tell_sysop = parts.tell_sysop}),
       keys(parts.keys, files),
-      keyboard(keys, parts.keys_from_terminal, console, parts.platform.signals, parts.idle,
+      keyboard(keys, parts.caller_at_keyboard, console, parts.platform.signals, parts.idle,
                parts.utf8_keys),
       rt({console, keyboard, files, system, parts.platform.signals, parts.stops_wait_for_a_key,
           Door::kModuleName}) {}

@@ -24,7 +24,7 @@ struct ServiceParts {
   Platform platform;
   ConsoleOutput output;  // a terminal's display, or the redirected stream
   ByteSource& keys;
-  bool keys_from_terminal;    // typing comes from a terminal, not a file or pipe
+  bool caller_at_keyboard;    // a terminal or a connection: keys decoded and echoed
   bool stops_wait_for_a_key;  // both streams are a terminal: a stop waits before the end
   IdleLimit idle = {};
   bool utf8_keys = false;  // the terminal's typing is UTF-8

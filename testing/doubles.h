@@ -25,7 +25,7 @@ struct Doubles {
     return {.platform = {fs, clock, signals, waiter, processes, programs},
             .output = output,
             .keys = keys,
-            .keys_from_terminal = false,
+            .caller_at_keyboard = false,
             .stops_wait_for_a_key = false};
   }
 };

@@ -94,7 +94,7 @@ class IdleDoor {
     if (terminal) display_.emplace(out, TerminalOptions{});
     ServiceParts parts =
         doubles_.parts(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out), *in_, fs_);
-    parts.keys_from_terminal = terminal;
+    parts.caller_at_keyboard = terminal;
     parts.idle = idle;
     services_.emplace(parts, std::move(arguments));
   }

@@ -432,7 +432,7 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
       PosixFileSystem real_fs;
       InDirectory fs(real_fs, dir.path());
       ServiceParts parts = doubles.parts(out, in, fs);
-      parts.keys_from_terminal = true;
+      parts.caller_at_keyboard = true;
       parts.stops_wait_for_a_key = true;
       Services services(parts, {});
       Runtime& rt = services.rt;
