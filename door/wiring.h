@@ -25,7 +25,7 @@ struct ServiceParts {
   ConsoleOutput output;  // a terminal's display, or the redirected stream
   ByteSource& keys;
   bool caller_at_keyboard;    // a terminal or a connection: keys decoded and echoed
-  bool stops_wait_for_a_key;  // both streams are a terminal: a stop waits before the end
+  bool stops_wait_for_a_key;  // at a keyboard and a screen: a stop waits for a key
   IdleLimit idle = {};
   bool utf8_keys = false;  // the terminal's typing is UTF-8
   // One line for the SysOp (standard error): a spool set aside, a lock not had in time.

@@ -133,7 +133,7 @@ void Runtime::fatal_stop(ErrorCode code, Where where) {
   console.write(fatal_stop_text(code, where));
   console.line_break();
   close_all_quietly();
-  if (parts_.both_streams_terminal) hit_any_key();
+  if (parts_.stops_wait_for_a_key) hit_any_key();
   present_the_end();
   leave_ = Leave{std::nullopt, 255};
 }
@@ -142,7 +142,7 @@ void Runtime::break_stop() {
   parts_.keyboard.discard_typeahead();
   parts_.console.write("*Break*");
   close_all_quietly();
-  if (parts_.both_streams_terminal) hit_any_key();
+  if (parts_.stops_wait_for_a_key) hit_any_key();
   present_the_end();
   leave_ = Leave{std::nullopt, 0};
 }

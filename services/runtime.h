@@ -75,7 +75,7 @@ class Runtime {
     TextFiles& files;
     System& system;
     SignalWatcher& signals;
-    bool both_streams_terminal;    // the stops then wait for a key before the program ends
+    bool stops_wait_for_a_key;     // the caller at a keyboard and a screen: a stop waits for a key
     std::string_view module_name;  // the program's module, as the fatal stop names it
   };
   explicit Runtime(Parts parts) : parts_(parts) {}
