@@ -93,10 +93,10 @@ class Keyboard::Echo {
   std::string shown_;  // what the screen shows of the line
 };
 
-Keyboard::Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
+Keyboard::Keyboard(ByteSource& input, bool at_keyboard, Console& console, SignalWatcher& signals,
                    IdleLimit idle, bool utf8)
     : input_(input),
-      is_terminal_(is_terminal),
+      at_keyboard_(at_keyboard),
       console_(console),
       signals_(signals),
       idle_(idle),
@@ -123,7 +123,7 @@ const std::string& Keyboard::edit_line() {
   LineEditor& editor = editor_;
   editor.reset();
   std::optional<Echo> echo;
-  if (is_terminal_) echo.emplace(console_);
+  if (at_keyboard_) echo.emplace(console_);
   for (;;) {
     console_.set_cursor_shape(editor.insert_mode() ? CursorShape::HalfBlock
                                                    : CursorShape::Underline);
@@ -197,7 +197,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
     if (std::optional<Key> key = next_queued()) return key;
     // Redirected input read ahead: the bytes that only type go to the line in one run, each
     // as the key it is, and the checks above are made again before the next.
-    if (typing && !is_terminal_) {
+    if (typing && !at_keyboard_) {
       if (const std::size_t typed = typing->type_run(input_.ahead()); typed > 0) {
         input_.skip(typed);
         if (idle_.warned()) {
@@ -212,7 +212,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
       timed = true;
     }
     std::optional<ByteSource::Time> sequence_ends;
-    if (is_terminal_ && (decoder_.pending() || utf8_decoder_.ends_with_wait()))
+    if (at_keyboard_ && (decoder_.pending() || utf8_decoder_.ends_with_wait()))
       sequence_ends = input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
     // The earlier deadline is the one the wait ends at.
     std::optional<IdleLimit::Due> idle = idle_.next();
@@ -226,7 +226,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
           console_.clear_notice();
           idle_.restart(input_.now());
         }
-        if (!is_terminal_) return Key{Key::Name::Character, got.byte};
+        if (!at_keyboard_) return Key{Key::Name::Character, got.byte};
         if (std::optional<Key> key = terminal_byte(got.byte)) return key;
         idle_.restart(input_.now());
         timed = true;
@@ -242,7 +242,7 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
       case ByteSource::Result::Kind::End:
         // A terminal that closed, or a connection that ended, is a caller who has gone; a pipe
         // or a file has run out.
-        if (is_terminal_ || signals_.hung_up()) throw Hangup{};
+        if (at_keyboard_ || signals_.hung_up()) throw Hangup{};
         raise(ErrorCode::InputPastEnd);
     }
   }
@@ -327,12 +327,12 @@ void Keyboard::discard_typeahead(std::chrono::milliseconds settle) {
   const ByteSource::Time deadline = input_.now() + settle;
   while (!signals_.hung_up()) {
     ByteSource::Time until = deadline;
-    if (is_terminal_ && (decoder_.pending() || utf8_decoder_.pending()))
+    if (at_keyboard_ && (decoder_.pending() || utf8_decoder_.pending()))
       until = std::max(deadline,
                        input_.now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs));
     const ByteSource::Result got = input_.read(until);
     if (got.kind == ByteSource::Result::Kind::Byte) {
-      if (is_terminal_) {
+      if (at_keyboard_) {
         terminal_byte(got.byte);
         queued_from_ = queued_to_ = 0;
       }

@@ -22,13 +22,13 @@ namespace vornak {
 
 class Keyboard {
  public:
-  // is_terminal: input is a terminal (escape sequences decoded, live echo); otherwise each
-  // byte is the key of that code. idle: how long each wait for a key may last; at its end the
-  // caller is told so and Hangup is thrown, the run ending as if the caller had gone. utf8:
-  // the terminal's typing is UTF-8, each character the key of its code page 437 byte (the
-  // locale's character set says so); without it the typing is CP437, a valid UTF-8 character
-  // among it still the key of its glyph's byte.
-  Keyboard(ByteSource& input, bool is_terminal, Console& console, SignalWatcher& signals,
+  // at_keyboard: the caller types at a terminal or over a connection (escape sequences
+  // decoded, live echo, the input's end a hangup); otherwise each byte is the key of that code.
+  // idle: how long each wait for a key may last; at its end the caller is told so and Hangup is
+  // thrown, the run ending as if the caller had gone. utf8: the terminal's typing is UTF-8, each
+  // character the key of its code page 437 byte (the locale's character set says so); without it
+  // the typing is CP437, a valid UTF-8 character among it still the key of its glyph's byte.
+  Keyboard(ByteSource& input, bool at_keyboard, Console& console, SignalWatcher& signals,
            IdleLimit idle = {}, bool utf8 = false);
 
   // Writes the prompt, edits one line and returns its one field, asking again with
@@ -69,7 +69,7 @@ class Keyboard {
   void toggle_labels();
 
   ByteSource& input_;
-  bool is_terminal_;
+  bool at_keyboard_;
   Console& console_;
   SignalWatcher& signals_;
   KeyDecoder decoder_;
