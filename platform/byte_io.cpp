@@ -117,12 +117,12 @@ void FdSink::wait_until_taken() {
   }
 }
 
-FdSource::FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
-    : FdSource(fd, fd_kind(fd), is_terminal, waiter, signals) {}
+FdSource::FdSource(int fd, bool end_is_hangup, Waiter& waiter, SignalWatcher& signals)
+    : FdSource(fd, fd_kind(fd), end_is_hangup, waiter, signals) {}
 
-FdSource::FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter, SignalWatcher& signals)
+FdSource::FdSource(int fd, FdKind kind, bool end_is_hangup, Waiter& waiter, SignalWatcher& signals)
     : fd_(fd),
-      is_terminal_(is_terminal),
+      end_is_hangup_(end_is_hangup),
       always_ready_(kind == FdKind::Other),
       waiter_(waiter),
       signals_(signals) {
@@ -168,7 +168,7 @@ ByteSource::Result FdSource::read(std::optional<Time> deadline) {
     // is only that; a terminal that ends (EOF, or EIO once its other side closed) means the
     // caller has gone.
     at_end_ = true;
-    if (is_terminal_) signals_.hang_up();
+    if (end_is_hangup_) signals_.hang_up();
   }
 }
 

@@ -90,10 +90,12 @@ class FdSink : public ByteSink {
 };
 
 // Standard input, or any descriptor; read ahead in blocks, never blocking (as the sink).
+// end_is_hangup: the input's end is the caller gone (a terminal's or a connection's end), and
+// the watcher is told of the hangup; otherwise it is only the end of redirected input.
 class FdSource : public ByteSource {
  public:
-  FdSource(int fd, bool is_terminal, Waiter& waiter, SignalWatcher& signals);
-  FdSource(int fd, FdKind kind, bool is_terminal, Waiter& waiter, SignalWatcher& signals);
+  FdSource(int fd, bool end_is_hangup, Waiter& waiter, SignalWatcher& signals);
+  FdSource(int fd, FdKind kind, bool end_is_hangup, Waiter& waiter, SignalWatcher& signals);
   ~FdSource() override;
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;
@@ -113,7 +115,7 @@ class FdSource : public ByteSource {
   int fd_;
   int own_fd_;
   bool socket_;
-  bool is_terminal_;
+  bool end_is_hangup_;
   bool always_ready_;  // a file, or a device such as /dev/null: read without a wait
   Waiter& waiter_;
   SignalWatcher& signals_;
