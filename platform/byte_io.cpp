@@ -48,6 +48,18 @@ FdKind fd_kind(int fd) {
   return FdKind::Other;
 }
 
+bool is_stream_socket(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+  int type = 0;
+  socklen_t length = sizeof type;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+bool caller_is_at(int fd, FdKind kind) {
+  return kind == FdKind::Terminal || (kind == FdKind::Socket && is_stream_socket(fd));
+}
+
 FdSink::FdSink(int fd, Waiter& waiter, SignalWatcher& signals)
     : FdSink(fd, fd_kind(fd), waiter, signals) {}
 

@@ -17,6 +17,14 @@ namespace vornak {
 enum class FdKind { Other, Pipe, Terminal, Socket };
 FdKind fd_kind(int fd);
 
+// Whether `fd` is a stream socket: a host's TCP connection, or a socket pair it relays through.
+bool is_stream_socket(int fd);
+
+// Whether the caller is at the other end of `fd`, of that kind: a terminal, or a stream socket
+// (the caller's connection). The caller types there at a keyboard, and its end is the caller
+// hanging up; a pipe's or a file's end is only the end of redirected input.
+bool caller_is_at(int fd, FdKind kind);
+
 class ByteSink {
  public:
   virtual ~ByteSink() = default;

@@ -30,9 +30,9 @@ class CallerConnection {
   CallerConnection& operator=(const CallerConnection&) = delete;
 
   // The caller types at a terminal or a client: keys are decoded, and echoed by the program.
-  bool input_is_keyboard() const { return streams_.input_is_terminal || streams_.input_is_socket; }
+  bool input_is_keyboard() const { return streams_.input_is_keyboard; }
   // The screen model is drawn on the caller's side (a terminal or a connection).
-  bool output_is_screen() const { return streams_.output_is_terminal || streams_.output_is_socket; }
+  bool output_is_screen() const { return streams_.output_is_screen; }
 
   // Opens the telnet session where input is a telnet connection (nothing otherwise): the
   // opening commands go out, and the client gets a moment to report its window size. Before

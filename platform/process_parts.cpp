@@ -35,10 +35,12 @@ StreamKinds PosixProcess::stream_kinds(int input, int output) {
   StreamKinds kinds;
   kinds.input = fd_kind(input);
   kinds.output = fd_kind(output);
+  kinds.input_is_keyboard = caller_is_at(input, kinds.input);
+  kinds.output_is_screen = caller_is_at(output, kinds.output);
   kinds.input_is_terminal = kinds.input == FdKind::Terminal;
   kinds.output_is_terminal = kinds.output == FdKind::Terminal;
-  kinds.input_is_socket = kinds.input == FdKind::Socket && is_stream_socket(input);
-  kinds.output_is_socket = kinds.output == FdKind::Socket && is_stream_socket(output);
+  kinds.input_is_socket = kinds.input_is_keyboard && kinds.input == FdKind::Socket;
+  kinds.output_is_socket = kinds.output_is_screen && kinds.output == FdKind::Socket;
   return kinds;
 }
 
@@ -48,8 +50,7 @@ PosixProcess::PosixProcess(FileSystem& fs, std::optional<int> connection)
       keyboard_mode_(input_fd_, TerminalMode::Start::AsFound, streams_.input_is_terminal),
       out_(output_fd_, streams_.output, waiter_, signals_),
       // A connection that ends is the caller gone, as a terminal that closes.
-      in_(input_fd_, streams_.input, streams_.input_is_terminal || streams_.input_is_socket,
-          waiter_, signals_),
+      in_(input_fd_, streams_.input, streams_.input_is_keyboard, waiter_, signals_),
       // For a pipe, a writer of the program's own would keep its end from ever coming.
       in_connection_(streams_.input_is_socket ? input_fd_ : -1,
                      streams_.input_is_socket ? FdKind::Socket : FdKind::Other, waiter_, signals_),
@@ -65,10 +66,8 @@ PosixProcess::PosixProcess(FileSystem& fs, std::optional<int> connection)
               streams_.input_is_terminal ? &keyboard_mode_ : nullptr}} {
   // A terminal that closes or a connection that ends is heard in every wait, whether or not a
   // signal comes with it.
-  waiter_.hear_caller_leave(signals_, input_fd_,
-                            streams_.input_is_terminal || streams_.input_is_socket);
-  waiter_.hear_caller_leave(signals_, output_fd_,
-                            streams_.output_is_terminal || streams_.output_is_socket);
+  waiter_.hear_caller_leave(signals_, input_fd_, streams_.input_is_keyboard);
+  waiter_.hear_caller_leave(signals_, output_fd_, streams_.output_is_screen);
 }
 
 }  // namespace vornak

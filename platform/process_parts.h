@@ -21,6 +21,10 @@ namespace vornak {
 // What the caller's input and output (the standard streams, or the connection the host named)
 // were at start-up.
 struct StreamKinds {
+  // The caller is at the other end, a terminal's or a connection's (see caller_is_at()): the
+  // caller types at a keyboard and sees a screen, and the end is the caller hanging up.
+  bool input_is_keyboard = false;
+  bool output_is_screen = false;
   bool input_is_terminal = false;
   bool output_is_terminal = false;
   bool input_is_socket = false;  // a stream socket: the caller's telnet connection

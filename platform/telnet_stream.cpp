@@ -1,17 +1,6 @@
 #include "platform/telnet_stream.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 namespace vornak {
-
-bool is_stream_socket(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
-  int type = 0;
-  socklen_t length = sizeof type;
-  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
-}
 
 std::optional<unsigned char> TelnetSource::take(unsigned char byte, bool& broke) {
   const std::optional<unsigned char> typed = session_.feed(byte);

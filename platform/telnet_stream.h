@@ -18,9 +18,6 @@ namespace vornak {
 // itself.
 enum class SocketProtocol { Telnet, Raw };
 
-// Whether `fd` is a stream socket: a host's TCP connection, or a socket pair it relays through.
-bool is_stream_socket(int fd);
-
 // The caller's typing on a telnet connection. The answers the session owes go to `replies`
 // (the same connection) as soon as they are owed; IAC IP is the break key, given to the
 // watcher, and the read that met it returns Kind::Signal. The end of the connection, or a

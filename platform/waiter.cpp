@@ -25,11 +25,6 @@ constexpr short events_for(Waiter::For what) {
 // A hang-up or an error on a descriptor is readiness too: the call made next reports it.
 constexpr short kAnyReady = POLLIN | POLLOUT | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 
-bool is_terminal_or_socket(int fd) {
-  struct stat st {};
-  return isatty(fd) == 1 || (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode));
-}
-
 bool same_file(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -48,13 +43,9 @@ bool mark_ready(std::span<Waiter::Watch> watches, const pollfd* polled) {
 
 }  // namespace
 
-void Waiter::hear_caller_leave(SignalWatcher& signals, int fd) {
-  hear_caller_leave(signals, fd, is_terminal_or_socket(fd));
-}
-
-void Waiter::hear_caller_leave(SignalWatcher& signals, int fd, bool terminal_or_socket) {
+void Waiter::hear_caller_leave(SignalWatcher& signals, int fd, bool end_is_hangup) {
   caller_signals_ = &signals;
-  if (!terminal_or_socket || caller_fd_count_ == kMostCallerSides) return;
+  if (!end_is_hangup || caller_fd_count_ == kMostCallerSides) return;
   for (int i = 0; i < caller_fd_count_; ++i)
     if (same_file(caller_fds_[i], fd)) return;
   caller_fds_[caller_fd_count_++] = fd;

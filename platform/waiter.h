@@ -56,15 +56,13 @@ class Waiter {
     return wait(std::span<Watch>(&watch, 1), deadline);
   }
 
-  // fd is the caller's side of the run, if it is a terminal or a socket (a pipe's or a file's
-  // end is only the end of input, found by reading). From now on every wait also watches it for
-  // the caller going away, without taking any byte typed ahead; when it finds that, `signals`
-  // is told (hang_up()) and the wait ends with Woken, as after a signal. Once `signals` says
-  // the caller has gone, every wait ends with Woken at once.
-  void hear_caller_leave(SignalWatcher& signals, int fd);
-  // The same for a descriptor whose kind is known already: watched only if it is a terminal
-  // or a socket.
-  void hear_caller_leave(SignalWatcher& signals, int fd, bool terminal_or_socket);
+  // fd is the caller's side of the run; end_is_hangup: the caller is at its other end (see
+  // caller_is_at() in platform/byte_io.h; a pipe's or a file's end is only the end of input,
+  // found by reading). From now on every wait also watches such a descriptor for the caller
+  // going away, without taking any byte typed ahead; when it finds that, `signals` is told
+  // (hang_up()) and the wait ends with Woken, as after a signal. Once `signals` says the caller
+  // has gone, every wait ends with Woken at once.
+  void hear_caller_leave(SignalWatcher& signals, int fd, bool end_is_hangup);
 
  protected:
   // wait() on these watches, the caller's among them.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/byte_io.h"
 #include "platform/file_system.h"
 #include "platform/lock_wait.h"
 #include "platform/process.h"
@@ -111,9 +112,11 @@ std::vector<std::function<std::unique_ptr<CallerSide>()>> sides_that_leave() {
           [] { return socket_pair_side(true); }, reset_side};
 }
 
-// The real waiter, told that `fd` is the caller's side.
+// The real waiter, told that `fd` is the caller's side, as the process tells it of its streams.
 struct Watching {
-  explicit Watching(int fd) { waiter.hear_caller_leave(signals, fd); }
+  explicit Watching(int fd) {
+    waiter.hear_caller_leave(signals, fd, caller_is_at(fd, fd_kind(fd)));
+  }
   ScriptedSignals signals;
   PollWaiter waiter{-1};
 };
@@ -134,8 +137,8 @@ TEST(CallerSide, AWaitOnManyWatchesFindsWhateverIsReady) {
   const std::unique_ptr<CallerSide> connection = socket_pair_side(false);
   ScriptedSignals signals;
   PollWaiter waiter{-1};
-  waiter.hear_caller_leave(signals, terminal->door);
-  waiter.hear_caller_leave(signals, connection->door);
+  for (const int door : {terminal->door, connection->door})
+    waiter.hear_caller_leave(signals, door, caller_is_at(door, fd_kind(door)));
   int pipes[16][2];
   Waiter::Watch watches[16];
   for (int i = 0; i < 16; ++i) {
