@@ -4,6 +4,7 @@
 
 #include "platform/ascii.h"
 #include "platform/file_reading.h"
+#include "platform/path_parts.h"
 #include "services/system.h"
 
 namespace vornak {
@@ -113,9 +114,7 @@ DropFile read_drop_file(FileSystem& fs, const std::string& path) {
   if (!info.ok()) return unread("cannot be read (" + info.error.text() + ")");
 
   if (!info.value.is_directory) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::optional<DropFileFormat> format = drop_file_format(base);
+    std::optional<DropFileFormat> format = drop_file_format(name_of(path));
     if (!format)
       return unread("not the name of a drop file (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF, CHAIN.TXT)");
     return from_file(fs, path, *format, "");

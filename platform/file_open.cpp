@@ -12,6 +12,7 @@
 #include "platform/descriptor.h"
 #include "platform/file_owner.h"
 #include "platform/interrupted.h"
+#include "platform/path_parts.h"
 
 namespace vornak {
 
@@ -21,17 +22,6 @@ namespace {
 constexpr int kMostLinks = 40;
 // Opens tried again after a create lost to another machine's.
 constexpr int kMostCreatesLost = 8;
-
-struct Split {
-  std::string directory;
-  std::string name;
-};
-
-Split split_path(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // A directory to open names in: `directory` taken from `base` (absolute or relative to it).
 Descriptor directory_at(int base, const std::string& directory) {
@@ -139,7 +129,7 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
     return regular_only(fd, flags, path, {true, -1, false});
   if (errno != ELOOP && errno != EACCES && errno != EEXIST && errno != EBADFD) return failed();
 
-  Split place = split_path(path);
+  PathParts place = split_path(path);
   Descriptor directory = directory_at(AT_FDCWD, place.directory);
   if (directory.get() < 0) return failed();
   int creates_lost = 0;
@@ -195,7 +185,7 @@ OpenedFile open_regular_file(const std::string& path, int flags, unsigned mode) 
 LinkEnd follow_trusted_links(const std::string& path) {
   std::string at = path;
   for (int links = 0; links <= kMostLinks; ++links) {
-    const Split place = split_path(at);
+    const PathParts place = split_path(at);
     Descriptor directory = directory_at(AT_FDCWD, place.directory);
     if (directory.get() < 0) return {{}, FileError::from_errno(errno), {}};
     // The entry itself, held open, so that the one judged is the one whose text is read.

@@ -18,6 +18,7 @@
 #include "platform/file_open.h"
 #include "platform/file_owner.h"
 #include "platform/interrupted.h"
+#include "platform/path_parts.h"
 
 namespace vornak {
 
@@ -138,21 +139,10 @@ auto with_new_name(const std::string& prefix, const std::string& suffix, Make ma
   }
 }
 
-struct Split {
-  std::string directory;
-  std::string name;
-};
-
-Split split_at_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // Removes the new files that runs killed before their rename left beside `target`: named as
 // open_replacement() names them, regular files, and no longer locked by the run making one.
 void remove_left_replacements(PosixFileSystem& fs, const std::string& target) {
-  const Split place = split_at_name(target);
+  const PathParts place = split_path(target);
   const std::string prefix = place.name + ".$";
   const auto names = fs.list(place.directory);
   if (!names.ok()) return;
@@ -474,10 +464,7 @@ FileResult<int> PosixFileSystem::replace(const std::string& replacement,
                                          const std::string& original) {
   if (retrying([&] { return ::rename(replacement.c_str(), original.c_str()); }) < 0)
     return {-1, last_error()};
-  const std::size_t slash = original.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : original.substr(0, slash);
+  const std::string directory = directory_of(original);
   const int fd =
       retrying([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd >= 0) {

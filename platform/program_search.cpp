@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/file_owner.h"
+#include "platform/path_parts.h"
 #include "platform/process.h"
 
 namespace vornak {
@@ -16,12 +17,6 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
-
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string mode_text(mode_t mode) {
   char text[8];

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/path_parts.h"
+
 namespace vornak {
 
 namespace {
@@ -21,8 +23,7 @@ struct DepthGuard {
 std::string address_of(const Where& where) {
   std::string_view file = where.file_name();
   unsigned hash = 2166136261u;
-  for (char c : file.substr(file.find_last_of('/') + 1))
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (char c : name_of(file)) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", 0x1000u | (hash & 0x0FFFu),
                 static_cast<unsigned>(where.line()) & 0xFFFFu);

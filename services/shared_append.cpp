@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/path_parts.h"
 
 namespace vornak {
 
@@ -80,9 +81,7 @@ FileError read_exactly(FileSystem& fs, int fd, long long at, char* buffer, long 
 }  // namespace
 
 std::string spool_prefix(const std::string& target_path) {
-  const std::size_t slash = target_path.find_last_of('/');
-  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  return target_path.substr(0, name_at) + ascii_upper(target_path.substr(name_at)) + ".";
+  return path_beside(target_path, ascii_upper(name_of(target_path))) + ".";
 }
 
 namespace {
@@ -105,11 +104,8 @@ bool is_spool_name(std::string_view name_prefix, std::string_view name) {
 bool holds_spool(const std::string& target_path, const std::vector<std::string>& names,
                  const std::string& own_path) {
   const std::string prefix = spool_prefix(target_path);
-  const std::size_t slash = prefix.find_last_of('/');
-  const std::string_view name_prefix =
-      std::string_view(prefix).substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string_view own_name =
-      std::string_view(own_path).substr(own_path.find_last_of('/') + 1);
+  const std::string_view name_prefix = name_of(prefix);
+  const std::string_view own_name = name_of(own_path);
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
     return is_spool_name(name_prefix, name) && (own_path.empty() || name != own_name);
   });
@@ -127,8 +123,7 @@ FileError Spool::make(int target_fd) {
   const std::string first = header(-1, 0);
   // Where it can, the spool gets its name only once it is locked and holds its first line, so
   // that a run killed in the middle of making it leaves nothing behind.
-  const std::size_t slash = prefix.find_last_of('/');
-  const auto unnamed = fs_.open_unnamed(slash == std::string::npos ? "." : prefix.substr(0, slash));
+  const auto unnamed = fs_.open_unnamed(directory_of(prefix));
   if (unnamed.ok()) {
     const int fd = unnamed.value;
     FileError error = fs_.try_lock(fd).error;
@@ -450,14 +445,12 @@ std::vector<std::string> SharedAppend::left_spools(const Spool* own) {
   std::vector<std::string> paths;
   if (!locked_) return paths;  // without the lock, two runs could add the same spool
   const std::string prefix = spool_prefix(path_);
-  const std::size_t slash = prefix.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-  const std::string name_prefix = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
-  const auto names = fs_.list(directory);
+  const std::string_view name_prefix = name_of(prefix);
+  const auto names = fs_.list(directory_of(prefix));
   if (!names.ok()) return paths;
   for (const std::string& name : names.value) {
     if (!is_spool_name(name_prefix, name)) continue;
-    std::string path = directory + name;
+    std::string path = path_beside(prefix, name);
     if (own && own->made() && own->path() == path) continue;
     paths.push_back(std::move(path));
   }
@@ -550,9 +543,8 @@ void SharedAppend::set_aside(const std::string& path, const std::string& why) {
     renamed = fs_.rename_new(path, to);
     if (renamed.error.fault() != FileFault::Exists) break;
   }
-  const std::size_t slash = to.find_last_of('/');
   tell(path + ": not delivered: " + why + "; " +
-       (renamed.ok() ? "set aside as " + to.substr(slash == std::string::npos ? 0 : slash + 1)
+       (renamed.ok() ? "set aside as " + std::string(name_of(to))
                      : "left where it is (it cannot be renamed: " + renamed.error.text() + ")"));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
 #include "platform/lock_wait.h"
+#include "platform/path_parts.h"
 #include "services/errors.h"
 #include "services/interpreter.h"
 
@@ -128,7 +129,7 @@ HeldLock System::lock_file(std::string_view name, std::string_view busy_words) {
   // kLongestLockWait for one holder at most. The runs that hold it in turn each make and remove
   // names in its directory (the notice); while they do, the queue is moving, and the wait goes
   // on, up to kLongestLockQueue.
-  const std::string directory = dos.path.substr(0, dos.path.rfind('/') + 1);
+  const std::string directory = directory_of(dos.path);
   auto directory_changed = [&] { return parts_.platform.fs.stat(directory).value.changed_ns; };
   const Waiter::Time started = parts_.platform.waiter.now();
   Waiter::Time give_up_at = started + kLongestLockWait;

@@ -9,6 +9,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_names.h"
 #include "platform/file_error.h"
+#include "platform/path_parts.h"
 #include "services/errors.h"
 #include "services/shared_append.h"
 
@@ -482,9 +483,7 @@ bool TextFiles::spools_may_be_left(const Channel& ch) const {
   // and takes it in. What is left after this run's look waits for the next run, as it would
   // have had this run ended a moment before.
   if (!ch.shared) return true;
-  const std::size_t slash = ch.path.find_last_of('/');
-  const std::string directory = slash == 0 ? "/" : ch.path.substr(0, slash);
-  if (slash == std::string::npos || names_.directory != directory) return true;
+  if (names_.directory != directory_of(ch.path)) return true;
   return holds_spool(ch.path, names_.names, ch.spool && ch.spool->made() ? ch.spool->path() : "");
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/file_reading.h"
 #include "platform/file_system.h"
+#include "platform/path_parts.h"
 #include "services/errors.h"
 #include "tools/answers/formats.h"
 #include "tools/answers/log_reader.h"
@@ -118,11 +119,6 @@ Options parse(const std::vector<std::string>& args) {
 // The log: the name as given, or else matched without regard to case as the door names it.
 std::string log_path(FileSystem& fs, const Options& options) {
   return existing_file(fs, options.log.value_or("NEWUSER.DAT"));
-}
-
-std::string beside(const std::string& log, const std::string& name) {
-  const std::size_t slash = log.rfind('/');
-  return slash == std::string::npos ? name : log.substr(0, slash + 1) + name;
 }
 
 constexpr std::string_view kMe = "vornak-answers: ";
@@ -253,7 +249,7 @@ int run_answers(const std::vector<std::string>& args, FileSystem& fs, std::ostre
   }
 
   const std::string log = log_path(fs, options);
-  const std::string questions_file = options.questions.value_or(beside(log, "QUESTION.DAT"));
+  const std::string questions_file = options.questions.value_or(path_beside(log, "QUESTION.DAT"));
   Labels labels;
   if (!read_labels(fs, options, questions_file, labels, err)) return kFailed;
 
