@@ -98,7 +98,8 @@ class PosixProcess {
   PosixProcessRunner processes_{waiter_, signals_,
                                 streams_.input_is_terminal ? PosixProcessRunner::Input::Shared
                                                            : PosixProcessRunner::Input::Nothing};
-  PosixProgramSearch programs_{[this](const std::string& line) { tell_refusal(line); }};
+  PosixProgramSearch programs_{[this](const std::string& line) { tell_refusal(line); },
+                               environment_};
   ProcessParts parts_;
 };
 

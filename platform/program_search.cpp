@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/file_owner.h"
 #include "platform/path_parts.h"
@@ -68,7 +67,7 @@ std::string program_distrust(const std::string& path) {
 }
 
 std::string PosixProgramSearch::search_path() {
-  if (const char* path = std::getenv("PATH")) return path;
+  if (const char* path = environment_("PATH")) return path;
   // Without PATH, where execvp looks then: the system's default path.
   const std::size_t size = confstr(_CS_PATH, nullptr, 0);
   if (size == 0) return "/bin:/usr/bin";

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/environment.h"
+
 namespace vornak {
 
 class ProgramSearch {
@@ -29,20 +31,22 @@ class ProgramSearch {
 // Why the program at path may not be started, in words ("" when it may), by the rules above.
 std::string program_distrust(const std::string& path);
 
-// The process's PATH (or the system's default path), and the file's type, permissions and
+// The environment's PATH (or the system's default path), and the file's type, permissions and
 // access(2).
 class PosixProgramSearch : public ProgramSearch {
  public:
   // Told in one line (the program and why) of each program that may not be started.
   using RefusalReport = std::function<void(const std::string& line)>;
-  explicit PosixProgramSearch(RefusalReport report_refusal = {})
-      : report_refusal_(std::move(report_refusal)) {}
+  explicit PosixProgramSearch(RefusalReport report_refusal = {},
+                              Environment environment = process_environment())
+      : report_refusal_(std::move(report_refusal)), environment_(std::move(environment)) {}
   std::string search_path() override;
   bool is_executable(const std::string& path) override;
   bool may_start(const std::string& path) override;
 
  private:
   RefusalReport report_refusal_;
+  Environment environment_;
 };
 
 }  // namespace vornak
