@@ -1,6 +1,9 @@
-// Another file system (the real one, as a rule) with a current directory of its own: relative
-// names are taken from it, changing directories changes it, and programs start in it, while
-// the test process's own directory stays where it is.
+// Another file system (the real one, as a rule) with a current directory of its own, while the
+// test process's own directory stays where it is: chdir() changes it, getcwd() tells it (and a
+// run starts its programs there), and the calls that name one file or directory (the opens by
+// name, stat, list, unlink, rename_new, open_left_file, replace) take a relative name from it.
+// The calls that choose a name themselves (open_unique, open_unnamed, name_unnamed) and
+// open_for_update take their names as they are.
 #pragma once
 
 #include <cerrno>
