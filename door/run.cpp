@@ -81,8 +81,7 @@ int run_door(const std::vector<std::string>& arguments, ProcessParts& process,
   caller_side.open();
   RawKeyboard raw_keyboard(process.platform.keyboard_mode);
 
-  // Made only for a screen: an empty std::optional of it would still have its 4 KiB zeroed on
-  // the stack at every start.
+  // Made on the heap and only for a screen: a run without one touches none of its 4 KiB.
   std::unique_ptr<TerminalDisplay> display;
   std::optional<TerminalHandback> handback;
   if (caller_side.output_is_screen()) {

@@ -20,8 +20,7 @@ struct Cell {
 enum class CursorShape { Hidden, Underline, HalfBlock, Own };
 
 inline constexpr int kScreenCells = 25 * 80;
-// Every cell blank. A new frame copies it in one block; built cell by cell, the cells of a
-// new frame took four instructions each.
+// Every cell blank, for a new frame to copy in one block.
 extern const std::array<Cell, kScreenCells> kBlankScreen;
 
 struct Frame {

@@ -53,8 +53,7 @@ PosixSignals::PosixSignals(AtEnd at_end) : at_end_(at_end) {
   break_flag = false;
   hangup_flag = false;
 
-  // An event counter rather than a pipe: one descriptor, and a fifth of the cost to make and
-  // to let go at the end (10 us of a run for the pipe).
+  // An event counter, not a pipe: one descriptor to make, to wake and to close.
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake_fd_ >= 0)
     wake_target = wake_fd_;

@@ -121,7 +121,7 @@ Waiter::Outcome PollWaiter::wait_on(std::span<Watch> watches, std::optional<Time
       throw WaitFailed(FileError::from_errno(errno));
     }
     if (fds[watches.size()].revents != 0) {
-      // Emptied: an event counter in one read, a pipe in as many as it takes.
+      // Emptied: read until a read comes back short, the first one for an event counter.
       char scratch[64];
       while (read(wake_fd_, scratch, sizeof scratch) == sizeof scratch) {
       }

@@ -27,8 +27,8 @@ constexpr std::size_t kBlockSize = 512;
 // channel (a notice, the questions an editor writes) has no spool, and holds all of its text.
 constexpr std::size_t kAppendLimit = 64 * 1024;
 constexpr std::size_t kNoLimit = std::string::npos;
-// The room an APPEND channel starts with: a record of a hundred short answers. Reserving all
-// 64 KiB at the open moved the heap's top past them, a page more for every run to touch.
+// The room an APPEND channel starts with: a record of a hundred short answers. Only a longer
+// record grows it, so that a usual run touches no more of the heap than its record needs.
 constexpr std::size_t kFirstAppendRoom = 4 * 1024;
 constexpr int kChannels = 256;
 // A log opened again at its close when its descriptor lost the file (see append_out).
