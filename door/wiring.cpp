@@ -17,6 +17,10 @@ Services::Services(const ServiceParts& parts, std::vector<std::string> arguments
       keyboard(keys, parts.caller_at_keyboard, console, parts.platform.signals, parts.idle,
                parts.utf8_keys),
       rt({console, keyboard, files, system, parts.platform.signals, parts.stops_wait_for_a_key,
-          Door::kModuleName}) {}
+          Door::kModuleName}) {
+  // Every answer given is on the board before the door waits for the next.
+  keyboard.keep_before_waits([this] { return files.holds_unkept(); },
+                             [this] { files.keep_held(); });
+}
 
 }  // namespace vornak

@@ -168,20 +168,33 @@ ByteSource::Result FdSource::read(std::optional<Time> deadline) {
       }
     }
     const long n = read_some(buffer_, sizeof buffer_);
-    if (n > 0) {
-      begin_ = 0;
-      end_ = static_cast<int>(n);
-      continue;
-    }
     // Without the wait, a signal that ends the read is what would have woken it.
     if (n < 0 && errno == EINTR && always_ready_) return {Result::Kind::Signal, 0};
-    if (n < 0 && (errno == EINTR || would_block(errno))) continue;
-    // The end of the input, or a read that can never succeed again. Redirected input that ends
-    // is only that; a terminal that ends (EOF, or EIO once its other side closed) means the
-    // caller has gone.
-    at_end_ = true;
-    if (end_is_hangup_) signals_.hang_up();
+    took(n);
   }
+}
+
+bool FdSource::took(long n) {
+  if (n > 0) {
+    begin_ = 0;
+    end_ = static_cast<int>(n);
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || would_block(errno))) return false;
+  // The end of the input, or a read that can never succeed again. Redirected input that ends
+  // is only that; a terminal that ends (EOF, or EIO once its other side closed) means the
+  // caller has gone.
+  at_end_ = true;
+  if (end_is_hangup_) signals_.hang_up();
+  return true;
+}
+
+bool FdSource::would_wait() {
+  if (ready()) return false;
+  // A description that never blocks is read at once: the read that finds bytes is the one the
+  // next key needs anyway. Else a look that waits for nothing.
+  if (own_fd_ >= 0 || socket_) return !took(read_some(buffer_, sizeof buffer_));
+  return waiter_.wait_for(fd_, Waiter::For::Input, waiter_.now()) != Waiter::Outcome::Ready;
 }
 
 void FdSource::discard_pending() {

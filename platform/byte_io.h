@@ -59,6 +59,10 @@ class ByteSource {
   // Whether the next read returns at once, without a wait: a byte read ahead, or the end.
   // False where it cannot tell.
   virtual bool ready() const { return false; }
+  // Whether the next read would wait for the caller: nothing read ahead, and none to be had at
+  // once. May read ahead to tell (where that never blocks), so that a key already typed costs
+  // nothing more than its read.
+  virtual bool would_wait() { return !ready(); }
   // The bytes read ahead, which the next reads return one by one without a wait; skip(n) takes
   // the first n of them as n reads would. Empty where there are none or it cannot tell.
   virtual std::string_view ahead() const { return {}; }
@@ -111,12 +115,15 @@ class FdSource : public ByteSource {
   Time now() override { return waiter_.now(); }
   void discard_pending() override;
   bool ready() const override { return begin_ < end_ || at_end_; }
+  bool would_wait() override;
   std::string_view ahead() const override {
     return std::string_view(buffer_ + begin_, static_cast<std::size_t>(end_ - begin_));
   }
   void skip(std::size_t count) override { begin_ += static_cast<int>(count); }
 
  private:
+  // What a read returned: the bytes kept, or the end noted. False: nothing yet (EAGAIN, EINTR).
+  bool took(long n);
   // A read that does not block: >0 bytes, 0 at the end, -1 with errno (EAGAIN: nothing yet).
   long read_some(char* into, std::size_t size);
 

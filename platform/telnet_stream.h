@@ -41,6 +41,7 @@ class TelnetSource : public ByteSource {
   // break key, the window size), so that one cut short is taken out whole when its rest comes.
   void discard_pending() override;
   bool ready() const override { return held_ < typed_ahead_.size(); }
+  bool would_wait() override { return !ready() && connection_.would_wait(); }
 
  private:
   // Feeds one byte to the session and acts on what it brought; the typed byte, if any.

@@ -217,6 +217,9 @@ std::optional<Key> Keyboard::next_key(LineEditor* typing) {
     // The earlier deadline is the one the wait ends at.
     std::optional<IdleLimit::Due> idle = idle_.next();
     if (idle && sequence_ends && *sequence_ends <= idle->at) idle.reset();
+    // Only a wait that is a wait keeps what is pending: type-ahead and redirected input that
+    // runs on cost nothing more.
+    if (pending_ && !input_.ready() && pending_() && input_.would_wait()) keep_();
     ByteSource::Result got = input_.read(idle ? std::optional(idle->at) : sequence_ends);
     switch (got.kind) {
       case ByteSource::Result::Kind::Byte:

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,14 @@ class Keyboard {
   // "Hit any key to return to system": the keys already on their way are not the answer).
   void discard_typeahead(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
+  // Before each wait for a key that would really wait (nothing typed ahead, none at once):
+  // whether something must reach the disk first, and what puts it there (never throws). So a
+  // run killed while its caller thinks loses nothing given before.
+  void keep_before_waits(std::function<bool()> pending, std::function<void()> keep) {
+    pending_ = std::move(pending);
+    keep_ = std::move(keep);
+  }
+
   // Whether the function-key label line is on row 25. Ctrl-T shows it and hides it again; it
   // stays from one line input to the next.
   bool labels_shown() const { return labels_shown_; }
@@ -80,6 +89,8 @@ class Keyboard {
   std::size_t queued_from_ = 0, queued_to_ = 0;
   LineEditor editor_;  // one for every line, so that its text keeps its room
   bool labels_shown_ = false;
+  std::function<bool()> pending_;
+  std::function<void()> keep_;
 };
 
 }  // namespace vornak

@@ -115,7 +115,8 @@ struct TextFiles::Channel {
   // look at its volume found, if it failed.
   bool shared = false;
   FileError out_of_reach;
-  bool made_new = false;  // APPEND: opened as NEW, a file that must not have existed
+  bool made_new = false;    // APPEND: opened as NEW, a file that must not have existed
+  bool keeps_ahead = true;  // APPEND with a spool: keep_held() may still put text there
   // APPEND: the file's path, and the spool that holds what did not stay in memory.
   std::string path;
   std::unique_ptr<Spool> spool;
@@ -269,6 +270,7 @@ void TextFiles::WRITETEXT(int channel, std::string_view text, bool line_end) {
   };
   put(text);
   if (line_end) put("\r\n");
+  if (ch.spool && !ch.held.empty()) unkept_ = true;
 }
 
 bool TextFiles::has_volumes_to_watch() const {
@@ -494,6 +496,21 @@ LockWait TextFiles::wait(int fd) {
 
 void TextFiles::tell_sysop(const std::string& line) {
   if (setup_.tell_sysop) setup_.tell_sysop(line);
+}
+
+void TextFiles::keep_held() {
+  unkept_ = false;
+  for (const auto& ch : channels_) {
+    if (!ch || !ch->spool || ch->held.empty() || !ch->keeps_ahead) continue;
+    // A spool that cannot be made or written (a board directory the run may not write in) is
+    // not tried again at every wait: the text goes at the close, as a redirected run's does.
+    if (ch->spool->add(ch->held, ch->fd).failed()) {
+      ch->keeps_ahead = false;
+      continue;
+    }
+    // Kept: the channel's room stays for the rest of the text.
+    ch->held.clear();
+  }
 }
 
 void TextFiles::stop_waiting() {

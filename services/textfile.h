@@ -81,6 +81,12 @@ class TextFiles {
   // alone without error.
   void CLOSEFILE(int channel);
   void CLOSEALL();  // closes every channel, then raises the first failure, if any
+  // Whether the answer log's channel holds text that is only in memory; and putting it in the
+  // channel's spool, written but not synced (a run killed afterwards leaves it on the board for
+  // the next run), before a wait for the caller. Never raises: where it fails, the text stays
+  // held for the close.
+  bool holds_unkept() const { return unkept_; }
+  void keep_held();
   // From now on a close never waits for a lock: a text whose lock another run holds stays in
   // its spool. For the end of a run (a hangup, the break key, the fatal stop).
   void stop_waiting();
@@ -116,6 +122,7 @@ class TextFiles {
   TextFileSetup setup_;
   KeptNames names_;  // of the directory of the run's last lookup
   bool waits_stopped_ = false;
+  bool unkept_ = false;  // an answer log's channel holds text not yet in its spool
   std::unique_ptr<Channel> channels_[256];
 };
 

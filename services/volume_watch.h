@@ -29,6 +29,7 @@ class VolumeWatch final : public ByteSource {
   Time now() override { return keys_.now(); }
   void discard_pending() override { keys_.discard_pending(); }
   bool ready() const override { return keys_.ready(); }
+  bool would_wait() override { return keys_.would_wait(); }
   std::string_view ahead() const override { return keys_.ahead(); }
   void skip(std::size_t count) override { keys_.skip(count); }
 

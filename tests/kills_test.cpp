@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/kill_points.h"
 #include "tests/support/nodes.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -505,6 +506,80 @@ TEST(Kills, AHangupWhileAnotherRunsSpoolIsCopiedEndsTheRunAtOnce) {
   EXPECT_TRUE(after.ends_with(kFooter + left_text)) << "the spool was not delivered whole";
   EXPECT_EQ(after.find("Username NEXT\r\n"), log.size());
   EXPECT_TRUE(spool_files(board.dir.path()).empty());
+}
+
+// A caller killed (SIGKILL) while the door waits for an answer, on a pipe and on a terminal:
+// every answer given before is on the board, and the next run adds them to the log, as a
+// record cut short.
+TEST(Kills, AKillWhileTheDoorWaitsForAnAnswerLosesNoneGivenBefore) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+    Board board(3);
+    std::unique_ptr<Caller> caller;
+    if (terminal) {
+      auto on_terminal = std::make_unique<TerminalCaller>(board.dir.path(), "THINKER");
+      ASSERT_TRUE(on_terminal->ready());
+      caller = std::move(on_terminal);
+    } else {
+      caller =
+          std::make_unique<PipeCaller>(board.dir.path(), board.outputs.file("THINKER"), "THINKER");
+    }
+    ASSERT_TRUE(waits_for_a_key(caller->pid()));
+    ASSERT_TRUE(type_and_await_the_next_wait(*caller, "kone\r"));
+    ASSERT_TRUE(type_and_await_the_next_wait(*caller, "two\r"));
+    ASSERT_EQ(kill(caller->pid(), SIGKILL), 0);
+    EXPECT_EQ(caller->wait_exit(), -1);
+    EXPECT_EQ(board.dir.read("NEWUSER.DAT"), "");
+
+    RunResult next =
+        run_redirected({.directory = board.dir.path(), .arguments = {"NEXT"}}, "ka\rb\rc\r");
+    ASSERT_EQ(next.exit_code, 0) << next.errors;
+    const std::vector<LoggedRecord> listed = listed_by_answers(board.dir.path());
+    ASSERT_EQ(listed.size(), 2u) << board.dir.read("NEWUSER.DAT");
+    EXPECT_EQ(listed[0].user, "NEXT");
+    EXPECT_TRUE(listed[0].footer);
+    EXPECT_EQ(listed[1].user, "THINKER");
+    EXPECT_EQ(listed[1].answers, (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(listed[1].footer);
+    EXPECT_TRUE(spool_files(board.dir.path()).empty());
+  }
+}
+
+// The door killed at each step of its record's way into the log in turn, placed exactly at
+// the N-th call of the step: while it keeps the answers given at each wait (the spool's making,
+// naming and writes), and at the close (the spool's last write and first line, each append to
+// the log, before it and half-way through it, the sync, the spool's unlink); the same with
+// another run's spool on the board, which this run delivers after its own. After the next run,
+// every record is there once: whole where the kill came after the last Enter, the answers
+// given or none where it came before, the other runs' whole; no spool left behind.
+TEST(Kills, AKillAtAnyStepOfARecordsWayLeavesEachRecordOnceAndWhole) {
+  struct Row {
+    const char* op;
+    bool half;
+  };
+  const Row rows[] = {{"append", false}, {"append", true}, {"write", false},
+                      {"sync", false},   {"name", false},  {"unlink", false}};
+  for (const bool left : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.op) + (row.half ? " (half)" : "") +
+                   (left ? ", another run's spool to deliver" : ""));
+      Board board(3);
+      const KillSweepFigures f =
+          sweep_kill_points({.killed_dir = board.dir.path(),
+                             .next_dir = board.dir.path(),
+                             .outputs = board.outputs.path(),
+                             .log = [&] { return board.dir.read("NEWUSER.DAT"); },
+                             .op = row.op,
+                             .half = row.half,
+                             .left_spool = left});
+      EXPECT_GT(f.points, 0) << "no such step";
+      std::cout << row.op << (row.half ? " (half)" : "") << (left ? ", delivering" : "") << ": "
+                << f.points << " kill points, " << f.at_close << " after the last Enter; "
+                << f.whole << " records whole after, " << f.cut_or_absent
+                << " with only the answers kept at the last wait, or a start of them\n";
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // The files in a directory that a rewrite of `name` made beside it: NAME.$<tag>.

@@ -223,7 +223,8 @@ TEST(VolumeWatch, ACallerOnAMachineThatLostTheVolumeIsStoppedAtTheNextAnswer) {
     int lost_at;                                     // ms, -1: never
     int exit_code;
     int asked;  // the last question shown
-    // When the server was asked: each look, then the close's own at the log's end.
+    // When the server was asked: each look, then the close's own at the log's end (and, where
+    // the answers waited in the run's spool, the spool's delivery's).
     std::vector<int> sizes_at;
   } rows[] = {
       {"not lost",
@@ -231,7 +232,7 @@ TEST(VolumeWatch, ACallerOnAMachineThatLostTheVolumeIsStoppedAtTheNextAnswer) {
        -1,
        0,
        3,
-       {2000, 3000, 4000, 5000, 5300}},
+       {2000, 3000, 4000, 5000, 5300, 5300}},
       {"lost while the second answer is typed",
        {{1000, " "}, {2300, "a\r"}, {4300, "b\r"}, {5300, "c\r"}},
        2600,

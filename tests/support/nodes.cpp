@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,12 +69,13 @@ bool Caller::holds_open(const std::string& name) const {
 }
 
 PipeCaller::PipeCaller(const std::string& directory, const std::string& output,
-                       const std::string& user, const std::map<std::string, std::string>& env)
+                       const std::string& user, const std::map<std::string, std::string>& env,
+                       const std::string& program_path)
     : output_(output) {
   signal(SIGPIPE, SIG_IGN);  // typing to a run that has ended is an error to see, not a kill
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
-  const std::string program = executable_path();
+  const std::string program = program_path.empty() ? executable_path() : program_path;
   std::string name = user;
   char* argv[] = {const_cast<char*>(program.c_str()), name.data(), nullptr};
   pid_ = fork();
@@ -307,6 +309,55 @@ std::vector<std::string> finish_together(const std::vector<std::string>& board_d
     EXPECT_EQ(callers[n]->wait_exit(), 0) << users[n] << " showing\n"
                                           << printable_bytes(callers[n]->shown());
   return users;
+}
+
+}  // namespace vornak::test
+
+namespace vornak::test {
+
+bool waits_for_a_key(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (;;) {
+    std::ifstream stat(proc + "/stat"), call(proc + "/syscall");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z')
+      return false;
+    long number = -1;
+    if (line[close + 2] == 'S' && (call >> number) && number == SYS_ppoll) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// The bytes the process has read so far, of every file.
+long long bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string word; io >> word;) {
+    long long value = 0;
+    if (!(io >> value)) break;
+    if (word == "rchar:") return value;
+  }
+  return -1;
+}
+
+bool type_and_await_the_next_wait(Caller& caller, const std::string& keys) {
+  // A run asleep in its wait reads nothing else before the keys that wake it.
+  const long long before = bytes_read(caller.pid());
+  if (before < 0) return false;
+  caller.type(keys);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    caller.read_output();
+    const long long now = bytes_read(caller.pid());
+    if (now < 0) return false;
+    if (now >= before + static_cast<long long>(keys.size())) break;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return waits_for_a_key(caller.pid());
 }
 
 }  // namespace vornak::test

@@ -45,7 +45,8 @@ class Caller {
 class PipeCaller : public Caller {
  public:
   PipeCaller(const std::string& directory, const std::string& output, const std::string& user,
-             const std::map<std::string, std::string>& env = {});
+             const std::map<std::string, std::string>& env = {},
+             const std::string& program = "");  // empty: the built door
   ~PipeCaller() override;
   PipeCaller(const PipeCaller&) = delete;
   PipeCaller& operator=(const PipeCaller&) = delete;
@@ -79,7 +80,7 @@ class TerminalCaller : public Caller {
   pid_t pid() const override { return pty_.pid(); }
   std::string shown() const override { return pty_.screen_text(); }
   const std::string& received() const { return pty_.raw_output(); }  // every byte, as sent
-  void hang_up() { pty_.close_master(); }  // the caller's line drops
+  void hang_up() { pty_.close_master(); }                            // the caller's line drops
 
  private:
   PtyRun pty_;
@@ -103,6 +104,12 @@ class SocketCaller : public Caller {
 // Whether the process has ended (and waits to be reaped) within the time; how long it took.
 bool ended_within(pid_t pid, std::chrono::milliseconds timeout,
                   std::chrono::milliseconds* took = nullptr);
+
+// Whether the process comes to sleep in its wait for a key (ppoll) within the time: whatever
+// it does before that wait is done. False once it has ended.
+bool waits_for_a_key(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Types the keys, and waits until the run has read them and sleeps in its wait for the next.
+bool type_and_await_the_next_wait(Caller& caller, const std::string& keys);
 
 // The spool files (*.SPL) in a board's directory, by name.
 std::vector<std::string> spool_files(const std::string& directory);
