@@ -23,17 +23,28 @@ constexpr long kCopyPiece = 64 * 1024;
 constexpr int kMostSetAsideNames = 10;
 
 // The spool's first line: "VNKSPOOL", where in the file a delivery of it began ("-" before
-// any), and the length of the line end that delivery put before the text; 33 bytes.
+// any), and the length of the line end that delivery put before the text, or "+" where the
+// file's length is only a claim (a network client's): the delivery began there or after;
+// 33 bytes.
 constexpr std::string_view kHeaderTag = "VNKSPOOL ";
 constexpr std::size_t kStartWidth = 20;
 constexpr long kHeaderSize = static_cast<long>(kHeaderTag.size() + kStartWidth + 4);
+constexpr char kAtOrAfter = '+';
+// The text is in the file whole; only the spool's removal was still to come.
+constexpr char kDelivered = '=';
+// How long a network client may answer from its caches (GlusterFS's metadata cache and FUSE's
+// attributes keep 1 s as shipped): a delivery that another machine began and a kill cut short
+// may be seen only after it.
+constexpr std::chrono::milliseconds kClientCacheTime{1500};
+// What of a spool's text is looked for where a delivery that began at or after a place went.
+constexpr long kNeedle = 512;
 
-std::string header(long long start, std::size_t lead) {
+std::string header(long long start, std::size_t lead, char mark = 0) {
   const std::string field = start < 0 ? "-" : std::to_string(start);
   std::string line(kHeaderTag);
   line += std::string(kStartWidth - field.size(), ' ') + field;
   line += ' ';
-  line += static_cast<char>('0' + lead);
+  line += mark != 0 ? mark : static_cast<char>('0' + lead);
   line += "\r\n";
   return line;
 }
@@ -42,6 +53,8 @@ struct Header {
   bool whole = false;
   long long start = -1;  // where a delivery began; -1 before any
   long long lead = 0;
+  bool at_or_after = false;  // `start` is only where it began at the earliest
+  bool delivered = false;    // all of the text went
 };
 
 Header parse_header(const char* bytes, long size) {
@@ -50,7 +63,9 @@ Header parse_header(const char* bytes, long size) {
   const std::string_view rest(bytes + kHeaderTag.size(), kStartWidth + 4);
   if (rest.substr(kStartWidth + 2) != "\r\n" || rest[kStartWidth] != ' ') return h;
   const char lead = rest[kStartWidth + 1];
-  if (lead < '0' || lead > '2') return h;
+  h.at_or_after = lead == kAtOrAfter;
+  h.delivered = lead == kDelivered;
+  if ((lead < '0' || lead > '2') && !h.at_or_after && !h.delivered) return h;
   std::string_view field = rest.substr(0, kStartWidth);
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   if (field.empty()) return h;
@@ -63,7 +78,7 @@ Header parse_header(const char* bytes, long size) {
     h.start = start;
   }
   h.whole = true;
-  h.lead = lead - '0';
+  h.lead = h.at_or_after || h.delivered ? 0 : lead - '0';
   return h;
 }
 
@@ -368,7 +383,33 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
   }
   long long done = 0;
   bool resumed = false;
-  if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
+  if (locked_ && h.delivered) {
+    result.outcome = Copy::Outcome::Done;
+    return result;
+  }
+  if (locked_ && h.start >= 0 && h.at_or_after) {
+    // Where the length was only a claim, the file is searched from there for the text; where
+    // it is not found, once more when the client's caches have had their time.
+    Found found = find_delivery(h.start, spool_fd, text, buffer);
+    if (found.kind == Found::Kind::None && !may_cut_ && !paused_ && hooks_.pause) {
+      paused_ = true;
+      if (!hooks_.pause(kClientCacheTime)) {
+        stopped_ = true;
+        result.outcome = Copy::Outcome::Stopped;
+        return result;
+      }
+      fs_.size(fd_);  // the client asks its server again
+      found = find_delivery(h.start, spool_fd, text, buffer);
+    }
+    if (found.kind == Found::Kind::Whole) {
+      result.outcome = Copy::Outcome::Done;
+      return result;
+    }
+    if (found.kind == Found::Kind::Cut) {
+      done = found.part;
+      resumed = true;
+    }
+  } else if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
     const long long there = claimed.value - h.start - h.lead;
     const long long part = std::min(there, text);
     if (part > 0 && (part == text || part == there) &&
@@ -395,8 +436,11 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
       return result;
     }
     start = at_end.value;
-    if (may_cut_ && start.seen) {
-      const std::string line = header(start.end, start.lead.size());
+    // Before the first byte goes: a kill from here on leaves the spool telling where its
+    // delivery began, exactly where the length is exact, else at the earliest.
+    if (locked_) {
+      const bool exact = may_cut_ && start.seen;
+      const std::string line = header(start.end, start.lead.size(), exact ? 0 : kAtOrAfter);
       fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
     }
   }
@@ -407,8 +451,10 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
   // half of it; the spool's first line then says that no delivery of it began.
   auto undo = [&](Copy::Outcome outcome) {
     result.outcome = outcome;
-    const bool taken_back = resumed ? take_back(h.start, claimed.value - h.start + written)
-                                    : start.seen && take_back(start.end, written);
+    // A delivery found by searching is never cut: where it began is not known exactly.
+    const bool taken_back =
+        resumed ? !h.at_or_after && take_back(h.start, claimed.value - h.start + written)
+                : start.seen && take_back(start.end, written);
     if (taken_back) {
       const std::string line = header(-1, 0);
       fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
@@ -437,8 +483,70 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
     at += n;
     lead = 0;
   }
+  // Where the file's length is only a claim, a kill from here on must not leave the spool to be
+  // searched for: it says that all of it went.
+  if (locked_ && !may_cut_) {
+    const std::string line = header(start.end, 0, kDelivered);
+    fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
+  }
   result.error = finish();
   return result;
+}
+
+SharedAppend::Found SharedAppend::find_delivery(long long from, int spool_fd, long long text,
+                                                std::string& buffer) {
+  // The file is read from `from` to where its reads end (not its claimed length), looking for
+  // the first bytes of the text; where they are, the rest is compared. The text there whole is
+  // a delivery made; the file ending inside it, one cut short; anything else, none.
+  Found found;
+  const long needle_size = static_cast<long>(std::min<long long>(text, kNeedle));
+  std::string needle(static_cast<std::size_t>(needle_size), '\0');
+  if (read_exactly(fs_, spool_fd, kHeaderSize, needle.data(), needle_size).failed()) return found;
+  std::string window;  // the file's bytes from `window_at`
+  long long window_at = from;
+  char piece[8192];
+  for (long long at = from;;) {
+    const auto got = fs_.read_at(fd_, at, piece, sizeof piece);
+    if (!got.ok()) return found;
+    const bool end = got.value == 0;
+    window.append(piece, static_cast<std::size_t>(got.value));
+    at += got.value;
+    // Each place the first bytes begin (or, at the file's end, a start of them does).
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      const std::size_t have = std::min(window.size() - i, needle.size());
+      if (have < needle.size() && !end) {
+        // Not enough read yet to tell: kept for the next piece.
+        window.erase(0, i);
+        window_at += static_cast<long long>(i);
+        break;
+      }
+      if (window.compare(i, have, needle, 0, have) != 0) continue;
+      const long long place = window_at + static_cast<long long>(i);
+      long long same = 0;  // how much of the text the file holds from `place`
+      const long half = static_cast<long>(buffer.size() / 2);
+      bool differs = false;
+      while (same < text) {
+        const long n = static_cast<long>(std::min<long long>(half, text - same));
+        const auto mine = fs_.read_at(fd_, place + same, buffer.data(), n);
+        if (!mine.ok()) return found;
+        if (mine.value == 0) break;  // the file ends here
+        if (read_exactly(fs_, spool_fd, kHeaderSize + same, buffer.data() + half, mine.value)
+                .failed())
+          return found;
+        if (std::memcmp(buffer.data(), buffer.data() + half,
+                        static_cast<std::size_t>(mine.value)) != 0) {
+          differs = true;
+          break;
+        }
+        same += mine.value;
+      }
+      if (differs || same == 0) continue;
+      found.kind = same == text ? Found::Kind::Whole : Found::Kind::Cut;
+      found.part = same;
+      return found;
+    }
+    if (end) return found;
+  }
 }
 
 std::vector<std::string> SharedAppend::left_spools(const Spool* own) {
@@ -515,7 +623,7 @@ SharedAppend::Left SharedAppend::take_in(const std::string& path, Pass pass, std
 }
 
 void SharedAppend::finish_cut_delivery(std::vector<std::string>& spools, std::string* scratch) {
-  if (!may_cut_) return;  // where the length is not exact, no delivery is resumed
+  if (!locked_) return;
   for (auto it = spools.begin(); it != spools.end();) {
     const Left left = take_in(*it, Pass::CutOnly, scratch);
     if (left == Left::Keep) {

@@ -3,6 +3,7 @@
 // the board while it cannot go there yet.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,8 @@ class Spool {
   // Returns the failure, after which the spool holds what it held before.
   FileError add(std::string_view bytes, int target_fd);
   FileError sync();  // what it holds to the disk
-  void keep();     // lets it go, its text left on the board for a later run
-  void discard();  // removes it
+  void keep();       // lets it go, its text left on the board for a later run
+  void discard();    // removes it
 
  private:
   FileError make(int target_fd);
@@ -85,6 +86,9 @@ class SharedAppend {
   struct Hooks {
     std::function<bool()> caller_gone;                   // asked between the pieces of a copy
     std::function<void(const std::string&)> tell_sysop;  // one line each
+    // Waits the time unless the caller goes first (then false), for a network client's caches
+    // to catch up with what another machine wrote.
+    std::function<bool(std::chrono::milliseconds)> pause;
   };
   // `length_exact`: FileSystem::length_is_exact() of the file, as the caller found it.
   SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, bool length_exact,
@@ -111,6 +115,10 @@ class SharedAppend {
   struct Tail;
   struct Start;
   struct Copy;
+  struct Found {
+    enum class Kind { None, Whole, Cut } kind = Kind::None;
+    long long part = 0;  // Cut: how much of the text the file ends with
+  };
   enum class Pass { CutOnly, All };
   enum class Left { Keep, Dealt, Stop };  // for the first pass; Stop: no more copies
   // The spool's text as add_spool() adds it. With `pass` CutOnly, only the rest of a delivery
@@ -125,6 +133,8 @@ class SharedAppend {
   // Where the text goes: the end, after the cut of an end mark, and the line end before it.
   FileResult<Start> start_at_end();
   bool take_back(long long end, long long written);  // whether the file was cut
+  // Where a delivery of the spool's `text` bytes that began at `from` or after went.
+  Found find_delivery(long long from, int spool_fd, long long text, std::string& buffer);
   // Whether the file's bytes from `at` are the spool's from `from`, `count` of them.
   bool holds_spool_part(long long at, int spool_fd, long long from, long long count,
                         std::string& buffer);
@@ -136,6 +146,7 @@ class SharedAppend {
   bool may_cut_;
   Hooks hooks_;
   bool stopped_ = false;  // the caller has gone: no more of others' spools
+  bool paused_ = false;   // the pause for a client's caches is had once a turn
 };
 
 }  // namespace vornak

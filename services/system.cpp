@@ -187,4 +187,12 @@ bool System::caller_gone() {
   return signals.hung_up();
 }
 
+bool System::pause(std::chrono::milliseconds time) {
+  SignalWatcher& signals = parts_.platform.signals;
+  Waiter& waiter = parts_.platform.waiter;
+  const auto until = waiter.now() + time;
+  while (!signals.hung_up() && waiter.now() < until) waiter.wait({}, until);
+  return !signals.hung_up();
+}
+
 }  // namespace vornak

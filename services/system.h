@@ -2,6 +2,7 @@
 // the run's waits for locks.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,8 @@ class System {
   LockWait wait_on_lock(int fd);
   // Whether the caller has gone (a hangup, SIGTERM, a connection's end), found without waiting.
   bool caller_gone();
+  // Waits `time` unless the caller goes first; false if they went.
+  bool pause(std::chrono::milliseconds time);
 
  private:
   std::string command_text_;

@@ -445,7 +445,7 @@ FileError TextFiles::append_out(Channel& ch) {
     // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
   }
   SharedAppend turn(fs_, ch.fd, ch.path, locked, !ch.shared,
-                    {setup_.caller_gone, setup_.tell_sysop});
+                    {setup_.caller_gone, setup_.tell_sysop, setup_.pause});
   std::vector<std::string> left =
       spool && spools_may_be_left(ch) ? turn.left_spools(spool) : std::vector<std::string>{};
   turn.finish_cut_delivery(left);  // the channel's buffer still holds the run's own text

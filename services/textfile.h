@@ -2,6 +2,7 @@
 // read field by field (by the field reader).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ struct TextFileSetup {
   std::function<bool()> caller_gone = {};
   // Tells the SysOp one line (a spool set aside, a record left in its spool).
   std::function<void(const std::string& line)> tell_sysop = {};
+  // Waits the time unless the caller goes first (then false): for a network client's caches,
+  // before a delivery that a kill cut short is looked for again (see SharedAppend).
+  std::function<bool(std::chrono::milliseconds)> pause = {};
 };
 
 class TextFiles {

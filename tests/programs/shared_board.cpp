@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/kill_points.h"
 #include "tests/support/nodes.h"
 #include "tests/support/printable.h"
 #include "tests/support/temp_dir.h"
@@ -410,6 +411,41 @@ TEST_F(SharedBoard, EveryNodeCreatingTheLogAtOnceOpensIt) {
             << kNodes << " nodes at once, 4 through each mount: " << failed << " of "
             << kFiles * kNodes << " opens failed" << why << "\n";
   EXPECT_EQ(failed, 0);
+}
+
+// A caller through mount A killed (SIGKILL) at each step of its record's way in turn, placed
+// exactly, the next run through mount B: where the length is only the client's claim, a
+// delivery cut short is found by its text from where its spool says it began at the earliest,
+// and finished or not repeated; every record is there once, whole (but for what was not yet on
+// the board), also of another run's spool delivered after the killed run's own.
+TEST_F(SharedBoard, EveryKillAtAStepOfARecordsWayLeavesEachRecordOnceAndWhole) {
+  write_board(3);
+  struct Row {
+    const char* op;
+    bool half;
+  };
+  const Row rows[] = {
+      {"append", false}, {"append", true}, {"write", false}, {"sync", false}, {"unlink", false}};
+  for (const bool left : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.op) + (row.half ? " (half)" : "") +
+                   (left ? ", another run's spool to deliver" : ""));
+      const KillSweepFigures f = sweep_kill_points({.killed_dir = via_a_,
+                                                    .next_dir = via_b_,
+                                                    .outputs = outputs_.path(),
+                                                    .log = [&] { return stored("NEWUSER.DAT"); },
+                                                    .op = row.op,
+                                                    .half = row.half,
+                                                    .left_spool = left});
+      std::cout << "[figures] " << label_ << ": killed through A at " << row.op
+                << (row.half ? " (half written)" : "") << (left ? ", delivering a left spool" : "")
+                << ": " << f.points << " kill points (" << f.at_close << " after the last Enter), "
+                << f.whole << " killed records whole after the next run through B, "
+                << f.cut_or_absent << " with the answers kept at the last wait\n";
+      EXPECT_GT(f.points, 0) << "no such step";
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // Mount B's client is killed while every caller is half-way through the questions: the

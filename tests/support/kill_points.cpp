@@ -56,7 +56,8 @@ KillSweepFigures sweep_kill_points(const KillSweep& s) {
     SCOPED_TRACE("killed at " + s.op + " " + std::to_string(n) + (s.half ? ", half written" : ""));
     for (const std::string& name : spool_files(s.killed_dir))
       std::filesystem::remove(s.killed_dir + "/" + name);
-    write_file(s.killed_dir + "/NEWUSER.DAT", "");
+    // The log as a board's grows: each round's records after the last round's.
+    const std::size_t before = s.log().size();
     if (s.left_spool)
       write_file(s.killed_dir + "/NEWUSER.DAT.1.SPL",
                  "VNKSPOOL " + std::string(19, ' ') + "- 0\r\n" + left_text);
@@ -90,7 +91,7 @@ KillSweepFigures sweep_kill_points(const KillSweep& s) {
         run_redirected({.directory = s.next_dir, .arguments = {"NEXT"}}, keys_for(kNextAnswers));
     EXPECT_EQ(next.exit_code, 0) << next.errors;
 
-    const std::string log = s.log();
+    const std::string log = s.log().substr(before);
     const std::vector<std::string> mine = records_of(log, "KILLED");
     EXPECT_LE(mine.size(), 1u) << "the killed caller's record is there twice:\n" << log;
     const std::string kept = kKilledAnswers[0] + "\r\n" + kKilledAnswers[1] + "\r\n";
@@ -115,7 +116,12 @@ KillSweepFigures sweep_kill_points(const KillSweep& s) {
          at = log.find("Username ", at + 1)) {
       EXPECT_TRUE(at == 0 || log[at - 1] == '\n') << "a record inside a line:\n" << log;
     }
-    EXPECT_TRUE(spool_files(s.next_dir).empty());
+    // But for one killed before its first line was in (a spool made by its name, on a network
+    // file system): it holds nothing, and is left alone, as a spool just made by a run that is
+    // about to lock it must be.
+    for (const std::string& name : spool_files(s.next_dir)) {
+      EXPECT_LT(std::filesystem::file_size(s.next_dir + "/" + name), 33u) << name << " left";
+    }
     if (!was_killed || testing::Test::HasFailure()) break;
   }
   return figures;

@@ -32,8 +32,8 @@ struct KillSweepFigures {
 // its keys at once. Until the step has no N-th call. After each, the board must hold each
 // record at most once: the killed caller's whole, or, where the kill came before the last
 // answer reached the board, the answers kept at the last wait (a kill while they were being
-// kept: a start of them, or none); NEXT's and the left spool's whole; no spool left; no record
-// inside a line. Failures are the test's.
+// kept: a start of them, or none); NEXT's and the left spool's whole; no spool left that holds
+// anything; no record inside a line. Failures are the test's.
 KillSweepFigures sweep_kill_points(const KillSweep& sweep);
 
 }  // namespace vornak::test
