@@ -26,7 +26,8 @@ bool holds_spool(const std::string& target_path, const std::vector<std::string>&
                  const std::string& own_path = {});
 
 // A run's own copy of a text bound for a shared file, made when the text is longer than a run
-// holds in memory or when the file's lock is held by another run. The run holds the spool's
+// holds in memory, when the run waits for its caller (so that a kill then loses nothing given
+// before) or when the file's lock is held by another run. The run holds the spool's
 // lock from the moment it makes it, so a spool whose lock is free is one that its run left:
 // the next run that holds the shared file's lock adds it there whole, then removes it. Its
 // first line is the spool's own (where a delivery of it began), the text follows. Only its
@@ -98,9 +99,11 @@ class SharedAppend {
   // `own`'s; nothing is opened. None without the lock.
   std::vector<std::string> left_spools(const Spool* own);
   // Of those, the one whose delivery a kill cut short at the file's end: the rest of it is
-  // added now (or, should the caller go meanwhile, what it left there is taken back), before
-  // the run adds its own text. Only where the length is exact. Takes out of `spools` those
-  // dealt with; the others are only looked at by their names. `scratch` as for add_spool.
+  // added now (or, should the caller go meanwhile, what it left there is taken back where the
+  // length is exact), before the run adds its own text; one found delivered whole is removed.
+  // Where the length is only a claim, the delivery is found by the spool's text, searched for
+  // from where its first line says it began at the earliest. Takes out of `spools` those dealt
+  // with; the others are only looked at by their names. `scratch` as for add_spool.
   void finish_cut_delivery(std::vector<std::string>& spools, std::string* scratch = nullptr);
   // Each of them that may be taken in: added whole and once, then removed. After the run's own
   // text; nothing here fails the turn. `scratch` as for add_spool.

@@ -66,8 +66,9 @@ class TextFiles {
   // append mode (where the file really ends), and syncs the file: other runs may add to the
   // same file at the same time, also from another machine, and no text of theirs lands inside
   // it. The answer log's channel holds up to 64 KiB in memory; past that each 64 KiB go to its
-  // spool beside the file (NEWUSER.DAT.<tag>.SPL), so that memory stays flat and a run killed
-  // outright leaves what reached the spool for the next run to add, as a text cut short. Where
+  // spool beside the file (NEWUSER.DAT.<tag>.SPL), so that memory stays flat, and so does what
+  // it holds when the run waits for its caller (keep_held()): a run killed outright leaves what
+  // reached the spool for the next run to add, as a text cut short. Where
   // the lock is held by someone else at the close, the text is made safe in the spool before
   // the wait, which the waiter ends (a hangup, or its time up: the text stays there). After its
   // own text, a run adds every spool that another run left and that it may take in (see
