@@ -375,11 +375,17 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
   // the first line says the delivery began, it was delivered, and nothing goes again (other
   // records may follow it). Where the file still ends with the first part of the text, only
   // the rest goes. Anything else is a delivery still to make, whole.
-  const auto claimed = fs_.size(fd_);
-  if (!claimed.ok()) {
-    result.outcome = Copy::Outcome::Failed;
-    result.error = claimed.error;
-    return result;
+  // (The file's length is asked for only then: a round trip to the server on a network file
+  // system, with the lock held.)
+  long long claimed = 0;
+  if (h.start >= 0) {
+    const auto size = fs_.size(fd_);
+    if (!size.ok()) {
+      result.outcome = Copy::Outcome::Failed;
+      result.error = size.error;
+      return result;
+    }
+    claimed = size.value;
   }
   long long done = 0;
   bool resumed = false;
@@ -409,8 +415,8 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
       done = found.part;
       resumed = true;
     }
-  } else if (may_cut_ && h.start >= 0 && claimed.value > h.start) {
-    const long long there = claimed.value - h.start - h.lead;
+  } else if (may_cut_ && h.start >= 0 && claimed > h.start) {
+    const long long there = claimed - h.start - h.lead;
     const long long part = std::min(there, text);
     if (part > 0 && (part == text || part == there) &&
         holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer)) {
@@ -426,7 +432,7 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
   result.outcome = Copy::Outcome::Done;
   Start start;
   if (resumed) {
-    start.end = claimed.value;
+    start.end = claimed;
     start.seen = true;
   } else {
     const auto at_end = start_at_end();
@@ -452,9 +458,9 @@ SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, 
   auto undo = [&](Copy::Outcome outcome) {
     result.outcome = outcome;
     // A delivery found by searching is never cut: where it began is not known exactly.
-    const bool taken_back =
-        resumed ? !h.at_or_after && take_back(h.start, claimed.value - h.start + written)
-                : start.seen && take_back(start.end, written);
+    const bool taken_back = resumed
+                                ? !h.at_or_after && take_back(h.start, claimed - h.start + written)
+                                : start.seen && take_back(start.end, written);
     if (taken_back) {
       const std::string line = header(-1, 0);
       fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));

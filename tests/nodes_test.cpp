@@ -127,8 +127,10 @@ TEST(Nodes, EveryLongRecordReachesTheLogWholeWhateverTheTyping) {
 }
 
 // Two callers' runs are killed outright (SIGKILL) in the middle of their interviews, with more
-// than 2 KB typed, while the other nodes go on and append.
-TEST(Nodes, ARunKilledMidInterviewLeavesNothingOfItsRecord) {
+// than 2 KB typed, while the other nodes go on and append: the answers they gave reach the log
+// once, as records cut short (delivered by the nodes that close after), and nothing else of
+// theirs.
+TEST(Nodes, ARunKilledMidInterviewLeavesTheAnswersGivenAsARecordCutShort) {
   Board board;
   std::mt19937 random(77);
   std::map<std::string, std::vector<std::string>> answers;
@@ -145,11 +147,13 @@ TEST(Nodes, ARunKilledMidInterviewLeavesNothingOfItsRecord) {
   // The others have typed half their answers when the first is killed, and all of them when
   // the second is, as they close their records.
   std::vector<std::unique_ptr<TerminalCaller>> killed;
+  std::vector<std::vector<std::string>> given;
   for (int k = 0; k < 2; ++k) {
     killed.push_back(
         std::make_unique<TerminalCaller>(board.dir.path(), "KILLED" + std::to_string(k)));
     ASSERT_TRUE(killed.back()->ready());
-    killed.back()->type(keys_for(random_answers(random, 17)));
+    given.push_back(random_answers(random, 17));
+    killed.back()->type(keys_for(given.back()));
   }
   std::vector<Caller*> all;
   for (auto& caller : callers) all.push_back(caller.get());
@@ -160,19 +164,35 @@ TEST(Nodes, ARunKilledMidInterviewLeavesNothingOfItsRecord) {
   }
   type_out_of_step(all, first_halves, random);
   ASSERT_TRUE(killed[0]->shows("Question 18?")) << "the run did not take its answers";
+  ASSERT_TRUE(waits_for_a_key(killed[0]->pid()));
   kill(killed[0]->pid(), SIGKILL);
   type_out_of_step(all, second_halves, random);
   ASSERT_TRUE(killed[1]->shows("Question 18?")) << "the run did not take its answers";
+  ASSERT_TRUE(waits_for_a_key(killed[1]->pid()));
   kill(killed[1]->pid(), SIGKILL);
   for (int n = 0; n < kNodes; ++n) ASSERT_EQ(callers[n]->wait_exit(), 0) << users[n];
   for (auto& k : killed) EXPECT_EQ(k->wait_exit(), -1) << "not killed";
 
-  const std::string log = board.dir.read("NEWUSER.DAT");
+  std::string log = board.dir.read("NEWUSER.DAT");
   ASSERT_EQ(log.compare(0, kEarlier.size(), kEarlier), 0) << "the earlier record changed";
+  // Each killed caller's record: its header, the 17 answers, no footer; taken out of the log.
+  for (int k = 0; k < 2; ++k) {
+    const std::string head = "Username KILLED" + std::to_string(k) + "\r\nDate/Time ";
+    const std::size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << "the answers of KILLED" << k << " were lost";
+    const std::size_t from = log.find("\r\n", at + head.size()) + 2;
+    std::string body;
+    for (const std::string& answer : given[k]) body += answer + "\r\n";
+    EXPECT_EQ(log.compare(from, body.size(), body), 0) << "KILLED" << k;
+    const std::size_t end = from + body.size();
+    EXPECT_TRUE(end == log.size() || log.compare(end, 9, "Username ") == 0) << "KILLED" << k;
+    log.erase(at, end - at);
+    EXPECT_EQ(log.find(head), std::string::npos) << "KILLED" << k << " is there twice";
+  }
   const std::vector<std::string> found = whole_records(log, kEarlier.size(), answers);
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
             std::set<std::string>(users.begin(), users.end()));
-  EXPECT_EQ(log.find("KILLED"), std::string::npos);
+  EXPECT_TRUE(spool_files(board.dir.path()).empty());
 }
 
 // Stands in for a process that holds the log's lock and is stopped for good: a backup or
