@@ -11,7 +11,9 @@ namespace {
 // bytes of every kind around it (the top bit set, DEL, the space just above the codes), nine of
 // them so that each comes at every place of a block of eight.
 TEST(LeadingPrintable, StopsAtTheFirstControlCodeWhereverItIs) {
-  const std::string fill = " ~\x7f\x80\xff" "Aa0Z";
+  const std::string fill =
+      " ~\x7f\x80\xff"
+      "Aa0Z";
   for (std::size_t length = 0; length <= 40; ++length) {
     std::string text;
     for (std::size_t i = 0; i < length; ++i) text += fill[i % fill.size()];
