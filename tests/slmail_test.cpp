@@ -168,6 +168,20 @@ TEST(SlmailMessage, HeadersHoldOneLineEachWhateverTheWords) {
       std::string::npos)
       << headers;
 
+  // A long subject of plain words is folded before the blank where a line would pass 78
+  // characters: the first line would hold exactly 79 with one word more.
+  std::string many_words = "notices";
+  for (int n = 0; n < 39; ++n) many_words += " notice";
+  const std::string plain = compose_message({"", "", many_words, "F"}, "", kWho);
+  std::istringstream plain_lines(plain.substr(plain.find("Subject:")));
+  std::string first;
+  std::getline(plain_lines, first);
+  std::string wanted = "Subject: notices";
+  for (int n = 0; n < 8; ++n) wanted += " notice";
+  EXPECT_EQ(first, wanted);
+  for (std::string line; std::getline(plain_lines, line) && line.starts_with(" ");)
+    EXPECT_LE(line.size(), 78u) << line;
+
   // A long subject is folded, and no line with encoded words passes 76 characters; no
   // character is split between two words, whichever byte a word would end at.
   const std::string uneven = "x" + std::string(100, '\x82');
