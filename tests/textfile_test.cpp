@@ -458,6 +458,24 @@ TEST_F(TextFileTest, AFileWrittenAnewIsSyncedBeforeItTakesTheOldOnesPlace) {
   EXPECT_EQ(dir_.read("C.DAT"), "new\r\n");
 }
 
+// Writing a file anew opens its directory to sync it after the replacement; that descriptor
+// is closed again, however many files are written.
+TEST_F(TextFileTest, AFileWrittenAnewLeavesNoDescriptorOpen) {
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  dir_.write("CONFIG.VNK", "old\r\n");
+  const auto before = descriptors();
+  for (int n = 0; n < 3; ++n) {
+    files_.OPENFILE("CONFIG.VNK", 1, FileMode::Output);
+    files_.WRITETEXT(1, "new", true);
+    files_.CLOSEFILE(1);
+  }
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(dir_.read("CONFIG.VNK"), "new\r\n");
+}
+
 TEST_F(TextFileTest, AFailedRewriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   struct Row {
     const char* what;
