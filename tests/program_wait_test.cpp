@@ -124,6 +124,25 @@ TEST(ProgramWait, WithoutPidfdsTheDoorSleepsBetweenItsLooksForTheToolsEnd) {
   EXPECT_LT(used, 300ms) << "the door and its tool used " << used.count() << " us of CPU";
 }
 
+// A host that ignores SIGCHLD leaves the door's children to the system, which reaps them as
+// they end: the door, looking for its mail tool's end without a pidfd, finds it gone and goes on.
+TEST(ProgramWait, AMailToolTheSystemReapedHasEnded) {
+  if (!can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse pidfd_open on this architecture";
+  for (const bool without_pidfd : {false, true}) {
+    SCOPED_TRACE(without_pidfd ? "without pidfds" : "with pidfds");
+    Board board("echo 'mail sent'\n");
+    RunOptions options = board.options();
+    options.without_pidfd = without_pidfd;
+    options.children_reaped_by_the_system = true;
+    options.timeout = 10s;
+    const RunResult r = run_redirected(options, kTyped);
+    EXPECT_EQ(r.exit_code, 0) << "-1: it waited for ever";
+    EXPECT_NE(r.output.find("mail sent\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Thank you for using Vornak!!"), std::string::npos) << r.output;
+  }
+}
+
 // With the caller on a connection or on redirected streams, the mail tool reads nothing of the
 // caller's and writes only to the door, which passes its output on: a process it leaves behind
 // cannot write to the caller, nor keep the connection open, once the door has ended.

@@ -144,6 +144,7 @@ void exec_program(const RunOptions& options) {
   for (int fd : options.closed) close(fd);
   for (const auto& [number, fd] : options.inherited)
     if (dup2(fd, number) != number) _exit(126);
+  if (options.children_reaped_by_the_system) signal(SIGCHLD, SIG_IGN);
   std::vector<Refusal> refusals;
   if (options.without_pidfd) refusals.push_back({SYS_pidfd_open, ENOSYS});
   if (options.without_eventfd) refusals.push_back({SYS_eventfd2, EMFILE});

@@ -82,6 +82,9 @@ struct RunOptions {
   // The program (and whatever it starts) finds close_range(2) missing, as on a kernel before
   // 5.9.
   bool without_close_range = false;
+  // The program starts with SIGCHLD ignored, as a host may leave it: the system reaps its
+  // children itself, and waitpid(2) finds none.
+  bool children_reaped_by_the_system = false;
   // Other system calls the program (and whatever it starts) finds failing.
   std::vector<Refusal> refused;
   // PtyRun: the window size the pseudo-terminal reports, where it is not the emulator's (a
