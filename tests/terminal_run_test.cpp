@@ -203,6 +203,10 @@ TEST(TerminalRun, TheFatalStopWaitsForAKeyOnATerminal) {
   EXPECT_TRUE(run.wait_for_text("Bad file name or number in line 0 of module ZUVAREDI"));
   EXPECT_EQ(run.press_until_exit("q"), 255);
   EXPECT_TRUE(run.cursor_visible());
+  // Whatever comes after the door starts on the line below the words.
+  int row = 1;
+  while (row < 25 && run.row_text(row) != "Hit any key to return to system") ++row;
+  EXPECT_EQ(run.cursor(), std::make_pair(row + 1, 1)) << run.screen_text();
 }
 
 TEST(TerminalRun, ABreakSignalAtThePauseActsOnceAKeyIsPressed) {
