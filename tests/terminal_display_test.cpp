@@ -440,6 +440,21 @@ TEST(TerminalDisplay, ClearingAndScrollingCostFewBytes) {
   const std::size_t blanked = s.present();
   EXPECT_LT(blanked, 30u) << s.out.text;
   EXPECT_TRUE(shows_frame(s.emu, con.frame()));
+
+  // Every row full again, then the upper half blanked, and the row below it but for its first
+  // letter: an erase to the start of the screen, and that row's own.
+  for (int row = 1; row <= 25; ++row) {
+    con.PLACECURSOR(row, 1);
+    con.write(std::string(80, static_cast<char>('A' + row)));
+  }
+  s.present();
+  for (int row = 1; row <= 14; ++row) {
+    con.PLACECURSOR(row, row == 14 ? 2 : 1);
+    con.write(std::string(row == 14 ? 79 : 80, ' '));
+  }
+  const std::size_t top_blanked = s.present();
+  EXPECT_LT(top_blanked, 40u) << s.out.text;
+  EXPECT_TRUE(shows_frame(s.emu, con.frame()));
 }
 
 // Random console work, drawn after every few steps: whatever path the renderer takes, the
