@@ -49,6 +49,7 @@ TEST(LineEditor, KeysEditTheLine) {
       {"abc" + kBackspace, "ab", 2},
       {"abc" + kLeft + kBackspace, "ac", 1},
       {"abc" + kHome + kBackspace, "bc", 0},
+      {"abc" + kHome + kRight + kBackspace, "bc", 0},
       {kBackspace, "", 0},
       // Right at the end types a blank.
       {"ab" + kRight + kRight, "ab  ", 4},
