@@ -41,6 +41,7 @@ TEST(Utf8KeyDecoder, EachCharacterIsItsCodePageByteOrRefused) {
       {"\xc2\xa0", "\xff"},                        // the no-break space
       {"\xe2\x82\xac", "!"},                       // € is not in the code page
       {"\xf0\x9f\x98\x80", "!"},                   // nor is an emoji
+      {"\xe0\xa0\x80", "!"},                       // nor U+0800, the first of three bytes
       {"\xf4\x80\x80\x80\xf4\x8f\xbf\xbf", "!!"},  // nor U+100000 and U+10FFFF, the last
       // The glyphs of control codes and of DEL: a smiley must not be Ctrl-A, a heart not
       // Ctrl-C, the note not Enter, the house not Backspace.
