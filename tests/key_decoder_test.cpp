@@ -107,6 +107,8 @@ TEST(KeyDecoder, BytesBecomeTheKeysOfTheTable) {
       {esc + "[1;5Ax", {k(Name::Unknown), ch('x')}},
       {esc + "[?1;2cx", {k(Name::Unknown), ch('x')}},
       {esc + "[1;2;3~x", {k(Name::Unknown), ch('x')}},
+      {esc + "[2;5Cx", {k(Name::Unknown), ch('x')}},
+      {esc + "[1Px", {k(Name::Unknown), ch('x')}},
       {esc + "[16~x", {k(Name::Unknown), ch('x')}},
       {esc + "[Zx", {k(Name::Unknown), ch('x')}},
       {esc + "[ qx", {k(Name::Unknown), ch('x')}},
