@@ -1,11 +1,14 @@
 #include "platform/telnet.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/telnet_stream.h"
 #include "tests/support/printable.h"
 
 namespace vornak {
@@ -216,6 +219,28 @@ TEST(TelnetEscape, WhatIsEscapedDecodesBackToItself) {
   TelnetSession decoder;
   EXPECT_EQ(test::printable_bytes(decode(decoder, {telnet_escape(all)})),
             test::printable_bytes(all));
+}
+
+// Only a stream socket is a caller's connection: a datagram socket, a pipe or a file on standard
+// input is redirected input.
+TEST(TelnetConnection, OnlyAStreamSocketIsACallersConnection) {
+  struct Row {
+    const char* what;
+    int type;  // a socket's; 0: a pipe
+    bool connection;
+  };
+  const Row rows[] = {{"a stream socket", SOCK_STREAM, true},
+                      {"a datagram socket", SOCK_DGRAM, false},
+                      {"a socket of packets in sequence", SOCK_SEQPACKET, false},
+                      {"a pipe", 0, false}};
+  for (const Row& row : rows) {
+    int fds[2];
+    ASSERT_EQ(row.type ? socketpair(AF_UNIX, row.type, 0, fds) : pipe(fds), 0) << row.what;
+    EXPECT_EQ(is_stream_socket(fds[0]), row.connection) << row.what;
+    close(fds[0]);
+    close(fds[1]);
+  }
+  EXPECT_FALSE(is_stream_socket(-1));
 }
 
 }  // namespace
