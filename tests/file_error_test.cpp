@@ -111,6 +111,34 @@ TEST(FileError, TheRealFileSystemTellsWhatItsCallsMeet) {
   fs.close(file.value);
 }
 
+// A directory whose reading fails (a device error) is not listed, and its descriptor is not
+// left open.
+TEST(FileError, AListingThatFailsSaysSoAndLeavesNoDescriptorOpen) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to make getdents64 fail on this architecture";
+  test::TempDir dir;
+  dir.write("A.DAT", "");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    test::refuse_system_calls({{SYS_getdents64, EIO}});
+    PosixFileSystem fs;
+    const auto open_now = [] {
+      int n = 0;
+      for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
+      return n;
+    };
+    const int before = open_now();
+    const auto names = fs.list(dir.path());
+    if (names.ok() || names.error.fault() != FileFault::DeviceError) _exit(3);
+    _exit(open_now() == before ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: listed or another error, 4: a descriptor left open";
+}
+
 // The size is asked of the file's server; only a system without statx is answered from fstat,
 // whose cached attributes would hide a network volume that has gone away.
 TEST(FileError, TheSizeComesFromFstatOnlyWhereStatxIsMissing) {
