@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "platform/waiter.h"
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak {
@@ -152,6 +154,26 @@ TEST(PosixSignals, GivesEachSignalBackItsOwnAction) {
   for (const Before& b : before)
     EXPECT_EQ(disposition(b.signal_number), b.action) << "signal " << b.signal_number;
   for (std::size_t i = 0; i < kept.size(); ++i) signal(before[i].signal_number, kept[i]);
+}
+
+// A handler that cannot be set for one of the three (SIGHUP refused, after SIGINT's was set)
+// is told, and the one already set is given back, not left to a run that has no handlers.
+TEST(PosixSignals, AHandlerThatCannotBeSetGivesBackTheOnesBefore) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse sigaction on this architecture";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGINT, on_interrupt);
+    test::refuse_system_calls({{SYS_rt_sigaction, EINVAL, 0, SIGHUP}});
+    PosixSignals signals;
+    if (signals.setup_error() != FileError::from_errno(EINVAL)) _exit(3);
+    _exit(disposition(SIGINT) == on_interrupt ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the failure not told, 4: SIGINT's action not given back";
 }
 
 // A process about to end keeps the three blocked, so that a signal at the very end cannot
