@@ -704,6 +704,9 @@ def main():
     parser.add_argument("--timeout-factor", type=float, default=4.0,
                         help="a suite that runs this many times its usual time (plus a minute) "
                         "is a kill (default 4)")
+    parser.add_argument("--only", nargs="*", metavar="FILE:LINE",
+                        help="of the sample, try only the faults at these places (as the report "
+                        "names them), e.g. to see the survivors of a run die after new tests")
     parser.add_argument("--list", action="store_true",
                         help="only print the sample, without building anything")
     args = parser.parse_args()
@@ -719,6 +722,9 @@ def main():
     for path in {f.path for f in sample}:
         with open(path, encoding="utf-8", errors="surrogateescape") as f:
             sources[path] = f.read()
+    if args.only is not None:
+        places = set(args.only)
+        sample = [f for f in sample if f"{f.path}:{line_of(sources[f.path], f.start)}" in places]
     print(f"seed {args.seed}: {len(sample)} faults of {len(faults)} in {len(files)} files",
           flush=True)
     if args.list:
