@@ -490,8 +490,14 @@ TEST(PosixProcessRunner, AChildGetsTheSignalHandlingOfAFreshProcess) {
   PosixProcessRunner runner(waiter, signals);
   std::string output;
   const ProcessRunner::OutputHandler collect = [&](std::string_view b) { output += b; };
-  ASSERT_EQ(runner.run("/bin/cat", {"cat", "/proc/self/status"}, "", &collect),
-            ProcessRunner::Outcome::Ran);
+  // A signal this process holds is not held in the child.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGUSR2);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &held, &before), 0);
+  const auto ran = runner.run("/bin/cat", {"cat", "/proc/self/status"}, "", &collect);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_EQ(ran, ProcessRunner::Outcome::Ran);
 
   EXPECT_EQ(status_mask(output, "SigBlk"), 0u);
   const unsigned long long ignored = status_mask(output, "SigIgn");
