@@ -330,6 +330,31 @@ TEST(FdSource, DiscardPendingDropsTypeAhead) {
   EXPECT_EQ(in.read(std::nullopt).byte, 'g');
 }
 
+// Without /proc the pipe is read through the host's own descriptor, which blocks: typed-ahead
+// bytes are still dropped, and the drop ends when the pipe is empty instead of waiting there.
+TEST(FdSource, DiscardPendingOnADescriptorThatBlocksEndsWhenItIsEmpty) {
+  if (!test::can_refuse_system_calls())
+    GTEST_SKIP() << "no seccomp filter to refuse the reopening through /proc on this architecture";
+  Pipe p;
+  p.put("abc");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);
+    test::refuse_system_calls(
+        {{SYS_openat, ENOENT, 2, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY}});
+    ScriptedSignals signals;
+    ScriptedWaiter waiter;
+    FdSource in(p.read_end, FdKind::Pipe, false, waiter, signals);
+    in.discard_pending();
+    _exit(in.read(in.now()).kind == Kind::Timeout ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the drop waited on the empty pipe";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a typed-ahead byte was left";
+}
+
 // Each stream is asked what it is once; its reader and writer go by the answer.
 TEST(FdKind, EachKindOfStreamIsToldApart) {
   test::TempDir dir;
