@@ -551,6 +551,9 @@ TEST(SlmailDelivery, ABadCommandLineOrNoticeSendsNothing) {
       {"S MAIL -t Sam -z -x " + tool.work.file("VNKNEWU.TXT"), "SLMAIL: unknown option -z\n"},
       {"S MAIL -t Sam <nobody> -x " + tool.work.file("VNKNEWU.TXT"),
        "SLMAIL: \"nobody\" is not a mail address\n"},
+      // Not closed: no address is taken from it, not even the text before its last byte.
+      {"S MAIL -t Sam <sam@example.org -x " + tool.work.file("VNKNEWU.TXT"),
+       "SLMAIL: \"Sam <sam@example.org\" is not a mail address\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tool.run(c.line), kBadCommand) << c.line;
