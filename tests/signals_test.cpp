@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 
 #include "platform/byte_io.h"
 #include "platform/process.h"
+#include "platform/terminal_reads.h"
 #include "platform/waiter.h"
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
@@ -441,6 +443,29 @@ TEST(FdSource, ATerminalThatClosesIsAHangup) {
     EXPECT_EQ(in.read(in.now() + milliseconds(10000)).kind, Kind::End);
     EXPECT_EQ(signals.take(), Signal::Hangup);
   }
+  close(slave);
+}
+
+// What the terminal's reader takes is seen once: not before it reads (the terminal was
+// writable all along), and not again after take() until it reads more.
+TEST(TerminalReads, EachReadOfTheOtherSideIsSeenOnce) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(write(slave, "abc", 3), 3);
+  TerminalReads reads(slave);
+  ASSERT_GE(reads.fd(), 0);
+  const auto seen = [&] {
+    pollfd p{reads.fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  EXPECT_FALSE(seen()) << "nothing was read yet";
+  char taken[8];
+  ASSERT_EQ(read(master, taken, sizeof taken), 3);
+  EXPECT_TRUE(seen());
+  reads.take();
+  EXPECT_FALSE(seen()) << "the read was seen again after take()";
+  close(master);
   close(slave);
 }
 
