@@ -69,7 +69,7 @@ class TestFileSystem : public test::InDirectory {
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     calls.push_back("read_at");
     if (fail_read_at) return {-1, FileError::from_errno(fail_read_at)};
-    return InDirectory::read_at(fd, at, b, n);
+    return InDirectory::read_at(fd, at, b, read_at_most > 0 ? std::min(n, read_at_most) : n);
   }
   FileResult<long> write(int fd, const char* b, long n) override {
     if (fail_write) return {0, FileError::from_errno(fail_write)};
@@ -134,7 +134,8 @@ class TestFileSystem : public test::InDirectory {
   int fail_replace = 0;
   int fail_try_lock = 0;
   int fail_read_at = 0;
-  long write_room = -1;  // a write of more bytes writes this many, then meets a full disk
+  long read_at_most = 0;  // a read at an offset returns no more than this, as may over a network
+  long write_room = -1;   // a write of more bytes writes this many, then meets a full disk
   // Bytes another writer appends just before the next append, as where a lock does not hold.
   std::string lands_first;
   bool exact = true;  // false: a file system that may be shared with other machines
@@ -734,6 +735,21 @@ TEST_F(TextFileTest, ASharedLogsLeftSpoolIsLookedForWhereTheRunSawOneAndElseByTh
   close_a_run(third, "third", false);
   EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nfirst\r\nleft\r\nsecond\r\nthird\r\nleft\r\n");
   EXPECT_FALSE(dir_.exists(left));
+}
+
+// A file system whose reads return less than asked (as a network volume's may) still gets the
+// spooled text into the log whole: each piece is read until it is all there.
+TEST_F(TextFileTest, ASpoolReadInShortPiecesReachesTheLogWhole) {
+  std::string text;
+  for (int i = 0; i < 100 * 1024; ++i) text += static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+  dir_.write("LOG.DAT", "old\r\n");
+  fs_.read_at_most = 1000;
+  files_.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files_.WRITETEXT(1, text, true);
+  files_.CLOSEFILE(1);
+  fs_.read_at_most = 0;
+  EXPECT_TRUE(dir_.read("LOG.DAT") == "old\r\n" + text + "\r\n") << "the log differs";
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
 }
 
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
