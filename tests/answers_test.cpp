@@ -504,6 +504,18 @@ TEST(AnswersFromDamagedLogs, AHeaderInsideALineIsTakenAsAnswersUnlessCutsAreReco
   EXPECT_NE(r.err.find("record 1 was cut off in its line 4"), std::string::npos) << r.err;
 }
 
+// Outside any record, the bytes before a header that recovering cuts starts a record at are
+// skipped with a warning, not silently.
+TEST(AnswersFromDamagedLogs, TextBeforeAHeaderOutsideARecordIsSkippedAndSaidSo) {
+  TempDir dir;
+  dir.write("NEWUSER.DAT", "noise" + record("A", "x\r\n"));
+  const Result r = answers({"--recover-cuts", dir.file("NEWUSER.DAT")});
+  EXPECT_EQ(r.status, kDone);
+  EXPECT_NE(r.out.find("1 record in"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "vornak-answers: " + dir.file("NEWUSER.DAT") +
+                       ": line 1: text before \"Username \" skipped\n");
+}
+
 TEST(AnswersFromDamagedLogs, PiecesOfAnySizeGiveTheSameRecords) {
   std::string log = record("A", "x\r\n", "") + record("B", "y\r\nsec") + "\x1a" +
                     record("C", "Username Z\r\n") + record("D", "w\r\n", "        <> End Of") +
