@@ -469,6 +469,17 @@ TEST(TerminalReads, EachReadOfTheOtherSideIsSeenOnce) {
   close(slave);
 }
 
+// Every length is written whole, one byte and the size of a pipe's buffer among them.
+TEST(WriteAll, WritesEachLengthWhole) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{4096}}) {
+    Pipe p;
+    const std::string bytes(length, 'w');
+    EXPECT_FALSE(write_all(p.write_end, bytes).failed()) << length;
+    std::string got(length + 1, '\0');
+    EXPECT_EQ(read(p.read_end, got.data(), got.size()), static_cast<ssize_t>(length));
+  }
+}
+
 TEST(FdSink, WritesEverythingToASlowReader) {
   ScriptedSignals signals;
   PollWaiter waiter(-1);
