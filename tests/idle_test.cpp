@@ -345,6 +345,7 @@ TEST(IdleLimitRun, OnATerminalTheCallerIsWarnedCanGoOnAndIsEndedWithTheAnswersKe
   ASSERT_TRUE(run.wait_for_row(25, warning));
   EXPECT_EQ(window(), before);
   EXPECT_EQ(run.colours(25, 1).background, 7);
+  EXPECT_EQ(run.colours(25, 80).background, 7) << "the bar ends short of the last column";
 
   run.type("\x1b[D");  // Left at the start of the answer: the screen stays as it is
   ASSERT_TRUE(run.wait_for_row(25, ""));
