@@ -798,6 +798,25 @@ TEST_F(TextFileTest, AFailedSyncIsReportedAndTheTextStays) {
   EXPECT_TRUE(fs_.open_fds.empty());
 }
 
+// Where several channels fail to close, every one is closed all the same, and the error told
+// is the first one's.
+TEST_F(TextFileTest, CloseAllClosesEveryChannelAndTellsTheFirstFailure) {
+  dir_.write("A.DAT", "a\r\n");
+  dir_.write("B.DAT", "b\r\n");
+  files_.OPENFILE("A.DAT", 1, FileMode::Output);
+  files_.OPENFILE("B.DAT", 5, FileMode::Append);
+  files_.WRITETEXT(1, "1", true);
+  files_.WRITETEXT(5, std::string(3000, 'r'), true);
+  fs_.fail_replace = EACCES;  // channel 1: the new file cannot take the old one's place (75)
+  fs_.write_room = 1000;      // channel 5: the disk fills (61)
+  EXPECT_EQ(error_number([&] { files_.CLOSEALL(); }), 75);
+  fs_.fail_replace = 0;
+  fs_.write_room = -1;
+  EXPECT_TRUE(fs_.open_fds.empty());
+  EXPECT_EQ(dir_.read("A.DAT"), "a\r\n");
+  EXPECT_EQ(dir_.read("B.DAT"), "b\r\n");
+}
+
 TEST_F(TextFileTest, CloseAllWritesOutAndFreesEveryChannel) {
   dir_.write("C.DAT", "c\r\n");
   dir_.write("B.DAT", "b\r\n");
