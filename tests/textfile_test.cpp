@@ -66,6 +66,11 @@ class TestFileSystem : public test::InDirectory {
     read_sizes.push_back(n);
     return InDirectory::read(fd, b, n);
   }
+  FileResult<LeftFile> open_left_file(const std::string& p, int beside) override {
+    // Another run delivers it and removes it between the listing and this open.
+    if (left_vanish) InDirectory::unlink(p);
+    return InDirectory::open_left_file(p, beside);
+  }
   FileResult<long> read_at(int fd, long long at, char* b, long n) override {
     calls.push_back("read_at");
     if (fail_read_at) return {-1, FileError::from_errno(fail_read_at)};
@@ -134,8 +139,9 @@ class TestFileSystem : public test::InDirectory {
   int fail_replace = 0;
   int fail_try_lock = 0;
   int fail_read_at = 0;
-  long read_at_most = 0;  // a read at an offset returns no more than this, as may over a network
-  long write_room = -1;   // a write of more bytes writes this many, then meets a full disk
+  bool left_vanish = false;  // a spool left by another run is gone when it is opened
+  long read_at_most = 0;     // a read at an offset returns no more than this, as may over a network
+  long write_room = -1;      // a write of more bytes writes this many, then meets a full disk
   // Bytes another writer appends just before the next append, as where a lock does not hold.
   std::string lands_first;
   bool exact = true;  // false: a file system that may be shared with other machines
@@ -750,6 +756,24 @@ TEST_F(TextFileTest, ASpoolReadInShortPiecesReachesTheLogWhole) {
   fs_.read_at_most = 0;
   EXPECT_TRUE(dir_.read("LOG.DAT") == "old\r\n" + text + "\r\n") << "the log differs";
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"LOG.DAT"});
+}
+
+// Another run's spool that is gone by the time it is opened was delivered by that run or
+// another: nothing to tell the SysOp, and the run's own record goes in.
+TEST_F(TextFileTest, ASpoolGoneBeforeItsOpenIsNotToldAbout) {
+  std::vector<std::string> told;
+  TextFiles files{fs_, {.answer_log = "LOG.DAT", .tell_sysop = [&](const std::string& line) {
+                          told.push_back(line);
+                        }}};
+  dir_.write("LOG.DAT", "old\r\n");
+  dir_.write("LOG.DAT.99999.SPL", "VNKSPOOL\r\n");
+  fs_.left_vanish = true;
+  files.OPENFILE("LOG.DAT", 1, FileMode::Append);
+  files.WRITETEXT(1, "new", true);
+  files.CLOSEFILE(1);
+  fs_.left_vanish = false;
+  EXPECT_EQ(dir_.read("LOG.DAT"), "old\r\nnew\r\n");
+  EXPECT_EQ(told, std::vector<std::string>{});
 }
 
 TEST_F(TextFileTest, AFailedAppendLeavesNoPartOfItsText) {
