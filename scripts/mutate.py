@@ -28,7 +28,8 @@ import time
 
 PRODUCT_DIRS = ("platform", "services", "config", "editors", "door", "tools")
 # The slow tests that only build or install the tree, bring up a cluster or need a BBS host.
-DEFAULT_EXCLUDE = (r"^(glusterfs_shared_board|cephfs_shared_board|sysop_build|door_bench_smoke"
+DEFAULT_EXCLUDE = (r"^(glusterfs_shared_board|cephfs_shared_board|moosefs_shared_board|sysop_build"
+                   r"|door_bench_smoke"
                    r"|slmail_real_mta"
                    r"|UnderEnigma\..*)$")
 
