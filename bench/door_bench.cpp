@@ -317,18 +317,20 @@ std::vector<std::vector<double>> Bench::in_turn(int repeats,
 std::string Bench::drift_note(const std::vector<double>& minimal_rounds, const std::string& what) {
   const Spread s = spread_of(minimal_rounds);
   const double drift = s.low > 0 ? s.high / s.low - 1 : 0;
-  std::string note = "The minimal program's " + what + " over the rounds: " +
-                     with_spread(s, 3) + ", a drift of " + fixed(100 * drift, 0) + " %.";
+  std::string note = "The minimal program's " + what + " over the rounds: " + with_spread(s, 3) +
+                     ", a drift of " + fixed(100 * drift, 0) + " %.";
   if (drift > 0.20)
-    note += " WARNING: more than 20 %: the machine's speed changed during the rounds, and the "
-            "ratios hold only as far as taking the runs in turn balanced it.";
+    note +=
+        " WARNING: more than 20 %: the machine's speed changed during the rounds, and the "
+        "ratios hold only as far as taking the runs in turn balanced it.";
   return note + "\n\n";
 }
 
 // Each round's ratio of a contender's value to the minimal program's.
 std::vector<double> ratios(const std::vector<std::vector<double>>& values, Contender c) {
   std::vector<double> r;
-  for (std::size_t k = 0; k < values[c].size(); ++k) r.push_back(values[c][k] / values[kMinimal][k]);
+  for (std::size_t k = 0; k < values[c].size(); ++k)
+    r.push_back(values[c][k] / values[kMinimal][k]);
   return r;
 }
 
@@ -556,15 +558,15 @@ void Bench::sync() {
          "100 %", "1"});
   t.add({"the record's append under the lock, not synced", us(p), us(percentile_90(plain)),
          share(p), "0"});
-  t.add({"the same, synced (the close before spools)", us(s), us(percentile_90(synced)),
-         share(s), "1"});
+  t.add({"the same, synced (the close before spools)", us(s), us(percentile_90(synced)), share(s),
+         "1"});
   t.add({"the sync alone", us(s - p), "-", share(s - p), "1"});
   t.add({"eight nodes closing at once: the last one's wait", us(8 * s), "-", share(8 * s), "-"});
   const double f = median(close_free), h = median(close_held), l = median(close_long);
   t.add({"the door's close now, the lock free at once", us(f), us(percentile_90(close_free)),
          share(f), std::to_string(syncs_free)});
-  t.add({"the same, the lock held by another run at the close (record to its spool first)",
-         us(h), us(percentile_90(close_held)), share(h), std::to_string(syncs_held)});
+  t.add({"the same, the lock held by another run at the close (record to its spool first)", us(h),
+         us(percentile_90(close_held)), share(h), std::to_string(syncs_held)});
   t.add({"a record of 100 KB (past 64 KiB in its spool), the lock free", us(l),
          us(percentile_90(close_long)), share(l), std::to_string(syncs_long)});
   t.print(std::cout);
@@ -607,9 +609,8 @@ void Bench::scale() {
       });
       const Spread ratio = spread_of(ratios(per_question, kVornak));
       auto us = [&](Contender c) {
-        return has_before() || c != kBefore
-                   ? fixed(spread_of(per_question[c]).median * 1e6, 3)
-                   : std::string("-");
+        return has_before() || c != kBefore ? fixed(spread_of(per_question[c]).median * 1e6, 3)
+                                            : std::string("-");
       };
       t.add({grouped(n), us(kBefore), us(kVornak), us(kMinimal), with_spread(ratio, 2),
              has_before() ? with_spread(spread_of(ratios(per_question, kBefore)), 2) : "-",
@@ -898,8 +899,9 @@ void Bench::instructions() {
   Table t({"run", "before", "vornak", "minimal C", "ratio", "ratio before"});
   auto row = [&](const std::string& what, const std::vector<double>& v) {
     t.add({what, has_before() ? grouped(static_cast<long long>(v[kBefore])) : "-",
-           grouped(static_cast<long long>(v[kVornak])), grouped(static_cast<long long>(v[kMinimal])),
-           fixed(v[kVornak] / v[kMinimal], 2), has_before() ? fixed(v[kBefore] / v[kMinimal], 2) : "-"});
+           grouped(static_cast<long long>(v[kVornak])),
+           grouped(static_cast<long long>(v[kMinimal])), fixed(v[kVornak] / v[kMinimal], 2),
+           has_before() ? fixed(v[kBefore] / v[kMinimal], 2) : "-"});
   };
   for (const std::string& answer : {std::string(kShortAnswer), std::string(kLongAnswer)}) {
     TempDir little, big;
@@ -1085,8 +1087,8 @@ void Bench::wire() {
         "<= 1.1 x lower bound",
         static_cast<double>(one.bytes) <= 1.1 * static_cast<double>(one.bound));
   }
-  add(std::to_string(answer.size()) + "-character answer with " +
-          std::to_string(typed.edit_keys) + " edit keys",
+  add(std::to_string(answer.size()) + "-character answer with " + std::to_string(typed.edit_keys) +
+          " edit keys",
       typed.typing, answer.size(), "-", true);
   add(std::to_string(typed.plain_keys) + " plain typed characters", typed.plain, typed.plain_keys,
       "1 byte each", typed.plain_max == 1);
@@ -1248,11 +1250,11 @@ void Bench::shared() {
             << "board of " << few << " questions and 3 lines of text, streams redirected, the log "
             << "holding records (as after a board's first caller), and again with no log yet. "
             << "Per question: the growth from " << small << " questions to " << grouped(large)
-            << ", " << 2 * growth_repeats << " runs of each a round. " << nodes << " nodes: "
-            << nodes / 2 << " callers through each mount of the volume on one board, let go at "
+            << ", " << 2 * growth_repeats << " runs of each a round. " << nodes
+            << " nodes: " << nodes / 2
+            << " callers through each mount of the volume on one board, let go at "
             << "once, until the last one ends. System calls: one run of the caller of " << few
-            << " questions, counted by strace -f -c. "
-            << load_note(load) << "\n\n";
+            << " questions, counted by strace -f -c. " << load_note(load) << "\n\n";
   Table t({"figure", "before", "vornak", "minimal C", "ratio", "ratio before", "target", ""});
   auto row = [&](const std::string& what, const std::vector<std::vector<double>>& values,
                  double scale, int decimals, const std::string& unit, double target) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace vornak::fuzz {
 
 // Aborts, so that libFuzzer keeps the input, when a promise of the code under test is broken.

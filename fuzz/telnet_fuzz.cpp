@@ -34,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fuzz::require(++refused_ours[option] == 1, "an option is refused once");
         if (verb == telnet::kDont && option != telnet::kWindowSize)
           fuzz::require(++refused_theirs[option] == 1, "an offer is refused once");
-        fuzz::require(verb != telnet::kWill || option == telnet::kEcho ||
-                          option == telnet::kSuppressGoAhead,
-                      "only echo and go-ahead are agreed to");
+        fuzz::require(
+            verb != telnet::kWill || option == telnet::kEcho || option == telnet::kSuppressGoAhead,
+            "only echo and go-ahead are agreed to");
         fuzz::require(verb != telnet::kDo || option == telnet::kWindowSize,
                       "only the window size is asked for");
       }
       if (const std::optional<WindowSize> size = decoder.take_window_size())
-        fuzz::require(size->rows > 0 && size->columns > 0 && size->rows < 65536 &&
-                          size->columns < 65536,
-                      "a window size is a size");
+        fuzz::require(
+            size->rows > 0 && size->columns > 0 && size->rows < 65536 && size->columns < 65536,
+            "a window size is a size");
     }
   }
 

@@ -17,10 +17,10 @@ std::string TelnetSession::opening() {
   ours_[telnet::kEcho] = Side::WantYes;
   ours_[telnet::kSuppressGoAhead] = Side::WantYes;
   theirs_[telnet::kWindowSize] = Side::WantYes;
-  return {static_cast<char>(telnet::kIac), static_cast<char>(telnet::kWill),
-          static_cast<char>(telnet::kEcho), static_cast<char>(telnet::kIac),
-          static_cast<char>(telnet::kWill), static_cast<char>(telnet::kSuppressGoAhead),
-          static_cast<char>(telnet::kIac), static_cast<char>(telnet::kDo),
+  return {static_cast<char>(telnet::kIac),       static_cast<char>(telnet::kWill),
+          static_cast<char>(telnet::kEcho),      static_cast<char>(telnet::kIac),
+          static_cast<char>(telnet::kWill),      static_cast<char>(telnet::kSuppressGoAhead),
+          static_cast<char>(telnet::kIac),       static_cast<char>(telnet::kDo),
           static_cast<char>(telnet::kWindowSize)};
 }
 

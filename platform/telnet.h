@@ -75,7 +75,7 @@ class TelnetSession {
   State state_ = State::Data;
   bool after_cr_ = false;  // the last byte typed was a CR: an LF or NUL now belongs to it
   unsigned char verb_ = 0;
-  std::string parameters_;  // of the subnegotiation under way, its option first
+  std::string parameters_;          // of the subnegotiation under way, its option first
   std::array<Side, 256> ours_{};    // what the program does
   std::array<Side, 256> theirs_{};  // what the client does
   std::bitset<256> refused_ours_, refused_theirs_;

@@ -13,7 +13,7 @@ class TerminalMode {
   // otherwise.
   explicit TerminalMode(int fd, Start start = Start::Raw);
   TerminalMode(int fd, Start start, bool is_terminal);  // whether it is a terminal known
-  ~TerminalMode();  // restores the mode found at the start
+  ~TerminalMode();                                      // restores the mode found at the start
   TerminalMode(const TerminalMode&) = delete;
   TerminalMode& operator=(const TerminalMode&) = delete;
 

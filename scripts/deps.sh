@@ -11,7 +11,8 @@ set -eu
 # ceph-mon, ceph-mgr, ceph-osd, ceph-mds and ceph-fuse bring up a CephFS for the same board;
 # moosefs-master, moosefs-chunkserver, moosefs-client and moosefs-cli a MooseFS for it;
 # util-linux's unshare gives the CephFS test its namespaces and puts a mail tool on the default
-# path in a mount namespace of its own.
+# path in a mount namespace of its own; clang-format checks that every source file is laid out
+# as .clang-format says.
 #   scripts/deps.sh door   only what building the programs needs, without their tests
 packages="g++ cmake ninja-build"
 [ "${1:-}" = door ] ||
@@ -19,7 +20,7 @@ packages="g++ cmake ninja-build"
             file libbenchmark-dev clang libclang-rt-14-dev valgrind strace socat inetutils-telnetd
             inetutils-telnet glusterfs-server glusterfs-client ceph-mon ceph-mgr ceph-osd ceph-mds
             ceph-fuse moosefs-master moosefs-chunkserver moosefs-client moosefs-cli iproute2
-            util-linux"
+            util-linux clang-format"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

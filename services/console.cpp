@@ -31,8 +31,7 @@ void put_cells(Cell* into, std::string_view chars, std::uint8_t attr) {
   for (; k + 16 <= chars.size(); k += 16) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars.data() + k));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(into + k), _mm_unpacklo_epi8(sixteen, attrs16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + k + 8),
-                     _mm_unpackhi_epi8(sixteen, attrs16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + k + 8), _mm_unpackhi_epi8(sixteen, attrs16));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {

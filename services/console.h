@@ -56,7 +56,7 @@ class Console {
   void write_stream(std::string_view text);  // the redirected output only (CR LF for line ends)
   // Another program's output, to a redirected output as it is, after what the console holds.
   void pass_through(std::string_view bytes);
-  void set_cursor(int row, int column);      // unchecked, 1..25 and 1..81
+  void set_cursor(int row, int column);  // unchecked, 1..25 and 1..81
   // How often the text window has scrolled since the start: lets the editor follow its line.
   long scroll_count() const { return frame_.scrolls; }
   void set_cursor_shape(CursorShape shape) {

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "tests/support/events.h"
-#include "tests/support/masks.h"
 #include "tests/support/mail_board.h"
+#include "tests/support/masks.h"
 #include "tests/support/program.h"
 #include "tests/support/record_text.h"
 #include "tests/support/socket_run.h"

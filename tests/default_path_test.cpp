@@ -55,11 +55,11 @@ TEST(DefaultPath, WithoutPathTheMailToolOnTheSystemsDefaultPathRuns) {
   const std::string script = "mount -t overlay overlay -o lowerdir=" + tool_dir.path() +
                              ":/usr/bin /usr/bin && exec /usr/bin/env -u PATH LC_ALL=C " +
                              executable_path() + " ANN";
-  const RunResult r = run_redirected({.directory = board.path(),
-                                      .arguments = {"--mount", "--propagation", "private",
-                                                    "/bin/sh", "-c", script},
-                                      .program = unshare},
-                                     "kAlice\rHello Sam\r");
+  const RunResult r =
+      run_redirected({.directory = board.path(),
+                      .arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c", script},
+                      .program = unshare},
+                     "kAlice\rHello Sam\r");
   EXPECT_EQ(r.exit_code, 0) << r.errors;
   EXPECT_EQ(r.output.find("Bad command or file name"), std::string::npos) << r.output;
   // The tool's own words came through the door.

@@ -1,5 +1,7 @@
 // The field rules: how the bytes of a file turn into READFIELD and READNUMBER results, and how
 // SCANFIELD cuts a typed line.
+#include "services/field_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/field_reader.h"
 #include "services/textfile.h"
 #include "tests/support/file_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -141,8 +142,12 @@ TEST(FieldReaderPieces, TheFieldsDoNotDependOnWhereThePiecesOfTheDataEnd) {
       {"one\ntwo\n\rthree\r\n", {"onetwothree"}},
       {"a\0b\r\n\"c\0d\"\r\ne\r\n"s, {"ab", "cd", "e"}},
       {"\t\"ab,c\" , d\r\n", {"ab", "c\"", "d"}},
-      {"abc\r\n\x1A" "def\r\n", {"abc"}},
-      {"\"ab\x1A" "cd\"\r\n", {"ab"}},
+      {"abc\r\n\x1A"
+       "def\r\n",
+       {"abc"}},
+      {"\"ab\x1A"
+       "cd\"\r\n",
+       {"ab"}},
       {"last\r\n   ", {"last"}},
   };
   for (const Row& row : rows) {

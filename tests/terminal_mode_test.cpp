@@ -1,8 +1,8 @@
 // The keyboard terminal's mode: raw for the run, given back for shell commands and at the end.
 #include "platform/terminal_mode.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>

@@ -55,7 +55,8 @@ char32_t Emulator::glyph(int row, int column) const {
 std::string Emulator::take_replies() {
   std::string replies;
   char buffer[256];
-  while (const std::size_t n = vterm_output_read(vt_, buffer, sizeof buffer)) replies.append(buffer, n);
+  while (const std::size_t n = vterm_output_read(vt_, buffer, sizeof buffer))
+    replies.append(buffer, n);
   return replies;
 }
 
