@@ -15,12 +15,8 @@ program=$1
 . "$(dirname "$0")/shared_board_support.sh"
 
 if [ "${2:-}" != --inside ]; then
-  [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
-  [ -c /dev/fuse ] || skip "no /dev/fuse"
-  for command in ceph-mon ceph-mgr ceph-osd ceph-mds ceph-fuse ceph monmaptool ip unshare mountpoint; do
-    command -v "$command" >/dev/null ||
-      skip "$command not found: scripts/deps.sh installs ceph-mon, ceph-mgr, ceph-osd, ceph-mds and ceph-fuse"
-  done
+  need_root_fuse_and "ceph-mon, ceph-mgr, ceph-osd, ceph-mds and ceph-fuse" ceph-mon ceph-mgr \
+    ceph-osd ceph-mds ceph-fuse ceph monmaptool ip unshare mountpoint
   enter_namespaces "$program"
 fi
 
@@ -34,17 +30,6 @@ cat > "$work/evict" <<EOF
 exec ceph -c "$conf" tell mds.a client evict client_metadata.pid="\$1" 2>>"$work/log/cli.err"
 EOF
 chmod +x "$work/evict"
-
-# Both mounts with the client options given, the board program through them, both unmounted.
-run_case() {
-  label=$1
-  shift
-  mount_client mount-a "$@"
-  mount_client mount-b "$@"
-  run_board "$label" --gtest_filter='SharedBoard.Every*' || status=1
-  unmount "$work/mount-a"
-  unmount "$work/mount-b"
-}
 
 status=0
 strict="--client_oc=false --fuse_disable_pagecache=true"

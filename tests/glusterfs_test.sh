@@ -14,28 +14,13 @@ program=$1
 . "$(dirname "$0")/shared_board_support.sh"
 
 if [ "${2:-}" != --inside ]; then
-  [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
-  [ -c /dev/fuse ] || skip "no /dev/fuse"
-  for command in glusterd gluster glusterfs ip unshare mountpoint; do
-    command -v "$command" >/dev/null ||
-      skip "$command not found: scripts/deps.sh installs glusterfs-server and glusterfs-client"
-  done
+  need_root_fuse_and "glusterfs-server and glusterfs-client" glusterd gluster glusterfs ip unshare \
+    mountpoint
   enter_namespaces "$program"
 fi
 
 # Inside the network namespace (and the mount namespace, where it could be made).
 . "$(dirname "$0")/glusterfs_volume.sh"
-
-# Both mounts with the client options given, the board program through them, both unmounted.
-run_case() {
-  label=$1
-  shift
-  mount_client mount-a "$@"
-  mount_client mount-b "$@"
-  run_board "$label" --gtest_filter='SharedBoard.Every*' || status=1
-  unmount "$work/mount-a"
-  unmount "$work/mount-b"
-}
 
 echo "[figures] a volume of one brick up in $(since "$started") s"
 status=0

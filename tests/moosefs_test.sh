@@ -21,12 +21,8 @@ program=$1
 . "$(dirname "$0")/shared_board_support.sh"
 
 if [ "${2:-}" != --inside ]; then
-  [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
-  [ -c /dev/fuse ] || skip "no /dev/fuse"
-  for command in mfsmaster mfschunkserver mfsmount mfscli ip unshare mountpoint; do
-    command -v "$command" >/dev/null || skip "$command not found: scripts/deps.sh installs" \
-      "moosefs-master, moosefs-chunkserver, moosefs-client and moosefs-cli"
-  done
+  need_root_fuse_and "moosefs-master, moosefs-chunkserver, moosefs-client and moosefs-cli" \
+    mfsmaster mfschunkserver mfsmount mfscli ip unshare mountpoint
   [ -f /var/lib/mfs/metadata.mfs.empty ] || skip "no /var/lib/mfs/metadata.mfs.empty to start from"
   enter_namespaces "$program"
 fi
@@ -129,17 +125,6 @@ cat >"$work/evict" <<EOF
 exec mfscli -H $host -CRS/"\$(cat "$work/session.\$1")" >>"$work/cli.out" 2>>"$work/cli.err"
 EOF
 chmod +x "$work/evict"
-
-# Both mounts with the client options given, the board program through them, both unmounted.
-run_case() {
-  label=$1
-  shift
-  mount_client mount-a "$@"
-  mount_client mount-b "$@"
-  run_board "$label" --gtest_filter='SharedBoard.Every*' || status=1
-  unmount "$work/mount-a"
-  unmount "$work/mount-b"
-}
 
 status=0
 run_case default

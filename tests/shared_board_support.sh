@@ -8,6 +8,18 @@ skip() {
   exit 77
 }
 
+# Outside the namespaces: skips, with the reason, without root, /dev/fuse or one of the commands
+# that follow the packages that give them.
+need_root_fuse_and() {
+  packages=$1
+  shift
+  [ "$(id -u)" -eq 0 ] || skip "needs root: FUSE mounts and a network namespace"
+  [ -c /dev/fuse ] || skip "no /dev/fuse"
+  for command in "$@"; do
+    command -v "$command" >/dev/null || skip "$command not found: scripts/deps.sh installs $packages"
+  done
+}
+
 # Runs "$0" PROGRAM --inside in a network namespace of its own and, where / is a mount point, a
 # mount namespace of its own too (where / is only a directory, in a chroot, the mounts are the
 # chroot's own and the teardown removes them as ever). Skips where no namespace can be made.
@@ -70,6 +82,18 @@ run_board() {
   VORNAK_SHARED_MOUNTS="$work/mount-a:$work/mount-b" VORNAK_SHARED_BRICK="$stored" \
     VORNAK_SHARED_LABEL="$label" VORNAK_SHARED_CLIENT="$(cat "$work/mount-b.pid")" \
     VORNAK_SHARED_EVICT="${evict:-}" "$program" "$@"
+}
+
+# Both mounts with the client options given (mount_client NAME OPTIONS... is the engine's), the
+# board program's ordinary cases through them, both unmounted; a failure sets $status.
+run_case() {
+  label=$1
+  shift
+  mount_client mount-a "$@"
+  mount_client mount-b "$@"
+  run_board "$label" --gtest_filter='SharedBoard.Every*' || status=1
+  unmount "$work/mount-a"
+  unmount "$work/mount-b"
 }
 
 # Each case that kills mount B's client, on mounts made afresh for it with the client options
