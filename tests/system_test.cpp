@@ -232,5 +232,22 @@ TEST_F(SystemTest, TheCallerIsGoneOnceAHangupIsSeenOrHeard) {
   EXPECT_TRUE(system_.caller_gone());
 }
 
+// The pause a delivery takes for a network client's caches: the whole time, unless the caller
+// leaves first, which ends it at once.
+TEST_F(SystemTest, APauseLastsItsTimeUnlessTheCallerLeaves) {
+  EXPECT_TRUE(system_.pause(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(waiter_.now() - waiter_.start(), std::chrono::milliseconds(1500));
+
+  const auto begun = waiter_.now();
+  waiter_.at(std::chrono::milliseconds(1900), [this] {
+    signals_.hang_up();
+    waiter_.wake();  // as the signal wakes the one wait
+  });
+  EXPECT_FALSE(system_.pause(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(waiter_.now() - begun, std::chrono::milliseconds(400));
+  EXPECT_FALSE(system_.pause(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(waiter_.now() - begun, std::chrono::milliseconds(400));
+}
+
 }  // namespace
 }  // namespace vornak
