@@ -739,6 +739,10 @@ def main():
     equivalents = load_equivalents(args.equivalent)
     made_work = args.work is None
     args.work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="vornak-mutate."))
+    if made_work:
+        # The suite runs the built programs as other users too (the owner checks): they must be
+        # able to reach them, which mkdtemp's 0700 would not let them.
+        os.chmod(args.work, 0o755)
     tracked = subprocess.run(["git", "ls-files", "-z"], capture_output=True, check=True,
                              cwd=tree).stdout.decode().split("\0")
     tracked = [p for p in tracked if p and os.path.isfile(p)]
