@@ -10,6 +10,7 @@
 #include "testing/doubles.h"
 #include "testing/memory_file_system.h"
 #include "testing/string_streams.h"
+#include "tests/support/service_parts.h"
 
 using namespace vornak;
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringSink out;
   StringSource keys("k" + std::string(8, '\r'));
   test::Doubles doubles;
-  Services services(doubles.parts(out, keys, fs), {"john"});
+  Services services(test::service_parts(doubles, out, keys, fs), {"john"});
   Door door(services.rt);
   const int exit_code = door.run();
   fuzz::require(exit_code == 0 || exit_code == 255, "a run ends with exit code 0 or 255");

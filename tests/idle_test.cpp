@@ -36,6 +36,7 @@
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
 #include "tests/support/program.h"
+#include "tests/support/service_parts.h"
 #include "tests/support/socket_run.h"
 
 namespace vornak::test {
@@ -92,8 +93,8 @@ class IdleDoor {
     if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     in_.emplace(fds_[0], terminal, waiter, doubles_.signals);
     if (terminal) display_.emplace(out, TerminalOptions{});
-    ServiceParts parts =
-        doubles_.parts(terminal ? ConsoleOutput(*display_) : ConsoleOutput(out), *in_, fs_);
+    ServiceParts parts = service_parts(
+        doubles_, terminal ? ConsoleOutput(*display_) : ConsoleOutput(out), *in_, fs_);
     parts.caller_at_keyboard = terminal;
     parts.idle = idle;
     services_.emplace(parts, std::move(arguments));

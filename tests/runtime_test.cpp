@@ -22,6 +22,7 @@
 #include "testing/string_streams.h"
 #include "tests/support/machine.h"
 #include "tests/support/masks.h"
+#include "tests/support/service_parts.h"
 
 namespace vornak::test {
 namespace {
@@ -431,7 +432,7 @@ TEST(FatalStopOnATerminal, KeysOfTheFirstQuarterSecondAreDroppedTheNextOneEnds) 
       FdSource in(fds[0], true, waiter, doubles.signals);
       PosixFileSystem real_fs;
       InDirectory fs(real_fs, dir.path());
-      ServiceParts parts = doubles.parts(out, in, fs);
+      ServiceParts parts = service_parts(doubles, out, in, fs);
       parts.caller_at_keyboard = true;
       parts.stops_wait_for_a_key = true;
       Services services(parts, {});

@@ -27,6 +27,7 @@
 #include "testing/scripted_signals.h"
 #include "testing/scripted_waiter.h"
 #include "testing/string_streams.h"
+#include "tests/support/service_parts.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornak::test {
@@ -190,7 +191,7 @@ class DoorOnSharedVolume {
  public:
   DoorOnSharedVolume() : keys_(doubles_.waiter, doubles_.signals) {
     fs.waiter = &doubles_.waiter;
-    services_.emplace(doubles_.parts(ConsoleOutput(out), *keys_.source, fs), arguments_);
+    services_.emplace(service_parts(doubles_, ConsoleOutput(out), *keys_.source, fs), arguments_);
   }
   void type_at(milliseconds at, std::string bytes) { keys_.type_at(at, std::move(bytes)); }
   void lose_at(milliseconds at) {
