@@ -3,7 +3,8 @@
 # editors, the configuration, the tools or main includes a POSIX header, reads the environment,
 # asks what a descriptor is or names a standard descriptor by number; nor does any read errno,
 # name one of its values or put one into words: a failure of the system reaches them by its
-# meaning, with its words.
+# meaning, with its words. The doubles in testing/ stand on the platform only: none includes a
+# header of the services, the configuration, the editors or the door.
 #   layers_test.sh SOURCE_DIR CXX_COMPILER
 set -eu
 source=$1
@@ -38,4 +39,11 @@ found=$(grep -nE "\b(errno|$values)\b|#[[:space:]]*include[[:space:]]*<(cerrno|e
   true)
 [ -z "$found" ] || fail "errno outside platform/:
 $found"
-echo "no POSIX header, system call or errno outside platform/"
+
+doubles=$(find testing -name '*.cpp' -o -name '*.h' | sort)
+printf '%s\n' $doubles | grep -qx testing/doubles.h || fail "the doubles were not found"
+found=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(door|services|config|editors)/' \
+  $doubles || true)
+[ -z "$found" ] || fail "testing/ above the platform:
+$found"
+echo "no POSIX header, system call or errno outside platform/; testing/ on the platform only"
