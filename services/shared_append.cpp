@@ -232,9 +232,11 @@ struct SharedAppend::Copy {
     Stopped,  // the caller went; what this copy wrote is taken back where it can be
     Failed,   // `error`; what this copy wrote is taken back where it can be
   };
-  Outcome outcome = Outcome::Done;
+  Copy(Outcome how = Outcome::Done, FileError failure = {}, bool spools = false)
+      : outcome(how), error(failure), unreadable(spools) {}
+  Outcome outcome;
   FileError error;
-  bool unreadable = false;  // the failure was the spool's
+  bool unreadable;  // the failure was the spool's
 };
 
 SharedAppend::SharedAppend(FileSystem& fs, int fd, std::string path, bool locked, bool length_exact,
@@ -342,161 +344,175 @@ bool SharedAppend::holds_spool_part(long long at, int spool_fd, long long from, 
   return true;
 }
 
-FileError SharedAppend::add_spool(int spool_fd, bool& unreadable, std::string* scratch) {
-  const Copy copy = copy_spool(spool_fd, scratch, Pass::All, false);
-  unreadable = copy.unreadable;
-  return copy.error;
+FileError SharedAppend::add_spool(int spool_fd, std::string* scratch) {
+  return copy_spool(spool_fd, scratch, Pass::All, false).error;
 }
+
+struct SharedAppend::Head {
+  Header first;
+  long long size = 0;  // the spool's, its first line included
+  long long text() const { return size - kHeaderSize; }
+};
+
+struct SharedAppend::Resume {
+  enum class Kind {
+    Anew,       // no delivery of it is in the file: all of the text goes
+    Cut,        // the file ends with the first `done` bytes of the text: the rest goes
+    Delivered,  // the file holds all of it: nothing goes
+    Stopped,    // the caller went while it waited for a client's caches
+    Failed,     // `error`
+  };
+  Resume(Kind how = Kind::Anew, FileError failure = {}) : kind(how), error(failure) {}
+  Kind kind;
+  FileError error;
+  long long done = 0;
+  long long claimed = 0;  // the file's length as told, asked for only where a delivery began
+};
 
 SharedAppend::Copy SharedAppend::copy_spool(int spool_fd, std::string* scratch, Pass pass,
                                             bool hear_caller) {
-  Copy result;
   // The copy goes through the caller's buffer where it lends one (the channel's own, already
   // in memory), so that a long record costs no memory more.
   std::string own_buffer;
   std::string& buffer = scratch ? *scratch : own_buffer;
   buffer.resize(std::max<std::size_t>(buffer.capacity(), kCopyPiece));
-  const auto spool_size = fs_.size(spool_fd);
-  char first[kHeaderSize];
-  const long head = static_cast<long>(std::min<long long>(spool_size.value, kHeaderSize));
-  if (!spool_size.ok() || read_exactly(fs_, spool_fd, 0, first, head).failed()) {
-    result.outcome = Copy::Outcome::Failed;
-    result.unreadable = true;
-    result.error = FileError::device_error();
-    return result;
+  const auto head = read_head(spool_fd);
+  if (!head.ok()) return {Copy::Outcome::Failed, head.error, true};
+  const Copy nothing{pass == Pass::CutOnly ? Copy::Outcome::NotCut : Copy::Outcome::Done};
+  // A spool made in the instant its run ended has nothing in it yet.
+  if (!head.value.first.whole || head.value.text() <= 0) return nothing;
+  const Resume resume = resume_point(spool_fd, head.value, buffer);
+  switch (resume.kind) {
+    case Resume::Kind::Delivered: return {};
+    case Resume::Kind::Stopped: return {Copy::Outcome::Stopped};
+    case Resume::Kind::Failed: return {Copy::Outcome::Failed, resume.error};
+    case Resume::Kind::Anew:
+      if (pass == Pass::CutOnly) return nothing;
+      break;
+    case Resume::Kind::Cut: break;
   }
-  if (pass == Pass::CutOnly) result.outcome = Copy::Outcome::NotCut;
-  const Header h = parse_header(first, head);
-  if (!h.whole) return result;  // a spool made in the instant its run ended: nothing in it yet
-  const long long text = spool_size.value - kHeaderSize;
-  if (text <= 0) return result;
+  return deliver(spool_fd, head.value, resume, hear_caller, buffer);
+}
 
+FileResult<SharedAppend::Head> SharedAppend::read_head(int spool_fd) {
+  Head head;
+  const auto size = fs_.size(spool_fd);
+  char first[kHeaderSize];
+  const long count = static_cast<long>(std::min<long long>(size.value, kHeaderSize));
+  if (!size.ok() || read_exactly(fs_, spool_fd, 0, first, count).failed())
+    return {head, FileError::device_error()};
+  head.first = parse_header(first, count);
+  head.size = size.value;
+  return {head, {}};
+}
+
+SharedAppend::Resume SharedAppend::resume_point(int spool_fd, const Head& head,
+                                                std::string& buffer) {
   // A run killed while it delivered this spool: where the file holds the whole text from where
   // the first line says the delivery began, it was delivered, and nothing goes again (other
   // records may follow it). Where the file still ends with the first part of the text, only
   // the rest goes. Anything else is a delivery still to make, whole.
   // (The file's length is asked for only then: a round trip to the server on a network file
   // system, with the lock held.)
-  long long claimed = 0;
+  const Header& h = head.first;
+  Resume resume;
   if (h.start >= 0) {
     const auto size = fs_.size(fd_);
-    if (!size.ok()) {
-      result.outcome = Copy::Outcome::Failed;
-      result.error = size.error;
-      return result;
-    }
-    claimed = size.value;
+    if (!size.ok()) return {Resume::Kind::Failed, size.error};
+    resume.claimed = size.value;
   }
-  long long done = 0;
-  bool resumed = false;
-  if (locked_ && h.delivered) {
-    result.outcome = Copy::Outcome::Done;
-    return result;
-  }
-  if (locked_ && h.start >= 0 && h.at_or_after) {
-    // Where the length was only a claim, the file is searched from there for the text; where
-    // it is not found, once more when the client's caches have had their time.
-    Found found = find_delivery(h.start, spool_fd, text, buffer);
-    if (found.kind == Found::Kind::None && !may_cut_ && !paused_ && hooks_.pause) {
-      paused_ = true;
-      if (!hooks_.pause(kClientCacheTime)) {
-        stopped_ = true;
-        result.outcome = Copy::Outcome::Stopped;
-        return result;
-      }
-      fs_.size(fd_);  // the client asks its server again
-      found = find_delivery(h.start, spool_fd, text, buffer);
-    }
-    if (found.kind == Found::Kind::Whole) {
-      result.outcome = Copy::Outcome::Done;
-      return result;
-    }
-    if (found.kind == Found::Kind::Cut) {
-      done = found.part;
-      resumed = true;
-    }
-  } else if (may_cut_ && h.start >= 0 && claimed > h.start) {
-    const long long there = claimed - h.start - h.lead;
-    const long long part = std::min(there, text);
-    if (part > 0 && (part == text || part == there) &&
-        holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer)) {
-      if (part == text) {
-        result.outcome = Copy::Outcome::Done;
-        return result;
-      }
-      done = part;
-      resumed = true;
-    }
-  }
-  if (pass == Pass::CutOnly && !resumed) return result;
-  result.outcome = Copy::Outcome::Done;
-  Start start;
-  if (resumed) {
-    start.end = claimed;
-    start.seen = true;
-  } else {
-    const auto at_end = start_at_end();
-    if (!at_end.ok()) {
-      result.outcome = Copy::Outcome::Failed;
-      result.error = at_end.error;
-      return result;
-    }
-    start = at_end.value;
-    // Before the first byte goes: a kill from here on leaves the spool telling where its
-    // delivery began, exactly where the length is exact, else at the earliest.
-    if (locked_) {
-      const bool exact = may_cut_ && start.seen;
-      const std::string line = header(start.end, start.lead.size(), exact ? 0 : kAtOrAfter);
-      fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
-    }
-  }
+  if (locked_ && h.delivered) return {Resume::Kind::Delivered};
+  if (locked_ && h.start >= 0 && h.at_or_after)
+    return searched_resume(spool_fd, head, resume, buffer);
+  if (!may_cut_ || h.start < 0 || resume.claimed <= h.start) return resume;
+  const long long there = resume.claimed - h.start - h.lead;
+  const long long part = std::min(there, head.text());
+  if (part <= 0 || (part != head.text() && part != there) ||
+      !holds_spool_part(h.start + h.lead, spool_fd, kHeaderSize, part, buffer))
+    return resume;
+  resume.kind = part == head.text() ? Resume::Kind::Delivered : Resume::Kind::Cut;
+  resume.done = part;
+  return resume;
+}
 
+SharedAppend::Resume SharedAppend::searched_resume(int spool_fd, const Head& head, Resume resume,
+                                                   std::string& buffer) {
+  // Where the length was only a claim, the file is searched from there for the text; where
+  // it is not found, once more when the client's caches have had their time.
+  Found found = find_delivery(head.first.start, spool_fd, head.text(), buffer);
+  if (found.kind == Found::Kind::None && !may_cut_ && !paused_ && hooks_.pause) {
+    paused_ = true;
+    if (!hooks_.pause(kClientCacheTime)) {
+      stopped_ = true;
+      return {Resume::Kind::Stopped};
+    }
+    fs_.size(fd_);  // the client asks its server again
+    found = find_delivery(head.first.start, spool_fd, head.text(), buffer);
+  }
+  if (found.kind == Found::Kind::Whole) return {Resume::Kind::Delivered};
+  if (found.kind == Found::Kind::Cut) {
+    resume.kind = Resume::Kind::Cut;
+    resume.done = found.part;
+  }
+  return resume;
+}
+
+SharedAppend::Copy SharedAppend::deliver(int spool_fd, const Head& head, const Resume& resume,
+                                         bool hear_caller, std::string& buffer) {
+  const bool resumed = resume.kind == Resume::Kind::Cut;
+  const auto begun = resumed ? FileResult<Start>{{resume.claimed, true, {}}, {}} : begin(spool_fd);
+  if (!begun.ok()) return {Copy::Outcome::Failed, begun.error};
+  const Start& start = begun.value;
   long long written = 0;
   // What a copy that does not finish leaves: nothing of its own, where that can be proved. A
   // resumed delivery goes back to where it began, so that the run's own text never follows
   // half of it; the spool's first line then says that no delivery of it began.
-  auto undo = [&](Copy::Outcome outcome) {
-    result.outcome = outcome;
+  auto undo = [&](Copy copy) {
     // A delivery found by searching is never cut: where it began is not known exactly.
-    const bool taken_back = resumed
-                                ? !h.at_or_after && take_back(h.start, claimed - h.start + written)
-                                : start.seen && take_back(start.end, written);
-    if (taken_back) {
-      const std::string line = header(-1, 0);
-      fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
-    }
-    return result;
+    const Header& h = head.first;
+    const bool taken_back =
+        resumed ? !h.at_or_after && take_back(h.start, resume.claimed - h.start + written)
+                : start.seen && take_back(start.end, written);
+    if (taken_back) write_header(spool_fd, header(-1, 0));
+    return copy;
   };
   char* piece = buffer.data();
   const long room = static_cast<long>(buffer.size()) - 2;  // the line end before the first
   std::size_t lead = start.lead.size();
   if (lead > 0) std::memcpy(piece, start.lead.data(), lead);
-  for (long long at = kHeaderSize + done; at < spool_size.value;) {
+  for (long long at = kHeaderSize + resume.done; at < head.size;) {
     if (hear_caller && hooks_.caller_gone && hooks_.caller_gone())
-      return undo(Copy::Outcome::Stopped);
-    const long n = static_cast<long>(std::min<long long>(room, spool_size.value - at));
-    FileError error = read_exactly(fs_, spool_fd, at, piece + lead, n);
-    result.unreadable = error.failed();
-    if (!error.failed()) {
-      const auto put = fs_.append(fd_, piece, static_cast<long>(lead) + n);
-      written += put.value;
-      error = put.error;
-    }
-    if (error.failed()) {
-      result.error = error;
-      return undo(Copy::Outcome::Failed);
-    }
+      return undo({Copy::Outcome::Stopped});
+    const long n = static_cast<long>(std::min<long long>(room, head.size - at));
+    if (const FileError error = read_exactly(fs_, spool_fd, at, piece + lead, n); error.failed())
+      return undo({Copy::Outcome::Failed, error, true});
+    const auto put = fs_.append(fd_, piece, static_cast<long>(lead) + n);
+    written += put.value;
+    if (!put.ok()) return undo({Copy::Outcome::Failed, put.error});
     at += n;
     lead = 0;
   }
   // Where the file's length is only a claim, a kill from here on must not leave the spool to be
   // searched for: it says that all of it went.
-  if (locked_ && !may_cut_) {
-    const std::string line = header(start.end, 0, kDelivered);
-    fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
+  if (locked_ && !may_cut_) write_header(spool_fd, header(start.end, 0, kDelivered));
+  return {Copy::Outcome::Done, finish()};
+}
+
+FileResult<SharedAppend::Start> SharedAppend::begin(int spool_fd) {
+  const auto start = start_at_end();
+  if (!start.ok()) return start;
+  // Before the first byte goes: a kill from here on leaves the spool telling where its
+  // delivery began, exactly where the length is exact, else at the earliest.
+  if (locked_) {
+    const bool exact = may_cut_ && start.value.seen;
+    write_header(spool_fd,
+                 header(start.value.end, start.value.lead.size(), exact ? 0 : kAtOrAfter));
   }
-  result.error = finish();
-  return result;
+  return start;
+}
+
+void SharedAppend::write_header(int spool_fd, const std::string& line) {
+  fs_.write_at(spool_fd, 0, line.data(), static_cast<long>(line.size()));
 }
 
 SharedAppend::Found SharedAppend::find_delivery(long long from, int spool_fd, long long text,

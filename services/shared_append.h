@@ -110,9 +110,9 @@ class SharedAppend {
   void add_left_spools(const std::vector<std::string>& spools, std::string* scratch = nullptr);
   FileError add_text(std::string_view text);
   // The spool's text; where a delivery of it was cut short (a kill) and the file still ends
-  // with that part, only the rest. `unreadable` tells a failure to read the spool. The copy
-  // goes through `scratch` where given (its contents are lost), else a buffer of its own.
-  FileError add_spool(int spool_fd, bool& unreadable, std::string* scratch = nullptr);
+  // with that part, only the rest. The copy goes through `scratch` where given (its contents
+  // are lost), else a buffer of its own.
+  FileError add_spool(int spool_fd, std::string* scratch = nullptr);
 
  private:
   struct Tail;
@@ -124,9 +124,23 @@ class SharedAppend {
   };
   enum class Pass { CutOnly, All };
   enum class Left { Keep, Dealt, Stop };  // for the first pass; Stop: no more copies
+  struct Head;
+  struct Resume;
   // The spool's text as add_spool() adds it. With `pass` CutOnly, only the rest of a delivery
   // cut short at the file's end. `hear_caller`: the copy stops when the caller has gone.
   Copy copy_spool(int spool_fd, std::string* scratch, Pass pass, bool hear_caller);
+  FileResult<Head> read_head(int spool_fd);  // its length and first line
+  // Where a cut delivery resumes: how much of the text a delivery that a kill cut short left at
+  // the file's end, or whether all of it is there already.
+  Resume resume_point(int spool_fd, const Head& head, std::string& buffer);
+  // The same where the delivery's start is only a claim: the file is searched for the text.
+  Resume searched_resume(int spool_fd, const Head& head, Resume resume, std::string& buffer);
+  // The delivery of the spool's text from where `resume` says, whole or taken back.
+  Copy deliver(int spool_fd, const Head& head, const Resume& resume, bool hear_caller,
+               std::string& buffer);
+  // Where a delivery anew goes, told in the spool's first line before the first byte goes.
+  FileResult<Start> begin(int spool_fd);
+  void write_header(int spool_fd, const std::string& line);
   // Takes in the left spool at `path` as `pass` says.
   Left take_in(const std::string& path, Pass pass, std::string* scratch);
   // Renames a spool that is never to be taken in, and tells the SysOp why.

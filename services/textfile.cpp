@@ -391,16 +391,69 @@ FileError TextFiles::output_out(Channel& ch) {
   return {};
 }
 
+// What a close has of the file's lock.
+struct TextFiles::Hold {
+  enum class Then { GoOn, Break, Hangup };
+  static Hold lock() { return {true, false, Then::GoOn}; }
+  static Hold spool() { return {false, true, Then::GoOn}; }
+  static Hold none(Then then = Then::GoOn) { return {false, false, then}; }
+  bool locked;
+  bool in_spool;  // the text waits in the spool for a later run: nothing more to do
+  Then then;      // once the text is in
+};
+
 FileError TextFiles::append_out(Channel& ch) {
   // Other runs may be adding to the same file, on this machine or on another that shares the
   // directory, as mail delivery agents add to a mailbox: each takes the lock, adds its record
-  // whole, syncs and lets go. A lock that someone else holds (stopped, stuck on a network, or
-  // any reader of the file taking it) never holds this run's text hostage: the text is made
-  // safe in the spool first, then the lock is waited for as any wait is, and a hangup or the
-  // wait's end then leaves the text there for the next run. Without locks (a file system that
-  // has none), or without a spool to leave the text in, we write all the same, but cut nothing
-  // and leave the spools of others alone. Only the answer log has spools.
+  // whole, syncs and lets go. Only the answer log has spools.
+  const Hold hold = lock_or_spool(ch);
+  if (hold.in_spool) return {};
+  SharedAppend turn(fs_, ch.fd, ch.path, hold.locked, !ch.shared,
+                    {setup_.caller_gone, setup_.tell_sysop, setup_.pause});
   Spool* spool = ch.spool.get();
+  std::vector<std::string> left =
+      spool && spools_may_be_left(ch) ? turn.left_spools(spool) : std::vector<std::string>{};
+  turn.finish_cut_delivery(left);  // the channel's buffer still holds the run's own text
+  const FileError error = add_own(ch, turn);
+  // Only once the run's own text is in: nothing of another's can cost it.
+  if (!error.failed()) turn.add_left_spools(left, &ch.held);
+  ch.held.clear();
+  if (hold.locked) fs_.unlock(ch.fd);
+  if (hold.then == Hold::Then::Break) throw BreakKey{};
+  if (hold.then == Hold::Then::Hangup) throw Hangup{};
+  return error;
+}
+
+TextFiles::Hold TextFiles::lock_or_spool(Channel& ch) {
+  // A lock that someone else holds (stopped, stuck on a network, or any reader of the file
+  // taking it) never holds this run's text hostage: the text is made safe in the spool first,
+  // then the lock is waited for as any wait is, and a hangup or the wait's end then leaves the
+  // text there for the next run. Without locks (a file system that has none), or without a
+  // spool to leave the text in, we write all the same, but cut nothing and leave the spools of
+  // others alone.
+  const FileResult<int> tried = lock_descriptor(ch);
+  if (tried.ok()) return Hold::lock();
+  if (tried.error.fault() != FileFault::Held) return Hold::none();
+  const bool safe = put_in_spool(ch);
+  // The run is ending: whatever was made safe waits.
+  const LockWait waited = waits_stopped_ ? LockWait::Busy : wait(ch.fd);
+  if (waited == LockWait::Held) return Hold::lock();
+  const Hold::Then then = waited == LockWait::Break    ? Hold::Then::Break
+                          : waited == LockWait::Hangup ? Hold::Then::Hangup
+                                                       : Hold::Then::GoOn;
+  // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
+  if (!safe || waited == LockWait::NoLocks || waited == LockWait::Lost) return Hold::none(then);
+  if (then == Hold::Then::Break) throw BreakKey{};
+  if (then == Hold::Then::Hangup) throw Hangup{};
+  if (!waits_stopped_)
+    tell_sysop(ch.path + ": its lock was held by another process for " +
+               std::to_string(kLongestLockWait.count()) + " seconds; the record waits in " +
+               ch.spool->path() + " for a later run");
+  ch.spool->keep();
+  return Hold::spool();
+}
+
+FileResult<int> TextFiles::lock_descriptor(Channel& ch) {
   FileResult<int> tried = fs_.try_lock(ch.fd);
   // Another machine created the file at the same moment and its create won at the server: this
   // descriptor's file is not the one the others add to, and takes no lock. The name leads to
@@ -414,65 +467,34 @@ FileError TextFiles::append_out(Channel& ch) {
     ch.fd = again.value;
     tried = fs_.try_lock(ch.fd);
   }
-  bool locked = tried.ok();
-  enum class Then { GoOn, Break, Hangup } then = Then::GoOn;
-  if (!locked && tried.error.fault() == FileFault::Held) {
-    bool safe = false;
-    if (spool && !spool->add(ch.held, ch.fd).failed() && !spool->sync().failed()) {
-      ch.held.clear();
-      safe = spool->made();
-    }
-    LockWait waited = LockWait::Busy;  // the run is ending: whatever was made safe waits
-    if (!waits_stopped_) waited = wait(ch.fd);
-    switch (waited) {
-      case LockWait::Held: locked = true; break;
-      case LockWait::NoLocks:
-      case LockWait::Lost: break;
-      case LockWait::Busy: break;
-      case LockWait::Break: then = Then::Break; break;
-      case LockWait::Hangup: then = Then::Hangup; break;
-    }
-    if (!locked && waited != LockWait::NoLocks && waited != LockWait::Lost && safe) {
-      if (then == Then::Break) throw BreakKey{};
-      if (then == Then::Hangup) throw Hangup{};
-      if (!waits_stopped_)
-        tell_sysop(ch.path + ": its lock was held by another process for " +
-                   std::to_string(kLongestLockWait.count()) + " seconds; the record waits in " +
-                   spool->path() + " for a later run");
-      spool->keep();
-      return {};
-    }
-    // Nowhere to keep the text meanwhile: it goes without the lock, in one write.
-  }
-  SharedAppend turn(fs_, ch.fd, ch.path, locked, !ch.shared,
-                    {setup_.caller_gone, setup_.tell_sysop, setup_.pause});
-  std::vector<std::string> left =
-      spool && spools_may_be_left(ch) ? turn.left_spools(spool) : std::vector<std::string>{};
-  turn.finish_cut_delivery(left);  // the channel's buffer still holds the run's own text
-  FileError error;
-  if (spool && spool->made()) {
-    error = spool->add(ch.held, ch.fd);
-    if (!error.failed()) {
-      ch.held.clear();
-      bool unreadable = false;
-      error = turn.add_spool(spool->fd(), unreadable, &ch.held);
-      ch.held.clear();
-    }
-    // Delivered, it goes before the lock does; undelivered, it stays for a later run.
-    if (!error.failed())
-      spool->discard();
-    else
-      spool->keep();
-  } else {
-    error = turn.add_text(ch.held);
-    if (!error.failed()) ch.held.clear();
-  }
-  // Only once the run's own text is in: nothing of another's can cost it.
-  if (!error.failed()) turn.add_left_spools(left, &ch.held);
+  return tried;
+}
+
+bool TextFiles::put_in_spool(Channel& ch) {
+  Spool* spool = ch.spool.get();
+  if (!spool || spool->add(ch.held, ch.fd).failed() || spool->sync().failed()) return false;
   ch.held.clear();
-  if (locked) fs_.unlock(ch.fd);
-  if (then == Then::Break) throw BreakKey{};
-  if (then == Then::Hangup) throw Hangup{};
+  return spool->made();
+}
+
+FileError TextFiles::add_own(Channel& ch, SharedAppend& turn) {
+  Spool* spool = ch.spool.get();
+  if (!spool || !spool->made()) {
+    const FileError error = turn.add_text(ch.held);
+    if (!error.failed()) ch.held.clear();
+    return error;
+  }
+  FileError error = spool->add(ch.held, ch.fd);
+  if (!error.failed()) {
+    ch.held.clear();
+    error = turn.add_spool(spool->fd(), &ch.held);
+    ch.held.clear();
+  }
+  // Delivered, it goes before the lock does; undelivered, it stays for a later run.
+  if (!error.failed())
+    spool->discard();
+  else
+    spool->keep();
   return error;
 }
 

@@ -115,7 +115,16 @@ class TextFiles {
   // The held bytes to disk, each returning the failure, if one.
   FileError output_out(Channel& ch);  // OUTPUT: at the channel's position
   FileError append_out(Channel& ch);  // APPEND: the whole text to the file, under its lock, synced
-  LockWait wait(int fd);              // for the lock another run holds
+  struct Hold;
+  // A descriptor that holds the lock, or the spool: the lock, waited for where another run
+  // holds it, the text made safe in the spool first; where the wait ends without it, the text
+  // stays there.
+  Hold lock_or_spool(Channel& ch);
+  // The file's lock on the channel's descriptor, opened again where it lost the file.
+  FileResult<int> lock_descriptor(Channel& ch);
+  bool put_in_spool(Channel& ch);  // all of the text, synced; whether the spool holds it
+  FileError add_own(Channel& ch, SharedAppend& turn);  // the run's own text, from its spool if one
+  LockWait wait(int fd);                               // for the lock another run holds
   void tell_sysop(const std::string& line);
   void release(int channel);  // closes the handle, ignoring failure, and frees it
   // Opens OUTPUT over an existing file as a new file beside it; false if none can be made.
