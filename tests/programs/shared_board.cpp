@@ -149,6 +149,33 @@ class SharedBoard : public testing::Test {
     return lost;
   }
 
+  // Callers through mount A, every other one on a terminal, each with answers of its own.
+  struct CallersThroughA {
+    std::map<std::string, std::vector<std::string>> answers;
+    std::vector<std::unique_ptr<Caller>> callers;
+    std::vector<Caller*> all;
+    std::vector<std::string> keys;  // each caller's, in turn
+  };
+  // Starts callers named `prefix`0, `prefix`1, ... at their welcome screens.
+  testing::AssertionResult start_callers_through_a(const std::string& prefix, int count,
+                                                   std::mt19937& random, CallersThroughA& group) {
+    for (int n = 0; n < count; ++n) {
+      const std::string user = prefix + std::to_string(n);
+      group.answers[user] = random_answers(random, kQuestions);
+      group.keys.push_back(keys_for(group.answers[user]));
+      if (n % 2 == 0) {
+        group.callers.push_back(std::make_unique<PipeCaller>(via_a_, outputs_.file(user), user));
+      } else {
+        auto terminal = std::make_unique<TerminalCaller>(via_a_, user);
+        if (!terminal->ready())
+          return testing::AssertionFailure() << user << " never showed its welcome screen";
+        group.callers.push_back(std::move(terminal));
+      }
+      group.all.push_back(group.callers.back().get());
+    }
+    return testing::AssertionSuccess();
+  }
+
   std::string brick_, name_, via_a_, via_b_, label_;
   TempDir outputs_;
 };
@@ -595,24 +622,12 @@ TEST_F(SharedBoard, ADeadClientsLockGoesWithIt) {
   ASSERT_TRUE(holder.held()) << "no lock through mount B";
   constexpr int kCallers = 4;
   std::mt19937 random(5000);
-  std::map<std::string, std::vector<std::string>> answers;
-  std::vector<std::unique_ptr<Caller>> callers;
-  std::vector<Caller*> all;
-  std::vector<std::string> keys;
-  for (int n = 0; n < kCallers; ++n) {
-    const std::string user = "WAITING" + std::to_string(n);
-    answers[user] = random_answers(random, kQuestions);
-    keys.push_back(keys_for(answers[user]));
-    if (n % 2 == 0) {
-      callers.push_back(std::make_unique<PipeCaller>(via_a_, outputs_.file(user), user));
-    } else {
-      auto terminal = std::make_unique<TerminalCaller>(via_a_, user);
-      ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
-      callers.push_back(std::move(terminal));
-    }
-    all.push_back(callers.back().get());
-  }
-  type_out_of_step(all, keys, random);
+  CallersThroughA group;
+  ASSERT_TRUE(start_callers_through_a("WAITING", kCallers, random, group));
+  auto& answers = group.answers;
+  auto& callers = group.callers;
+  auto& all = group.all;
+  type_out_of_step(all, group.keys, random);
   for (const auto deadline = Clock::now() + std::chrono::seconds(60);
        spool_files(via_a_).size() < kCallers;) {
     ASSERT_LT(Clock::now(), deadline) << "the callers' records never waited in their spools";
@@ -653,24 +668,12 @@ TEST_F(SharedBoard, ADeadClientsKeptLockLeavesTheRecordsInSpools) {
   holder.end();  // gone with its machine
   constexpr int kCallers = 4;
   std::mt19937 random(7000);
-  std::map<std::string, std::vector<std::string>> answers;
-  std::vector<std::unique_ptr<Caller>> callers;
-  std::vector<Caller*> all;
-  std::vector<std::string> keys;
-  for (int n = 0; n < kCallers; ++n) {
-    const std::string user = "KEPT" + std::to_string(n);
-    answers[user] = random_answers(random, kQuestions);
-    keys.push_back(keys_for(answers[user]));
-    if (n % 2 == 0) {
-      callers.push_back(std::make_unique<PipeCaller>(via_a_, outputs_.file(user), user));
-    } else {
-      auto terminal = std::make_unique<TerminalCaller>(via_a_, user);
-      ASSERT_TRUE(terminal->ready()) << user << " never showed its welcome screen";
-      callers.push_back(std::move(terminal));
-    }
-    all.push_back(callers.back().get());
-  }
-  type_out_of_step(all, keys, random);
+  CallersThroughA group;
+  ASSERT_TRUE(start_callers_through_a("KEPT", kCallers, random, group));
+  auto& answers = group.answers;
+  auto& callers = group.callers;
+  auto& all = group.all;
+  type_out_of_step(all, group.keys, random);
   const auto typed = Clock::now();
   const bool ended = all_ended(all, std::chrono::seconds(60));
   const double took = seconds_since(typed);
